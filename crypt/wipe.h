@@ -1,0 +1,31 @@
+#pragma once
+// Wiping of secrets: keys, expanded keys and every buffer that held plain text.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace tavo {
+
+// Overwrites size bytes with zeros in a way the compiler may not drop.
+void SecureWipe(void* data, std::size_t size) noexcept;
+
+template <class T> void SecureWipeObject(T& object) noexcept { SecureWipe(&object, sizeof object); }
+
+// An allocator that wipes every block before giving it back, so that a growing
+// buffer leaves no copy of its contents behind in freed memory.
+template <class T> struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    T* allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        SecureWipe(pointer, count * sizeof(T));
+        std::allocator<T>{}.deallocate(pointer, count);
+    }
+    template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+};
+
+using TSecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+} // namespace tavo

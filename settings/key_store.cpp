@@ -1,0 +1,278 @@
+#include "settings/key_store.h"
+
+#include "crypt/wipe.h"
+#include "settings/config_paths.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tavo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kKeyHexDigits = 32;
+constexpr const char* kKeyNewHint = "create one with 'tavocrypt-cli key new'";
+
+std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
+std::string SystemError(int error) { return std::strerror(error); }
+
+int HexValue(char digit) noexcept {
+    if (digit >= '0' && digit <= '9')
+        return digit - '0';
+    if (digit >= 'a' && digit <= 'f')
+        return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F')
+        return digit - 'A' + 10;
+    return -1;
+}
+
+// Parses 32 hexadecimal digits, optionally followed by one line break (LF or CR LF).
+bool ParseKeyHex(std::string_view text, bool allowLineBreak, TCipherKey& key) noexcept {
+    if (allowLineBreak) {
+        if (text.ends_with("\r\n"))
+            text.remove_suffix(2);
+        else if (text.ends_with('\n'))
+            text.remove_suffix(1);
+    }
+    if (text.size() != kKeyHexDigits)
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        key[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+class TFileDescriptor {
+  public:
+    explicit TFileDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    ~TFileDescriptor() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+    }
+    int Get() const noexcept { return descriptor_; }
+    // Closes now, to learn of a failed write-back.
+    int Close() noexcept {
+        const int result = ::close(descriptor_);
+        descriptor_ = -1;
+        return result;
+    }
+
+  private:
+    int descriptor_;
+};
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool isDefault) {
+    // O_NONBLOCK: a FIFO put in the key file's place must not hang the program.
+    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.Get() < 0) {
+        const int error = errno;
+        if (error == ENOENT) {
+            const std::string message =
+                "no key: the key file " + Quoted(path) + namedBy + " does not exist; " +
+                (isDefault ? std::string(kKeyNewHint) + ", or set " + kKeyVariable + " or " +
+                                 kKeyFileVariable
+                           : std::string(kKeyNewHint) + " --key-file " + Quoted(path));
+            if (isDefault)
+                throw EKeyFileMissing(message, path);
+            throw EKeyStoreException(message);
+        }
+        throw EKeyStoreException("cannot open the key file " + Quoted(path) + namedBy + ": " +
+                                 SystemError(error));
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0)
+        throw EKeyStoreException("cannot examine the key file " + Quoted(path) + ": " +
+                                 SystemError(errno));
+    if (!S_ISREG(status.st_mode))
+        throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
+                                 " is not a regular file");
+    if ((status.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0)
+        throw EKeyStoreException("the key file " + Quoted(path) + " has mode " +
+                                 ModeText(status.st_mode) +
+                                 " and may be read or changed by others; it must be 0600 "
+                                 "(readable by you alone): chmod 600 " +
+                                 Quoted(path));
+
+    std::array<char, kKeyHexDigits + 3> content{}; // one byte more than a valid file holds
+    std::size_t size = 0;
+    while (size < content.size()) {
+        const ssize_t count = ::read(file.Get(), content.data() + size, content.size() - size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int error = errno;
+            SecureWipeObject(content);
+            throw EKeyStoreException("cannot read the key file " + Quoted(path) + ": " +
+                                     SystemError(error));
+        }
+        if (count == 0)
+            break;
+        size += static_cast<std::size_t>(count);
+    }
+    TCipherKey key;
+    const bool parsed = ParseKeyHex(std::string_view(content.data(), size), true, key);
+    SecureWipeObject(content);
+    if (!parsed) {
+        SecureWipeObject(key);
+        throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
+                                 " is malformed: it must hold exactly 32 hexadecimal digits "
+                                 "(the 16-byte key) and at most one line break");
+    }
+    return key;
+}
+
+// Writes all of data; returns 0 or the errno of the failure.
+int WriteAll(int descriptor, const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t count = ::write(descriptor, data, size);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        data += count;
+        size -= static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+// Fills key from the kernel's random source; returns 0 or the errno of the failure.
+int FillRandom(TCipherKey& key) noexcept {
+    for (std::size_t filled = 0; filled < key.size();) {
+        const ssize_t count = ::getrandom(key.data() + filled, key.size() - filled, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        filled += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+// Makes the missing folders above path, each with mode 0700.
+void MakeParentFolders(const fs::path& path) {
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || fs::exists(parent))
+        return;
+    MakeParentFolders(parent);
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+        throw EKeyStoreException("cannot make the folder " + Quoted(parent) + " for the key file: " +
+                                 SystemError(errno));
+}
+
+} // namespace
+
+TLoadedKey::~TLoadedKey() { SecureWipeObject(key); }
+
+fs::path DefaultKeyFile() { return ConfigDirectory() / "textkey"; }
+
+TKeySources KeySourcesFromEnvironment() {
+    TKeySources sources;
+    sources.hasKeyVariable = EnvironmentValue(kKeyVariable).has_value();
+    if (auto path = EnvironmentValue(kKeyFileVariable))
+        sources.keyFileVariable = fs::path(*path);
+    sources.defaultKeyFile = DefaultKeyFile();
+    return sources;
+}
+
+TLoadedKey LoadTextKey(const TKeySources& sources) {
+    TLoadedKey loaded;
+    if (sources.commandLineKeyFile) {
+        loaded.key = ReadKeyFile(*sources.commandLineKeyFile, " (given by --key-file)", false);
+        loaded.origin = "key file " + Quoted(*sources.commandLineKeyFile);
+    } else if (sources.hasKeyVariable) {
+        const char* value = std::getenv(kKeyVariable);
+        if (value == nullptr || !ParseKeyHex(value, false, loaded.key))
+            throw EKeyStoreException(std::string("the environment variable ") + kKeyVariable +
+                                     " is malformed: it must hold exactly 32 hexadecimal digits "
+                                     "(the 16-byte key)");
+        loaded.origin = std::string("the environment variable ") + kKeyVariable;
+    } else if (sources.keyFileVariable) {
+        loaded.key = ReadKeyFile(*sources.keyFileVariable,
+                                 std::string(" (given by ") + kKeyFileVariable + ")", false);
+        loaded.origin = "key file " + Quoted(*sources.keyFileVariable);
+    } else {
+        loaded.key = ReadKeyFile(sources.defaultKeyFile, "", true);
+        loaded.origin = "key file " + Quoted(sources.defaultKeyFile);
+    }
+    return loaded;
+}
+
+const TCipherKey& TextKey() {
+    struct TCachedKey {
+        std::optional<TLoadedKey> loaded;
+        std::string failure;
+    };
+    static const TCachedKey cached = [] {
+        TCachedKey result;
+        try {
+            result.loaded.emplace(LoadTextKey(KeySourcesFromEnvironment()));
+        } catch (const EKeyStoreException& failure) {
+            result.failure = failure.what();
+        }
+        return result;
+    }();
+    if (!cached.loaded)
+        throw EKeyStoreException(cached.failure);
+    return cached.loaded->key;
+}
+
+void CreateKeyFile(const fs::path& path) {
+    MakeParentFolders(path);
+    TFileDescriptor file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (file.Get() < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw EKeyStoreException(
+                "the key file " + Quoted(path) +
+                " exists already; it is never replaced, since texts encrypted under it could "
+                "no longer be decrypted");
+        throw EKeyStoreException("cannot create the key file " + Quoted(path) + ": " +
+                                 SystemError(error));
+    }
+
+    TCipherKey key;
+    std::array<char, kKeyHexDigits + 1> text{};
+    int error = FillRandom(key);
+    if (error == 0) {
+        static constexpr char digits[] = "0123456789abcdef";
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            text[2 * i] = digits[key[i] >> 4];
+            text[2 * i + 1] = digits[key[i] & 15];
+        }
+        text[kKeyHexDigits] = '\n';
+        error = WriteAll(file.Get(), text.data(), text.size());
+    }
+    if (error == 0 && (::fsync(file.Get()) != 0 || file.Close() != 0))
+        error = errno;
+    SecureWipeObject(key);
+    SecureWipeObject(text);
+    if (error != 0) {
+        ::unlink(path.c_str()); // no half-written key file is left behind
+        throw EKeyStoreException("cannot write the key file " + Quoted(path) + ": " +
+                                 SystemError(error));
+    }
+}
+
+} // namespace tavo

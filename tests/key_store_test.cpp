@@ -1,0 +1,166 @@
+#include "settings/key_store.h"
+
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKeyHex = "00112233445566778899aabbccddeeff";
+
+std::string Message(const TKeySources& sources) {
+    try {
+        LoadTextKey(sources);
+    } catch (const EKeyStoreException& failure) {
+        return failure.what();
+    }
+    return "(loaded)";
+}
+
+// No message may carry the key or a recognisable part of it.
+void ExpectNoKeyMaterial(const std::string& message) {
+    for (std::size_t at = 0; at + 8 <= 32; at += 4) {
+        const std::string part = std::string(kKeyHex).substr(at, 8);
+        EXPECT_EQ(message.find(part), std::string::npos) << message;
+    }
+}
+
+class KeyStore : public testing::Test {
+  protected:
+    test::TempFolder folder;
+    TKeySources sources{std::nullopt, false, std::nullopt, folder.Path() / "cfg" / "textkey"};
+    test::ScopedEnvironment noKey{kKeyVariable, nullptr};
+};
+
+TEST_F(KeyStore, KeyFileFormsThatHold32HexDigitsAreAccepted) {
+    for (std::string content : {"00112233445566778899aabbccddeeff",
+                                "00112233445566778899AABBCCDDEEFF\n",
+                                "00112233445566778899aAbBcCdDeEfF\r\n"}) {
+        const fs::path file = folder.Write("cfg/textkey", content);
+        EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(kKeyHex)) << content;
+    }
+}
+
+TEST_F(KeyStore, MalformedKeyFilesAreRefusedWithoutShowingTheirContent) {
+    for (std::string content : {"", "\n", "00112233445566778899aabbccddeef",
+                                "00112233445566778899aabbccddeeff0", "00112233445566778899aabbccddeefg",
+                                "00112233445566778899aabbccddeeff\n\n", " 00112233445566778899aabbccddeeff",
+                                "00112233445566778899aabbccddeeff ", "0x112233445566778899aabbccddeeff"}) {
+        folder.Write("cfg/textkey", content);
+        const std::string message = Message(sources);
+        EXPECT_NE(message.find("is malformed"), std::string::npos) << content;
+        EXPECT_NE(message.find((folder.Path() / "cfg/textkey").string()), std::string::npos);
+        ExpectNoKeyMaterial(message);
+    }
+}
+
+TEST_F(KeyStore, KeyFilesOthersMayReadOrWriteAreRefusedWithTheFix) {
+    for (unsigned mode : {0644u, 0640u, 0620u, 0604u, 0602u, 0666u}) {
+        const fs::path file = folder.Write("cfg/textkey", kKeyHex, mode);
+        const std::string message = Message(sources);
+        char modeText[8];
+        std::snprintf(modeText, sizeof modeText, "%04o", mode);
+        EXPECT_NE(message.find(std::string("has mode ") + modeText), std::string::npos) << message;
+        EXPECT_NE(message.find("chmod 600 '" + file.string() + "'"), std::string::npos) << message;
+    }
+    for (unsigned mode : {0600u, 0400u, 0700u}) {
+        folder.Write("cfg/textkey", kKeyHex, mode);
+        EXPECT_EQ(Message(sources), "(loaded)") << std::oct << mode;
+    }
+}
+
+TEST_F(KeyStore, MissingOrOddKeyFilesNameTheFileAndTheFix) {
+    try {
+        LoadTextKey(sources);
+        FAIL() << "loaded a missing key";
+    } catch (const EKeyFileMissing& missing) {
+        EXPECT_EQ(missing.Path(), sources.defaultKeyFile);
+        EXPECT_NE(std::string(missing.what()).find("tavocrypt-cli key new"), std::string::npos);
+    }
+
+    sources.keyFileVariable = folder.Path() / "elsewhere";
+    EXPECT_NE(Message(sources).find("TAVOCRYPT_KEY_FILE"), std::string::npos);
+    EXPECT_THROW(
+        {
+            try {
+                LoadTextKey(sources);
+            } catch (const EKeyFileMissing&) {
+                ADD_FAILURE() << "only the default key file is created on demand";
+            }
+        },
+        EKeyStoreException);
+
+    fs::create_directories(folder.Path() / "folder");
+    sources.keyFileVariable = folder.Path() / "folder";
+    EXPECT_NE(Message(sources).find("is not a regular file"), std::string::npos);
+
+    const fs::path fifo = folder.Path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    sources.keyFileVariable = fifo;
+    EXPECT_NE(Message(sources).find("is not a regular file"), std::string::npos);
+}
+
+TEST_F(KeyStore, SourcesAreTriedInOrder) {
+    const std::string others[] = {"ffeeddccbbaa99887766554433221100", "0123456789abcdef0123456789abcdef",
+                                  "fedcba9876543210fedcba9876543210"};
+    folder.Write("cfg/textkey", others[0]);
+    EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(others[0]));
+
+    sources.keyFileVariable = folder.Write("variable", others[1]);
+    EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(others[1]));
+
+    test::ScopedEnvironment variable(kKeyVariable, kKeyHex);
+    sources.hasKeyVariable = true;
+    EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(kKeyHex));
+    EXPECT_EQ(LoadTextKey(sources).origin, "the environment variable TAVOCRYPT_TEXTKEY");
+
+    sources.commandLineKeyFile = folder.Write("option", others[2]);
+    EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(others[2]));
+}
+
+TEST_F(KeyStore, MalformedKeyVariableIsRefusedWithoutShowingIt) {
+    sources.hasKeyVariable = true;
+    for (const char* value : {"00112233445566778899aabbccddee", "00112233445566778899aabbccddeeff\n",
+                              "00112233445566778899aabbccddeeffaa"}) {
+        test::ScopedEnvironment variable(kKeyVariable, value);
+        const std::string message = Message(sources);
+        EXPECT_NE(message.find("TAVOCRYPT_TEXTKEY is malformed"), std::string::npos) << message;
+        ExpectNoKeyMaterial(message);
+    }
+}
+
+TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
+    const fs::path path = folder.Path() / "new" / "deeper" / "textkey";
+    CreateKeyFile(path);
+
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(path.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    sources.defaultKeyFile = path;
+    const TCipherKey first = LoadTextKey(sources).key;
+    try {
+        CreateKeyFile(path);
+        ADD_FAILURE() << "replaced a key file";
+    } catch (const EKeyStoreException& failure) {
+        EXPECT_NE(std::string(failure.what()).find("exists already"), std::string::npos);
+    }
+    EXPECT_EQ(LoadTextKey(sources).key, first);
+
+    const fs::path second = folder.Path() / "new" / "other";
+    CreateKeyFile(second);
+    sources.defaultKeyFile = second;
+    EXPECT_NE(LoadTextKey(sources).key, first);
+}
+
+} // namespace
+} // namespace tavo
