@@ -36,7 +36,9 @@ std::uint8_t* EncodeGroups(std::span<const std::uint8_t> bytes, std::uint8_t* te
     return text;
 }
 
-[[noreturn]] void ThrowInvalidCharacter() { throw Exception(kInvalidBase64Character); }
+[[noreturn]] void ThrowInvalidCharacter() {
+    throw Exception(kInvalidBase64Character);
+}
 
 // Decodes whole groups of four characters; returns the end of the written bytes.
 std::uint8_t* DecodeGroups(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
@@ -97,9 +99,9 @@ void TBase64Encoder::Update(std::span<const std::uint8_t> bytes, TSecureBytes& t
 void TBase64Encoder::Finish(TSecureBytes& text) {
     const auto rest = held_.Bytes();
     if (rest.size() == 1) {
-        text.insert(text.end(), {static_cast<std::uint8_t>(kAlphabet[rest[0] >> 2]),
-                                 static_cast<std::uint8_t>(kAlphabet[(rest[0] << 4) & 48]), '=',
-                                 '='});
+        text.insert(text.end(),
+                    {static_cast<std::uint8_t>(kAlphabet[rest[0] >> 2]),
+                     static_cast<std::uint8_t>(kAlphabet[(rest[0] << 4) & 48]), '=', '='});
     } else if (rest.size() == 2) {
         text.insert(text.end(),
                     {static_cast<std::uint8_t>(kAlphabet[rest[0] >> 2]),

@@ -10,7 +10,9 @@ const std::array<std::uint32_t, 18 + 4 * 256> kInitialTables = {
 #include "initial_tables.inc"
 };
 
-TCipherContext::~TCipherContext() { SecureWipeObject(*this); }
+TCipherContext::~TCipherContext() {
+    SecureWipeObject(*this);
+}
 
 namespace {
 

@@ -7,7 +7,8 @@ namespace tavo {
 void TByteStream::Write(std::span<const std::uint8_t> bytes) {
     const std::size_t overwrite = std::min(bytes.size(), bytes_.size() - position_);
     std::copy_n(bytes.begin(), overwrite, bytes_.begin() + static_cast<std::ptrdiff_t>(position_));
-    bytes_.insert(bytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(overwrite), bytes.end());
+    bytes_.insert(bytes_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(overwrite),
+                  bytes.end());
     position_ += bytes.size();
 }
 

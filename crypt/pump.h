@@ -11,7 +11,8 @@ namespace tavo {
 
 inline constexpr std::size_t kPumpPieceSize = 3 * 4 * 8 * 1024; // whole blocks and Base64 groups
 
-template <class Coder> void PumpStream(TByteStream& source, TByteStream& destination, Coder& coder) {
+template <class Coder>
+void PumpStream(TByteStream& source, TByteStream& destination, Coder& coder) {
     // Short texts are the common case: size the buffers to the input, not to a piece.
     const std::size_t remaining = source.Size() - source.Position();
     TSecureBytes piece(std::clamp<std::size_t>(remaining, 1, kPumpPieceSize));

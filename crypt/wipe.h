@@ -10,7 +10,9 @@ namespace tavo {
 // Overwrites size bytes with zeros in a way the compiler may not drop.
 void SecureWipe(void* data, std::size_t size) noexcept;
 
-template <class T> void SecureWipeObject(T& object) noexcept { SecureWipe(&object, sizeof object); }
+template <class T> void SecureWipeObject(T& object) noexcept {
+    SecureWipe(&object, sizeof object);
+}
 
 // An allocator that wipes every block before giving it back, so that a growing
 // buffer leaves no copy of its contents behind in freed memory.

@@ -22,9 +22,13 @@ namespace {
 constexpr std::size_t kKeyHexDigits = 32;
 constexpr const char* kKeyNewHint = "create one with 'tavocrypt-cli key new'";
 
-std::string Quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string Quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
 
-std::string SystemError(int error) { return std::strerror(error); }
+std::string SystemError(int error) {
+    return std::strerror(error);
+}
 
 int HexValue(char digit) noexcept {
     if (digit >= '0' && digit <= '9')
@@ -176,15 +180,19 @@ void MakeParentFolders(const fs::path& path) {
         return;
     MakeParentFolders(parent);
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
-        throw EKeyStoreException("cannot make the folder " + Quoted(parent) + " for the key file: " +
-                                 SystemError(errno));
+        throw EKeyStoreException("cannot make the folder " + Quoted(parent) +
+                                 " for the key file: " + SystemError(errno));
 }
 
 } // namespace
 
-TLoadedKey::~TLoadedKey() { SecureWipeObject(key); }
+TLoadedKey::~TLoadedKey() {
+    SecureWipeObject(key);
+}
 
-fs::path DefaultKeyFile() { return ConfigDirectory() / "textkey"; }
+fs::path DefaultKeyFile() {
+    return ConfigDirectory() / "textkey";
+}
 
 TKeySources KeySourcesFromEnvironment() {
     TKeySources sources;

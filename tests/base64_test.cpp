@@ -15,8 +15,12 @@ std::string Run(void (*code)(TByteStream&, TByteStream&), std::string_view input
     code(source, destination);
     return {destination.Bytes().begin(), destination.Bytes().end()};
 }
-std::string Encode(std::string_view bytes) { return Run(Base64EncodeStream, bytes); }
-std::string Decode(std::string_view text) { return Run(Base64DecodeStream, text); }
+std::string Encode(std::string_view bytes) {
+    return Run(Base64EncodeStream, bytes);
+}
+std::string Decode(std::string_view text) {
+    return Run(Base64DecodeStream, text);
+}
 
 TEST(Base64, EncodesAndDecodesTheStandardAlphabetWithPadding) {
     const std::pair<std::string, std::string> cases[] = {
@@ -50,10 +54,27 @@ TEST(Base64, PaddedGroupInsideTheTextDoesNotEndIt) {
 
 TEST(Base64, RejectsEverythingOutsideTheAlphabetAndMisplacedPadding) {
     const std::string rejected[] = {
-        " QUJD", "QUJD ", "QU JD", "QUJD\n", "QUJD\r\n", "\tQUJD", // white space anywhere
-        "QU-D", "QU_D", "QU.D", "QU[D", "QU@D", "QU\x80" "D",     // not the alphabet
-        "====", "=QUJ", "Q=JD",                                    // "=" in first or second place
-        "Q", "QU", "QUJ", "QUJDQ", "QUJDQUJ",                      // length not a multiple of 4
+        " QUJD",
+        "QUJD ",
+        "QU JD",
+        "QUJD\n",
+        "QUJD\r\n",
+        "\tQUJD", // white space anywhere
+        "QU-D",
+        "QU_D",
+        "QU.D",
+        "QU[D",
+        "QU@D",
+        "QU\x80"
+        "D", // not the alphabet
+        "====",
+        "=QUJ",
+        "Q=JD", // "=" in first or second place
+        "Q",
+        "QU",
+        "QUJ",
+        "QUJDQ",
+        "QUJDQUJ", // length not a multiple of 4
         std::string("QU\0D", 4),
     };
     for (const auto& text : rejected) {

@@ -40,19 +40,20 @@ class KeyStore : public testing::Test {
 };
 
 TEST_F(KeyStore, KeyFileFormsThatHold32HexDigitsAreAccepted) {
-    for (std::string content : {"00112233445566778899aabbccddeeff",
-                                "00112233445566778899AABBCCDDEEFF\n",
-                                "00112233445566778899aAbBcCdDeEfF\r\n"}) {
+    for (std::string content :
+         {"00112233445566778899aabbccddeeff", "00112233445566778899AABBCCDDEEFF\n",
+          "00112233445566778899aAbBcCdDeEfF\r\n"}) {
         const fs::path file = folder.Write("cfg/textkey", content);
         EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(kKeyHex)) << content;
     }
 }
 
 TEST_F(KeyStore, MalformedKeyFilesAreRefusedWithoutShowingTheirContent) {
-    for (std::string content : {"", "\n", "00112233445566778899aabbccddeef",
-                                "00112233445566778899aabbccddeeff0", "00112233445566778899aabbccddeefg",
-                                "00112233445566778899aabbccddeeff\n\n", " 00112233445566778899aabbccddeeff",
-                                "00112233445566778899aabbccddeeff ", "0x112233445566778899aabbccddeeff"}) {
+    for (std::string content :
+         {"", "\n", "00112233445566778899aabbccddeef", "00112233445566778899aabbccddeeff0",
+          "00112233445566778899aabbccddeefg", "00112233445566778899aabbccddeeff\n\n",
+          " 00112233445566778899aabbccddeeff", "00112233445566778899aabbccddeeff ",
+          "0x112233445566778899aabbccddeeff"}) {
         folder.Write("cfg/textkey", content);
         const std::string message = Message(sources);
         EXPECT_NE(message.find("is malformed"), std::string::npos) << content;
@@ -108,7 +109,8 @@ TEST_F(KeyStore, MissingOrOddKeyFilesNameTheFileAndTheFix) {
 }
 
 TEST_F(KeyStore, SourcesAreTriedInOrder) {
-    const std::string others[] = {"ffeeddccbbaa99887766554433221100", "0123456789abcdef0123456789abcdef",
+    const std::string others[] = {"ffeeddccbbaa99887766554433221100",
+                                  "0123456789abcdef0123456789abcdef",
                                   "fedcba9876543210fedcba9876543210"};
     folder.Write("cfg/textkey", others[0]);
     EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(others[0]));
@@ -127,8 +129,9 @@ TEST_F(KeyStore, SourcesAreTriedInOrder) {
 
 TEST_F(KeyStore, MalformedKeyVariableIsRefusedWithoutShowingIt) {
     sources.hasKeyVariable = true;
-    for (const char* value : {"00112233445566778899aabbccddee", "00112233445566778899aabbccddeeff\n",
-                              "00112233445566778899aabbccddeeffaa"}) {
+    for (const char* value :
+         {"00112233445566778899aabbccddee", "00112233445566778899aabbccddeeff\n",
+          "00112233445566778899aabbccddeeffaa"}) {
         test::ScopedEnvironment variable(kKeyVariable, value);
         const std::string message = Message(sources);
         EXPECT_NE(message.find("TAVOCRYPT_TEXTKEY is malformed"), std::string::npos) << message;

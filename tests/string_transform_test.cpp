@@ -36,8 +36,15 @@ TEST(KnownAnswers, DecryptAndEncryptExactly) {
 
 TEST(EncryptString, CipherTextLengthFollowsTheBlockCount) {
     const TCipherKey key = test::RandomKey();
-    for (auto [plain, text] : {std::pair{1, 12}, {7, 12}, {8, 24}, {15, 24}, {16, 32}, {23, 32},
-                               {1528, 2048}, {1535, 2048}, {1536, 2060}}) {
+    for (auto [plain, text] : {std::pair{1, 12},
+                               {7, 12},
+                               {8, 24},
+                               {15, 24},
+                               {16, 32},
+                               {23, 32},
+                               {1528, 2048},
+                               {1535, 2048},
+                               {1536, 2060}}) {
         const std::string cipherText =
             EncryptString(std::string(static_cast<std::size_t>(plain), 'x'), key);
         EXPECT_EQ(cipherText.size(), static_cast<std::size_t>(text)) << plain << " bytes";
@@ -55,7 +62,10 @@ TEST(StringTransform, BlankTextGivesTheEmptyTextBothWays) {
 
 TEST(StringTransform, RoundTripsRandomTextsWithTheirSurroundingWhiteSpace) {
     const TCipherKey key = test::RandomKey();
-    const std::string fixed[] = {"x", "  padded  ", "\r\nline\r\n", "\x01" "a", "a\0b"};
+    const std::string fixed[] = {"x", "  padded  ", "\r\nline\r\n",
+                                 "\x01"
+                                 "a",
+                                 "a\0b"};
     for (const auto& text : fixed)
         EXPECT_EQ(DecryptString(EncryptString(text, key), key), text);
     for (std::size_t size = 0; size < 100; ++size) {

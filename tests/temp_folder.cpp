@@ -8,7 +8,8 @@
 namespace tavo::test {
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavocrypt-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "tavocrypt-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;

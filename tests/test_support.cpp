@@ -49,7 +49,8 @@ TCipherKey SequentialKey() {
 std::mt19937_64& Random() {
     static std::mt19937_64 generator = [] {
         const char* given = std::getenv("TAVOCRYPT_TEST_SEED");
-        const std::uint64_t seed = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+        const std::uint64_t seed =
+            given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
         testing::Test::RecordProperty("seed", std::to_string(seed));
         std::printf("random seed: %llu (set TAVOCRYPT_TEST_SEED to replay)\n",
                     static_cast<unsigned long long>(seed));

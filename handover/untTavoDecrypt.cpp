@@ -1,0 +1,80 @@
+// The C boundary: every failure of the core ends here in false and a reason.
+#include "tavocrypt/untTavoDecrypt.h"
+
+#include "crypt/exceptions.h"
+#include "crypt/string_transform.h"
+#include "crypt/wipe.h"
+#include "settings/key_store.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TResultBuffer = std::vector<char, tavo::WipingAllocator<char>>;
+
+// One result and one reason per calling thread, so that threads never see each
+// other's texts. The result buffer grows to fit any result.
+thread_local TResultBuffer ResultBuffer;
+thread_local std::string LastError;
+
+void StoreResult(const std::string& result) {
+    // The hand-over is zero-terminated: a zero byte inside the result ends it.
+    const std::size_t length = ::strnlen(result.data(), result.size());
+    tavo::SecureWipe(ResultBuffer.data(), ResultBuffer.size());
+    ResultBuffer.assign(result.data(), result.data() + length);
+    ResultBuffer.push_back('\0');
+}
+
+// Records why a call failed; falls back to no reason rather than fail again.
+void SetLastError(const char* prefix, const char* reason) noexcept {
+    try {
+        LastError.assign(prefix).append(reason);
+    } catch (...) {
+        LastError.clear();
+    }
+}
+
+template <class Transform> bool HandOver(const char** text, Transform transform) noexcept {
+    try {
+        if (text == nullptr) {
+            SetLastError("", "no text: the address of the text pointer is NULL");
+            return false;
+        }
+        const std::string input = *text ? std::string(*text) : std::string();
+        const std::string result = transform(input, tavo::TextKey());
+        StoreResult(result);
+        *text = ResultBuffer.data();
+        LastError.clear();
+        return true;
+    } catch (const tavo::Exception& failure) {
+        SetLastError("", failure.what());
+    } catch (const std::bad_alloc&) {
+        SetLastError("", "out of memory");
+    } catch (const std::exception& failure) {
+        SetLastError("internal error: ", failure.what());
+    } catch (...) {
+        SetLastError("", "internal error");
+    }
+    return false;
+}
+
+} // namespace
+
+extern "C" bool EncryptText(const char** text) {
+    return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
+        return tavo::EncryptString(input, key);
+    });
+}
+
+extern "C" bool DecryptText(const char** text) {
+    return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
+        return tavo::DecryptString(input, key);
+    });
+}
+
+extern "C" const char* LastErrorText(void) {
+    return LastError.c_str();
+}

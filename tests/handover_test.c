@@ -1,0 +1,179 @@
+/* The C interface, compiled as C and linked against the shared library.
+ * Usage: handover_test KNOWN_ANSWERS_FILE (key 00..0F in TAVOCRYPT_TEXTKEY)
+ *        handover_test --no-key           (no key anywhere)
+ *        handover_test --threads */
+#include <tavocrypt/untTavoDecrypt.h>
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+static const char sequential_key[] = "000102030405060708090A0B0C0D0E0F";
+
+/* Decodes hexadecimal into bytes (zero-terminated); "-" is the empty text. */
+static size_t from_hex(const char* hex, char* bytes) {
+    size_t count = 0;
+    if (strcmp(hex, "-") != 0)
+        for (; hex[0] && hex[1]; hex += 2) {
+            unsigned value;
+            sscanf(hex, "%2x", &value);
+            bytes[count++] = (char)value;
+        }
+    bytes[count] = '\0';
+    return count;
+}
+
+static void known_answers(const char* path) {
+    FILE* file = fopen(path, "r");
+    char line[4096], kind[32], key[64], second[2048], third[2048], plain[1024];
+    int checked = 0;
+    CHECK(file != NULL);
+    if (!file)
+        return;
+    while (fgets(line, sizeof line, file)) {
+        if (sscanf(line, "%31s %63s %2047s %2047s", kind, key, second, third) != 4 ||
+            kind[0] == '#' || strcmp(key, sequential_key) != 0)
+            continue;
+        const char* text;
+        if (strcmp(kind, "roundtrip") == 0) {
+            size_t length = from_hex(second, plain);
+            text = plain;
+            if (strlen(plain) == length) { /* texts with a zero byte cannot be handed in */
+                CHECK(EncryptText(&text) && strcmp(text, third) == 0);
+            }
+            text = third;
+            CHECK(DecryptText(&text) && strcmp(text, plain) == 0); /* up to a zero byte */
+            ++checked;
+        } else if (strcmp(kind, "decrypt") == 0) {
+            from_hex(third, plain);
+            text = second;
+            CHECK(DecryptText(&text) && strcmp(text, plain) == 0);
+            ++checked;
+        } else if (strcmp(kind, "fail") == 0) {
+            text = second;
+            CHECK(!DecryptText(&text) && text == second);
+            CHECK(strcmp(LastErrorText(), strcmp(third, "format") == 0
+                                              ? "Invalid file format"
+                                              : "Invalid Base64 Character") == 0);
+            ++checked;
+        }
+    }
+    fclose(file);
+    CHECK(checked >= 8);
+}
+
+static void edge_cases(void) {
+    const char* text = " \t\r\n ";
+    CHECK(EncryptText(&text) && strcmp(text, "") == 0);
+    text = "\r\n";
+    CHECK(DecryptText(&text) && strcmp(text, "") == 0);
+
+    const char* words = "plain words, not Base64";
+    text = words;
+    CHECK(!DecryptText(&text) && text == words);
+    CHECK(strcmp(LastErrorText(), "Invalid Base64 Character") == 0);
+
+    text = NULL;
+    CHECK(EncryptText(&text) && text != NULL && strcmp(text, "") == 0);
+    CHECK(strcmp(LastErrorText(), "") == 0);
+    text = NULL;
+    CHECK(DecryptText(&text) && text != NULL && strcmp(text, "") == 0);
+    CHECK(!EncryptText(NULL) && !DecryptText(NULL));
+    CHECK(strstr(LastErrorText(), "NULL") != NULL);
+
+    /* A pasted cipher text with its line break, and the result of one call handed
+     * straight to the next. */
+    text = "FhnYBUxv4o8=\n";
+    CHECK(DecryptText(&text) && strcmp(text, "hello") == 0);
+    CHECK(EncryptText(&text) && strcmp(text, "FhnYBUxv4o8=") == 0);
+    CHECK(DecryptText(&text) && strcmp(text, "hello") == 0);
+
+    /* Results longer than 2048 characters come back whole. */
+    for (size_t size = 1535; size <= 1537; ++size) {
+        char* long_text = malloc(size + 1);
+        memset(long_text, 'x', size);
+        long_text[size] = '\0';
+        text = long_text;
+        CHECK(EncryptText(&text) && strlen(text) == 4 * ((8 * (size / 8 + 1) + 2) / 3));
+        CHECK(DecryptText(&text) && strcmp(text, long_text) == 0);
+        free(long_text);
+    }
+}
+
+static void without_key(void) {
+    const char* input = "hello";
+    const char* text = input;
+    CHECK(!EncryptText(&text) && text == input);
+    CHECK(strstr(LastErrorText(), "no key") != NULL);
+    CHECK(strstr(LastErrorText(), "tavocrypt-cli key new") != NULL);
+    text = "FhnYBUxv4o8=";
+    CHECK(!DecryptText(&text) && strstr(LastErrorText(), "no key") != NULL);
+    text = " ";
+    CHECK(!EncryptText(&text)); /* the key is needed even for a blank text: one rule */
+}
+
+#define THREADS 4
+#define ROUNDS 2000
+
+static void* worker(void* argument) {
+    const int number = *(const int*)argument;
+    long wrong = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        char plain[64];
+        snprintf(plain, sizeof plain, "thread %d round %d %.*s", number, round, round % 20,
+                 "....................");
+        const char* text = plain;
+        if (!EncryptText(&text))
+            ++wrong;
+        char cipher[128];
+        snprintf(cipher, sizeof cipher, "%s", text);
+        if (!DecryptText(&text) || strcmp(text, plain) != 0)
+            ++wrong;
+        text = "not base64!";
+        if (DecryptText(&text) || strcmp(LastErrorText(), "Invalid Base64 Character") != 0)
+            ++wrong;
+    }
+    return (void*)wrong;
+}
+
+static void threads(void) {
+    pthread_t handles[THREADS];
+    int numbers[THREADS];
+    for (int i = 0; i < THREADS; ++i) {
+        numbers[i] = i;
+        CHECK(pthread_create(&handles[i], NULL, worker, &numbers[i]) == 0);
+    }
+    for (int i = 0; i < THREADS; ++i) {
+        void* wrong;
+        pthread_join(handles[i], &wrong);
+        CHECK(wrong == NULL);
+    }
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: %s KNOWN_ANSWERS_FILE | --no-key | --threads\n", argv[0]);
+        return 2;
+    }
+    if (strcmp(argv[1], "--no-key") == 0) {
+        without_key();
+    } else if (strcmp(argv[1], "--threads") == 0) {
+        threads();
+    } else {
+        known_answers(argv[1]);
+        edge_cases();
+    }
+    printf("%s: %s\n", argv[1], failures == 0 ? "all checks passed" : "FAILED");
+    return failures == 0 ? 0 : 1;
+}
