@@ -1,0 +1,190 @@
+#include "codepage/code_page.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD
+
+// The code point of the UTF-8 sequence at the start of text, or -1 when it is not
+// a valid one. Only for naming a character in a message.
+long DecodeUtf8(std::string_view text) noexcept {
+    if (text.empty())
+        return -1;
+    const auto lead = static_cast<unsigned char>(text[0]);
+    int length = lead < 0x80         ? 1
+                 : (lead >> 5) == 6  ? 2
+                 : (lead >> 4) == 14 ? 3
+                 : (lead >> 3) == 30 ? 4
+                                     : 0;
+    if (length == 0 || text.size() < static_cast<std::size_t>(length))
+        return -1;
+    long codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
+        if ((next >> 6) != 2)
+            return -1;
+        codePoint = codePoint << 6 | (next & 0x3F);
+    }
+    static constexpr long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (codePoint < smallest[length] || codePoint > 0x10FFFF ||
+        (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return -1;
+    return codePoint;
+}
+
+// Runs iconv over input, appending to output; onInvalid(position) is called at an
+// invalid sequence and returns how many bytes to skip. Returns the bytes left
+// unconverted at the end because they are an unfinished sequence.
+template <class OnInvalid>
+std::size_t RunIconv(iconv_t handle, std::string_view input, std::string& output, bool final,
+                     OnInvalid onInvalid) {
+    char* in = const_cast<char*>(input.data()); // iconv does not write to its input
+    std::size_t inLeft = input.size();
+    // With no input left, a call with null input writes what a stateful code page
+    // still owes (the shift back to its initial state).
+    bool flushed = false;
+    while (inLeft > 0 || (final && !flushed)) {
+        const std::size_t start = output.size();
+        output.resize(start + inLeft * 4 + 16);
+        char* out = output.data() + start;
+        std::size_t outLeft = output.size() - start;
+        const bool flushing = inLeft == 0;
+        const std::size_t result = flushing ? ::iconv(handle, nullptr, nullptr, &out, &outLeft)
+                                            : ::iconv(handle, &in, &inLeft, &out, &outLeft);
+        const int error = errno;
+        output.resize(static_cast<std::size_t>(out - output.data()));
+        if (result != static_cast<std::size_t>(-1)) {
+            flushed = flushing;
+        } else if (error == E2BIG) {
+            continue;
+        } else if (error == EILSEQ || (error == EINVAL && final)) {
+            const std::size_t skip = onInvalid(input.size() - inLeft);
+            in += skip;
+            inLeft -= skip;
+        } else if (error == EINVAL) {
+            return inLeft; // an unfinished sequence, to be completed by the next piece
+        } else {
+            throw ECodePageException(std::string("code-page conversion failed: ") +
+                                     std::strerror(error));
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string CodePointName(char32_t codePoint) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(codePoint));
+    return name;
+}
+
+EUnrepresentableCharacter::EUnrepresentableCharacter(char32_t codePoint, std::size_t offset,
+                                                     const std::string& codePage)
+    : ECodePageException("the character " + CodePointName(codePoint) + " at byte offset " +
+                         std::to_string(offset) + " cannot be represented in code page " +
+                         codePage),
+      codePoint_(codePoint), offset_(offset) {}
+
+EInvalidUtf8::EInvalidUtf8(std::size_t offset)
+    : ECodePageException("the input is not valid UTF-8 at byte offset " + std::to_string(offset)),
+      offset_(offset) {}
+
+TIconv::TIconv(const std::string& to, const std::string& from, const std::string& codePage)
+    : handle_(::iconv_open(to.c_str(), from.c_str())) {
+    if (handle_ == reinterpret_cast<iconv_t>(-1))
+        throw ECodePageException("unknown code page '" + codePage +
+                                 "': iconv cannot convert it (see 'iconv --list' for the names "
+                                 "it knows, for instance CP936 or GB18030)");
+}
+
+TIconv::~TIconv() {
+    ::iconv_close(handle_);
+}
+
+TUtf8ToCodePage::TUtf8ToCodePage(const std::string& codePage)
+    : codePage_(codePage), iconv_(codePage, "UTF-8", codePage) {}
+
+void TUtf8ToCodePage::Convert(std::string_view input, std::string& bytes, bool final) {
+    std::string joined;
+    if (!held_.empty()) {
+        joined = held_ + std::string(input);
+        input = joined;
+    }
+    const std::size_t left =
+        RunIconv(iconv_.Handle(), input, bytes, final, [&](std::size_t position) -> std::size_t {
+            const long codePoint = DecodeUtf8(input.substr(position));
+            if (codePoint < 0)
+                throw EInvalidUtf8(offset_ + position);
+            throw EUnrepresentableCharacter(static_cast<char32_t>(codePoint), offset_ + position,
+                                            codePage_);
+        });
+    offset_ += input.size() - left;
+    held_ = std::string(input.substr(input.size() - left));
+}
+
+void TUtf8ToCodePage::Update(std::string_view utf8, std::string& bytes) {
+    Convert(utf8, bytes, false);
+}
+
+void TUtf8ToCodePage::Finish(std::string& bytes) {
+    Convert({}, bytes, true);
+}
+
+TCodePageToUtf8::TCodePageToUtf8(const std::string& codePage)
+    : iconv_("UTF-8", codePage, codePage) {}
+
+void TCodePageToUtf8::Convert(std::string_view input, std::string& utf8, bool final) {
+    std::string joined;
+    if (!held_.empty()) {
+        joined = held_ + std::string(input);
+        input = joined;
+    }
+    const std::size_t left =
+        RunIconv(iconv_.Handle(), input, utf8, final, [&](std::size_t position) {
+            if (!replaced_)
+                firstInvalid_ = offset_ + position;
+            replaced_ = true;
+            utf8.append(kReplacementCharacter);
+            return std::size_t{1};
+        });
+    offset_ += input.size() - left;
+    held_ = std::string(input.substr(input.size() - left));
+}
+
+void TCodePageToUtf8::Update(std::string_view bytes, std::string& utf8) {
+    Convert(bytes, utf8, false);
+}
+
+void TCodePageToUtf8::Finish(std::string& utf8) {
+    Convert({}, utf8, true);
+}
+
+std::string Utf8ToCodePage(std::string_view utf8, const std::string& codePage) {
+    TUtf8ToCodePage converter(codePage);
+    std::string bytes;
+    converter.Update(utf8, bytes);
+    converter.Finish(bytes);
+    return bytes;
+}
+
+TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage) {
+    TCodePageToUtf8 converter(codePage);
+    TDecodedText decoded;
+    converter.Update(bytes, decoded.utf8);
+    converter.Finish(decoded.utf8);
+    decoded.replaced = converter.Replaced();
+    return decoded;
+}
+
+void CheckCodePage(const std::string& codePage) {
+    TIconv toCodePage(codePage, "UTF-8", codePage);
+    TIconv fromCodePage("UTF-8", codePage, codePage);
+}
+
+} // namespace tavo
