@@ -1,0 +1,162 @@
+#include "app/form1.h"
+
+#include "codepage/code_page.h"
+#include "tavocrypt/untTavoDecrypt.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+
+namespace tavo {
+
+namespace {
+
+// Sizes in pixels at 96 dots per inch; Qt scales them on other screens.
+constexpr int kClientWidth = 688;
+constexpr int kClientHeight = 268; // with an ordinary frame the window is about 696 x 302
+constexpr int kMemo1Height = 121;
+constexpr int kMemo2Height = 104;
+
+QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
+    auto* memo = new QPlainTextEdit(parent);
+    memo->setObjectName(name);
+    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere); // Base64 is one long word
+    memo->setTabChangesFocus(true);
+    return memo;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(name);
+    button->setGeometry(left, 240, 75, 25);
+    button->setAutoDefault(false);
+    return button;
+}
+
+// The box's lines joined by CR LF. The raw text keeps every character as typed;
+// Qt stores line breaks as paragraph or line separators.
+QString BoxText(const QPlainTextEdit* memo) {
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
+    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
+    return text;
+}
+
+void SetBoxText(QPlainTextEdit* memo, QString text) {
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    memo->setPlainText(text);
+}
+
+} // namespace
+
+TForm1::TForm1(TStartupState startup, QWidget* parent)
+    : QWidget(parent), startup_(std::move(startup)) {
+    setObjectName("Form1");
+    setWindowTitle("Form1");
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPointSize(8);
+    setFont(font);
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, colours.color(QPalette::Button));
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    Memo1 = MakeMemo(this, "Memo1");
+    Memo2 = MakeMemo(this, "Memo2");
+    Button1 = MakeButton(this, "Button1", QStringLiteral("加密"), 488);
+    Button2 = MakeButton(this, "Button2", QStringLiteral("退出"), 584);
+    Button3 = MakeButton(this, "Button3", QStringLiteral("解密"), 400);
+    StatusLabel = new QLabel(this);
+    StatusLabel->setObjectName("StatusLabel");
+    StatusLabel->setGeometry(8, 228, 384, 38);
+    StatusLabel->setWordWrap(true);
+    StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse); // a fix to copy, e.g. chmod
+    setTabOrder(Memo1, Memo2);
+    setTabOrder(Memo2, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+
+    move(192, 107);
+    resize(kClientWidth, kClientHeight);
+
+    if (!startup_.codePage)
+        ShowStatus(QStringLiteral("代码页错误：") +
+                   QString::fromStdString(startup_.codePageProblem));
+    else if (!startup_.keyProblem.empty())
+        ShowStatus(QStringLiteral("密钥错误：") + QString::fromStdString(startup_.keyProblem));
+    else
+        ShowStatus(QString::fromStdString(startup_.notice));
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    // Both boxes are docked to the top: they follow the width and keep their heights.
+    const int width = event->size().width();
+    Memo1->setGeometry(0, 0, width, kMemo1Height);
+    Memo2->setGeometry(0, kMemo1Height, width, kMemo2Height);
+    QWidget::resizeEvent(event);
+}
+
+void TForm1::ShowStatus(const QString& text) {
+    StatusLabel->setText(text);
+    StatusLabel->setToolTip(text);
+}
+
+void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
+    // A failure never leaves the input looking like a result: the output box is
+    // emptied and the status text says what went wrong.
+    Memo2->clear();
+    if (!startup_.codePage) {
+        ShowStatus(failureCaption + QString::fromStdString(startup_.codePageProblem));
+        return;
+    }
+    const std::string& codePage = *startup_.codePage;
+    std::string input;
+    try {
+        input = Utf8ToCodePage(BoxText(Memo1).toStdString(), codePage);
+    } catch (const EUnrepresentableCharacter& failure) {
+        ShowStatus(failureCaption +
+                   QStringLiteral("字符 %1 无法用代码页 %2 表示")
+                       .arg(QString::fromStdString(CodePointName(failure.CodePoint())),
+                            QString::fromStdString(codePage)));
+        return;
+    } catch (const ECodePageException& failure) {
+        ShowStatus(failureCaption + QString::fromStdString(failure.what()));
+        return;
+    }
+
+    const char* text = input.c_str();
+    if (!handOver(&text)) {
+        ShowStatus(failureCaption + QString::fromUtf8(LastErrorText()));
+        return;
+    }
+    const TDecodedText output = CodePageToUtf8(text, codePage);
+    SetBoxText(Memo2, QString::fromStdString(output.utf8));
+    if (output.replaced)
+        ShowStatus(QStringLiteral("结果含有代码页 %1 中无效的字节，已显示为 U+FFFD"
+                                  "（通常是密钥或代码页不对）")
+                       .arg(QString::fromStdString(codePage)));
+    else
+        ShowStatus(QString());
+}
+
+void TForm1::Button1Click() {
+    RunHandOver(EncryptText, QStringLiteral("加密失败："));
+}
+
+void TForm1::Button3Click() {
+    RunHandOver(DecryptText, QStringLiteral("解密失败："));
+}
+
+void TForm1::Button2Click() {
+    close();
+}
+
+} // namespace tavo

@@ -1,0 +1,42 @@
+#pragma once
+// The main window: an input box, an output box, and buttons to encrypt, decrypt
+// and exit. It only moves text between the boxes and the hand-over functions.
+#include "app/startup.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tavo {
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TForm1(TStartupState startup, QWidget* parent = nullptr);
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private slots:
+    void Button1Click(); // encrypt
+    void Button2Click(); // exit
+    void Button3Click(); // decrypt
+
+  private:
+    using THandOver = bool (*)(const char**);
+    void RunHandOver(THandOver handOver, const QString& failureCaption);
+    void ShowStatus(const QString& text);
+
+    TStartupState startup_;
+    QPlainTextEdit* Memo1;
+    QPlainTextEdit* Memo2;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QLabel* StatusLabel;
+};
+
+} // namespace tavo

@@ -1,0 +1,38 @@
+#include "app/startup.h"
+
+#include "codepage/code_page.h"
+#include "settings/key_store.h"
+#include "settings/settings.h"
+
+namespace tavo {
+
+TStartupState PrepareStart() {
+    TStartupState state;
+    try {
+        const TCodePageSetting setting = CodePageSetting();
+        try {
+            CheckCodePage(setting.name);
+            state.codePage = setting.name;
+        } catch (const ECodePageException& failure) {
+            state.codePageProblem = std::string(failure.what()) + ", set by " + setting.origin;
+        }
+    } catch (const ESettingsException& failure) {
+        state.codePageProblem = failure.what();
+    }
+
+    try {
+        LoadTextKey(KeySourcesFromEnvironment());
+    } catch (const EKeyFileMissing& missing) {
+        try {
+            CreateKeyFile(missing.Path());
+            state.notice = "已创建新的密钥文件：" + missing.Path().string();
+        } catch (const EKeyStoreException& failure) {
+            state.keyProblem = failure.what();
+        }
+    } catch (const EKeyStoreException& failure) {
+        state.keyProblem = failure.what();
+    }
+    return state;
+}
+
+} // namespace tavo

@@ -1,0 +1,18 @@
+#pragma once
+// What the program settles before the window opens: the code page, and a key
+// (made on first start when none exists).
+#include <optional>
+#include <string>
+
+namespace tavo {
+
+struct TStartupState {
+    std::optional<std::string> codePage; // missing: codePageProblem says why
+    std::string codePageProblem;
+    std::string keyProblem; // the key cannot be had; every click will report it
+    std::string notice;     // shown once, for instance that a key file was made
+};
+
+TStartupState PrepareStart();
+
+} // namespace tavo

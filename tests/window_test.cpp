@@ -1,0 +1,240 @@
+// The real window, offscreen, driven by clicks. Every test function runs in a
+// process of its own (see CMakeLists.txt), because the library reads the key once
+// per process; each starts from a fresh configuration folder.
+#include "app/form1.h"
+#include "app/startup.h"
+#include "crypt/string_transform.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+using tavo::TForm1;
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir config_;
+    std::unique_ptr<TForm1> form_;
+
+    // Opens the window; with a key of 00..0F unless withKey is false.
+    void Open(bool withKey = true) {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        qunsetenv("TAVOCRYPT_KEY_FILE");
+        qunsetenv("TAVOCRYPT_CODEPAGE");
+        if (withKey)
+            qputenv("TAVOCRYPT_TEXTKEY", "000102030405060708090A0B0C0D0E0F");
+        else
+            qunsetenv("TAVOCRYPT_TEXTKEY");
+        form_ = std::make_unique<TForm1>(tavo::PrepareStart());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    template <class T> T* Find(const char* name) {
+        auto* widget = form_->findChild<T*>(name);
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+    QPlainTextEdit* Memo(int number) {
+        return Find<QPlainTextEdit>(number == 1 ? "Memo1" : "Memo2");
+    }
+    QString Status() { return Find<QLabel>("StatusLabel")->text(); }
+    void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
+    void Encrypt() { Click("Button1"); }
+    void Decrypt() { Click("Button3"); }
+
+  private slots:
+    void cleanup() { form_.reset(); }
+
+    void encryptsKnownAnswersThroughTheCodePage() {
+        Open();
+        const std::pair<QString, QString> answers[] = {
+            {QStringLiteral("hello"), QStringLiteral("FhnYBUxv4o8=")},
+            {QStringLiteral("中文"), QStringLiteral("qKx6rSNv4o4=")},
+            {QStringLiteral("line one\nline two"),
+             QStringLiteral("EhXaDAMAjO9zdtgATQrC/gkTtGkjb+KI")},
+        };
+        for (const auto& [plain, cipher] : answers) {
+            Memo(1)->setPlainText(plain);
+            Encrypt();
+            QCOMPARE(Memo(2)->toPlainText(), cipher);
+            QCOMPARE(Status(), QString());
+        }
+    }
+
+    void typedTextComesBackAfterEncryptCopyDecrypt() {
+        Open();
+        QTest::keyClicks(Memo(1), "first line");
+        QTest::keyClick(Memo(1), Qt::Key_Return);
+        Memo(1)->insertPlainText(QStringLiteral("第二行，with\ttab"));
+        QTest::keyClick(Memo(1), Qt::Key_Return);
+        const QString typed = Memo(1)->document()->toRawText();
+        Encrypt();
+        const QString cipher = Memo(2)->toPlainText();
+        QVERIFY(!cipher.isEmpty() && !cipher.contains('\n'));
+        Memo(1)->setPlainText(cipher);
+        Decrypt();
+        QCOMPARE(Memo(2)->document()->toRawText(), typed);
+        QCOMPARE(Status(), QString());
+    }
+
+    void decryptFailureEmptiesTheOutputAndSaysWhy() {
+        Open();
+        Memo(2)->setPlainText(QStringLiteral("an old result"));
+        Memo(1)->setPlainText(QStringLiteral("plain words, no cipher text"));
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QString());
+        QCOMPARE(Status(), QStringLiteral("解密失败：Invalid Base64 Character"));
+        Memo(1)->setPlainText(QStringLiteral("Pz73LWYppYM="));
+        Decrypt();
+        QCOMPARE(Status(), QStringLiteral("解密失败：Invalid file format"));
+        Memo(1)->setPlainText(QStringLiteral("FhnYBUxv4o8=\n")); // pasted with a line break
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("hello"));
+        QCOMPARE(Status(), QString()); // cleared by the success
+    }
+
+    void blankBoxGivesAnEmptyResult() {
+        Open();
+        Memo(2)->setPlainText(QStringLiteral("old"));
+        Memo(1)->setPlainText(QStringLiteral("  \n\t "));
+        Encrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QString());
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QString());
+        QCOMPARE(Status(), QString());
+    }
+
+    void characterOutsideTheCodePageIsNotEncrypted() {
+        Open();
+        Memo(1)->setPlainText(QStringLiteral("smile \U0001F600"));
+        Encrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QString());
+        QCOMPARE(Status(), QStringLiteral("加密失败：字符 U+1F600 无法用代码页 CP936 表示"));
+    }
+
+    void bytesInvalidInTheCodePageAreShownAsReplacementCharacters() {
+        Open();
+        tavo::TCipherKey key;
+        for (int i = 0; i < 16; ++i)
+            key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        Memo(1)->setPlainText(QString::fromStdString(tavo::EncryptString("ok\xFF", key)));
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("ok\uFFFD"));
+        QVERIFY2(Status().contains(QStringLiteral("U+FFFD")), qPrintable(Status()));
+    }
+
+    void firstStartMakesAPrivateKeyFileAndSaysSo() {
+        Open(false);
+        const QString keyFile = config_.path() + QStringLiteral("/tavocrypt/textkey");
+        QVERIFY(QFile::exists(keyFile));
+        struct stat status {};
+        QCOMPARE(::stat(keyFile.toLocal8Bit().constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, 0600u);
+        QVERIFY2(Status().contains(keyFile), qPrintable(Status()));
+        Memo(1)->setPlainText(QStringLiteral("secret"));
+        Encrypt();
+        QCOMPARE(Status(), QString());
+        Memo(1)->setPlainText(Memo(2)->toPlainText());
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("secret"));
+    }
+
+    void refusedKeyFileLeavesTheWindowUsableAndReportsIt() {
+        QVERIFY(QDir(config_.path()).mkpath(QStringLiteral("tavocrypt")));
+        const QString keyFile = config_.path() + QStringLiteral("/tavocrypt/textkey");
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("000102030405060708090A0B0C0D0E0F\n");
+        file.close();
+        QVERIFY(::chmod(keyFile.toLocal8Bit().constData(), 0644) == 0);
+        Open(false);
+        QVERIFY2(Status().startsWith(QStringLiteral("密钥错误：")), qPrintable(Status()));
+        Memo(1)->setPlainText(QStringLiteral("hello"));
+        for (int click = 0; click < 2; ++click) {
+            Encrypt();
+            QCOMPARE(Memo(2)->toPlainText(), QString());
+            QVERIFY2(Status().contains(QStringLiteral("chmod 600")), qPrintable(Status()));
+            QVERIFY(!Status().contains(QStringLiteral("0102030405")));
+        }
+    }
+
+    void oneMebibyteTextMakesTheRoundTrip() {
+        Open();
+        QString text;
+        for (int i = 0; text.size() < (1 << 20); ++i)
+            text += QStringLiteral("line %1 第%1行\n").arg(i);
+        Memo(1)->setPlainText(text);
+        Encrypt();
+        Memo(1)->setPlainText(Memo(2)->toPlainText());
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), text);
+    }
+
+    void exitButtonEndsTheProgram() {
+        Open();
+        QTimer::singleShot(0, this, [this] { Click("Button2"); });
+        QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(99); }); // a safety net
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(!form_->isVisible());
+    }
+
+    void layoutCaptionsAndTabOrderMatchTheDesign() {
+        Open();
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
+        QCOMPARE(form_->pos(), QPoint(192, 107));
+        QCOMPARE(form_->size(), QSize(688, 268));
+        struct Control {
+            const char* name;
+            QRect geometry;
+            QString caption;
+        };
+        const Control controls[] = {
+            {"Memo1", {0, 0, 688, 121}, {}},
+            {"Memo2", {0, 121, 688, 104}, {}},
+            {"Button1", {488, 240, 75, 25}, QStringLiteral("加密")},
+            {"Button2", {584, 240, 75, 25}, QStringLiteral("退出")},
+            {"Button3", {400, 240, 75, 25}, QStringLiteral("解密")},
+        };
+        for (const auto& control : controls) {
+            auto* widget = Find<QWidget>(control.name);
+            QCOMPARE(widget->geometry(), control.geometry);
+            if (auto* button = qobject_cast<QPushButton*>(widget)) {
+                QCOMPARE(button->text(), control.caption);
+                QVERIFY(!button->isDefault() && !button->autoDefault());
+            }
+        }
+        for (int memo : {1, 2}) {
+            QCOMPARE(Memo(memo)->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+            QVERIFY(Memo(memo)->tabChangesFocus());
+            QVERIFY(!Memo(memo)->isReadOnly());
+            QCOMPARE(Memo(memo)->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+        }
+
+        QStringList order;
+        QWidget* widget = Memo(1);
+        do {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                order << widget->objectName();
+            widget = widget->nextInFocusChain();
+        } while (widget != Memo(1));
+        QCOMPARE(order, (QStringList{"Memo1", "Memo2", "Button1", "Button2", "Button3"}));
+
+        // Docked boxes follow the width and keep their heights; buttons stay put.
+        form_->resize(900, 400);
+        QCOMPARE(Memo(2)->geometry(), QRect(0, 121, 900, 104));
+        QCOMPARE(Find<QWidget>("Button2")->geometry(), QRect(584, 240, 75, 25));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "window_test.moc"
