@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kKeyHexDigits = 32;
-constexpr const char* kKeyNewHint = "create one with 'tavocrypt-cli key new'";
 
 std::string Quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -94,9 +93,10 @@ TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool is
         if (error == ENOENT) {
             const std::string message =
                 "no key: the key file " + Quoted(path) + namedBy + " does not exist; " +
-                (isDefault ? std::string(kKeyNewHint) + ", or set " + kKeyVariable + " or " +
-                                 kKeyFileVariable
-                           : std::string(kKeyNewHint) + " --key-file " + Quoted(path));
+                (isDefault
+                     ? std::string("create one with 'tavocrypt-cli key new', or set ") +
+                           kKeyVariable + " or " + kKeyFileVariable
+                     : "create one with 'tavocrypt-cli key new --key-file " + path.string() + "'");
             if (isDefault)
                 throw EKeyFileMissing(message, path);
             throw EKeyStoreException(message);

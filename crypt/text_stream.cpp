@@ -1,0 +1,74 @@
+#include "crypt/text_stream.h"
+
+#include "crypt/exceptions.h"
+
+#include <algorithm>
+
+namespace tavo {
+
+namespace {
+
+bool IsBlankByte(std::uint8_t byte) noexcept {
+    return byte <= 32;
+}
+
+} // namespace
+
+void TStreamEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+    cipher_.clear();
+    frame_.Update(plain, cipher_);
+    base64_.Update(cipher_, text);
+}
+
+void TStreamEncryptor::Update(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+    if (blank_) {
+        if (std::all_of(plain.begin(), plain.end(), IsBlankByte)) {
+            blankStart_.insert(blankStart_.end(), plain.begin(), plain.end());
+            return;
+        }
+        blank_ = false;
+        Encrypt(blankStart_, text);
+        blankStart_.clear();
+        blankStart_.shrink_to_fit();
+    }
+    Encrypt(plain, text);
+}
+
+void TStreamEncryptor::Finish(TSecureBytes& text) {
+    if (blank_)
+        return;
+    cipher_.clear();
+    frame_.Finish(cipher_);
+    base64_.Update(cipher_, text);
+    base64_.Finish(text);
+}
+
+void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
+    while (!text.empty()) {
+        const auto blankEnd = std::find_if_not(text.begin(), text.end(), IsBlankByte);
+        if (blankEnd != text.begin()) {
+            blankPending_ = started_;
+            text = text.subspan(static_cast<std::size_t>(blankEnd - text.begin()));
+            continue;
+        }
+        if (blankPending_) // white space inside the cipher text
+            throw Exception(kInvalidBase64Character);
+        started_ = true;
+        const auto wordEnd = std::find_if(text.begin(), text.end(), IsBlankByte);
+        const auto length = static_cast<std::size_t>(wordEnd - text.begin());
+        cipher_.clear();
+        base64_.Update(text.first(length), cipher_);
+        frame_.Update(cipher_, plain);
+        text = text.subspan(length);
+    }
+}
+
+void TStreamDecryptor::Finish(TSecureBytes& plain) {
+    if (!started_)
+        return;
+    cipher_.clear();
+    base64_.Finish(cipher_);
+    frame_.Finish(plain);
+}
+
+} // namespace tavo

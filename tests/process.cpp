@@ -1,0 +1,176 @@
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tavo::test {
+
+namespace {
+
+std::vector<std::string>
+MakeEnvironment(const std::map<std::string, std::optional<std::string>>& changes) {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const auto equals = text.find('=');
+        if (equals != std::string::npos)
+            variables[text.substr(0, equals)] = text.substr(equals + 1);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value)
+            variables[name] = *value;
+        else
+            variables.erase(name);
+    }
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables)
+        result.push_back(name + "=" + value);
+    return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (auto& text : strings)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments,
+                       std::vector<std::string>& environment) {
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto argvPointers = Pointers(argv);
+    auto environmentPointers = Pointers(environment);
+    ::execve(program.c_str(), argvPointers.data(), environmentPointers.data());
+    ::_exit(127);
+}
+
+int Wait(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input,
+                         const std::map<std::string, std::optional<std::string>>& environment,
+                         const std::string& workingFolder) {
+    std::vector<std::string> variables = MakeEnvironment(environment);
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(err[1], 2);
+        if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0)
+            ::_exit(126);
+        Exec(program, arguments, variables);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    ProcessResult result;
+    std::size_t written = 0;
+    int inFd = in[1];
+    if (input.empty()) {
+        ::close(inFd);
+        inFd = -1;
+    }
+    bool outOpen = true, errOpen = true;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[3] = {{outOpen ? out[0] : -1, POLLIN, 0},
+                         {errOpen ? err[0] : -1, POLLIN, 0},
+                         {inFd, POLLOUT, 0}};
+        ::poll(fds, inFd >= 0 ? 3 : 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (count <= 0) {
+                (i == 0 ? outOpen : errOpen) = false;
+                fds[i].fd = -1;
+            } else {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t count = ::write(inFd, input.data() + written, input.size() - written);
+            if (count > 0)
+                written += static_cast<std::size_t>(count);
+            if (count < 0 || written == input.size()) {
+                ::close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0)
+        ::close(inFd);
+    ::close(out[0]);
+    ::close(err[0]);
+    result.exitStatus = Wait(child);
+    return result;
+}
+
+ProcessResult
+RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers,
+              const std::map<std::string, std::optional<std::string>>& environment) {
+    std::vector<std::string> variables = MakeEnvironment(environment);
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        throw std::runtime_error("forkpty failed");
+    if (child == 0)
+        Exec(program, arguments, variables);
+
+    ProcessResult result;
+    std::size_t next = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    char buffer[4096];
+    for (;;) {
+        if (next < promptsAndAnswers.size() &&
+            result.out.find(promptsAndAnswers[next].first) != std::string::npos) {
+            const std::string line = promptsAndAnswers[next].second + "\n";
+            if (::write(terminal, line.data(), line.size()) < 0)
+                break;
+            result.out.append("<typed>"); // marks where the answer went in
+            ++next;
+        }
+        pollfd fd{terminal, POLLIN, 0};
+        if (::poll(&fd, 1, 100) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ::kill(child, SIGKILL); // hung at a prompt
+                break;
+            }
+            continue;
+        }
+        const ssize_t count = ::read(terminal, buffer, sizeof buffer);
+        if (count <= 0)
+            break; // EIO: the program has ended
+        result.out.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(terminal);
+    result.exitStatus = Wait(child);
+    return result;
+}
+
+} // namespace tavo::test

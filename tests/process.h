@@ -1,0 +1,31 @@
+#pragma once
+// Runs a program as a user would: arguments, standard input, environment; collects
+// its exit status and both outputs.
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo::test {
+
+struct ProcessResult {
+    int exitStatus = -1;
+    std::string out;
+    std::string err;
+};
+
+// environment: variables to set (a value) or to remove (std::nullopt), on top of
+// this process's environment.
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input = {},
+                         const std::map<std::string, std::optional<std::string>>& environment = {},
+                         const std::string& workingFolder = {});
+
+// Runs the program on a pseudo-terminal; answers is typed line by line, each after
+// the output so far contains its prompt. Returns everything the terminal showed.
+ProcessResult
+RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers,
+              const std::map<std::string, std::optional<std::string>>& environment);
+
+} // namespace tavo::test
