@@ -112,9 +112,12 @@ void TForm1::ShowStatus(const QString& text) {
 void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
     // A failure never leaves the input looking like a result: the output box is
     // emptied and the status text says what went wrong.
-    Memo2->clear();
+    const auto fail = [&](const QString& reason) {
+        Memo2->clear();
+        ShowStatus(failureCaption + reason);
+    };
     if (!startup_.codePage) {
-        ShowStatus(failureCaption + QString::fromStdString(startup_.codePageProblem));
+        fail(QString::fromStdString(startup_.codePageProblem));
         return;
     }
     const std::string& codePage = *startup_.codePage;
@@ -122,19 +125,18 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
     try {
         input = Utf8ToCodePage(BoxText(Memo1).toStdString(), codePage);
     } catch (const EUnrepresentableCharacter& failure) {
-        ShowStatus(failureCaption +
-                   QStringLiteral("字符 %1 无法用代码页 %2 表示")
-                       .arg(QString::fromStdString(CodePointName(failure.CodePoint())),
-                            QString::fromStdString(codePage)));
+        fail(QStringLiteral("字符 %1 无法用代码页 %2 表示")
+                 .arg(QString::fromStdString(CodePointName(failure.CodePoint())),
+                      QString::fromStdString(codePage)));
         return;
     } catch (const ECodePageException& failure) {
-        ShowStatus(failureCaption + QString::fromStdString(failure.what()));
+        fail(QString::fromStdString(failure.what()));
         return;
     }
 
     const char* text = input.c_str();
     if (!handOver(&text)) {
-        ShowStatus(failureCaption + QString::fromUtf8(LastErrorText()));
+        fail(QString::fromUtf8(LastErrorText()));
         return;
     }
     const TDecodedText output = CodePageToUtf8(text, codePage);

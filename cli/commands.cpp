@@ -21,7 +21,7 @@ namespace tavo::cli {
 
 namespace {
 
-constexpr std::size_t kReadPiece = 1 << 16;
+constexpr std::size_t kReadPiece = 3 << 16; // whole blocks and Base64 groups
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) noexcept {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

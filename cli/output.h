@@ -27,8 +27,8 @@ class TOutput {
     void WriteOut(std::span<const std::uint8_t> bytes);
     int descriptor_ = 1;
     // Standard output cannot be taken back: it is held until this much is pending,
-    // so that an input that fails within its first megabytes writes nothing.
-    static constexpr std::size_t kHoldBack = 4 << 20;
+    // so that an input that fails within its first megabyte writes nothing.
+    static constexpr std::size_t kHoldBack = 1 << 20;
     std::string held_;
     bool holding_ = true;
     std::optional<std::filesystem::path> path_;

@@ -3,6 +3,7 @@
 #include "crypt/wipe.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace tavo {
 
@@ -62,18 +63,35 @@ void TransformHalves(const TCipherContext& context, std::uint32_t& L, std::uint3
 void TransformBlocks(const TCipherContext& context, std::span<std::uint8_t> data,
                      bool encrypt) noexcept {
     assert(data.size() % kBlockSize == 0);
-    for (std::size_t offset = 0; offset + kBlockSize <= data.size(); offset += kBlockSize) {
-        std::uint8_t* bytes = data.data() + offset;
-        std::uint32_t L = LoadLittleEndian(bytes);
-        std::uint32_t R = LoadLittleEndian(bytes + 4);
-        TransformHalves(context, L, R, encrypt);
-        StoreLittleEndian(L, bytes);
-        StoreLittleEndian(R, bytes + 4);
+    // Each half takes in F of the other half's entry value an even number of times,
+    // and those cancel: every block, in both directions, is XORed with the same
+    // key-dependent mask, which is the transform of the zero block. The tests hold
+    // this against TransformBlock.
+    std::uint32_t L = 0, R = 0;
+    TransformHalves(context, L, R, encrypt);
+    std::uint8_t maskBytes[kBlockSize];
+    StoreLittleEndian(L, maskBytes);
+    StoreLittleEndian(R, maskBytes + 4);
+    std::uint64_t mask;
+    std::memcpy(&mask, maskBytes, sizeof mask);
+    for (std::size_t offset = 0; offset < data.size(); offset += kBlockSize) {
+        std::uint64_t block;
+        std::memcpy(&block, data.data() + offset, sizeof block);
+        block ^= mask;
+        std::memcpy(data.data() + offset, &block, sizeof block);
     }
+    SecureWipeObject(maskBytes);
+    SecureWipeObject(mask);
+    SecureWipeObject(L);
+    SecureWipeObject(R);
 }
 
 void TransformBlock(const TCipherContext& context, TCipherBlock& block, bool encrypt) noexcept {
-    TransformBlocks(context, block, encrypt);
+    std::uint32_t L = LoadLittleEndian(block.data());
+    std::uint32_t R = LoadLittleEndian(block.data() + 4);
+    TransformHalves(context, L, R, encrypt);
+    StoreLittleEndian(L, block.data());
+    StoreLittleEndian(R, block.data() + 4);
 }
 
 void ExpandCipherKey(const TCipherKey& key, TCipherContext& context) noexcept {

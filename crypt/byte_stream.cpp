@@ -19,6 +19,13 @@ std::size_t TByteStream::Read(std::span<std::uint8_t> buffer) {
     return count;
 }
 
+std::span<const std::uint8_t> TByteStream::ReadView(std::size_t count) noexcept {
+    count = std::min(count, bytes_.size() - position_);
+    const std::span<const std::uint8_t> view(bytes_.data() + position_, count);
+    position_ += count;
+    return view;
+}
+
 void TByteStream::SetPosition(std::size_t position) noexcept {
     position_ = std::min(position, bytes_.size());
 }

@@ -2,6 +2,7 @@
 // An in-memory, growable sequence of bytes with a current position.
 #include "crypt/wipe.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -22,6 +23,16 @@ class TByteStream {
     // Room for at least size bytes in all, so that a known amount of output grows the
     // buffer once.
     void Reserve(std::size_t size) { bytes_.reserve(size); }
+
+    // Reads up to count bytes without copying them; the view lasts until the next write.
+    std::span<const std::uint8_t> ReadView(std::size_t count) noexcept;
+    // Lets fill append to the end of the stream directly (the position must be at the
+    // end, as it is for every write in this system); the position follows the end.
+    template <class Fill> void AppendAtEnd(Fill fill) {
+        assert(position_ == bytes_.size());
+        fill(bytes_);
+        position_ = bytes_.size();
+    }
 
   private:
     TSecureBytes bytes_;

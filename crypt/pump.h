@@ -3,32 +3,21 @@
 #include "crypt/byte_stream.h"
 #include "crypt/wipe.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <span>
 
 namespace tavo {
 
-inline constexpr std::size_t kPumpPieceSize = 3 * 4 * 8 * 1024; // whole blocks and Base64 groups
+// Whole blocks and whole Base64 groups, so that no piece leaves bytes held back.
+inline constexpr std::size_t kPumpPieceSize = 3 * 4 * 8 * 1024;
 
+// Reads source from its position to its end, appending the coder's output to
+// destination; the bytes move without copies between the streams.
 template <class Coder>
 void PumpStream(TByteStream& source, TByteStream& destination, Coder& coder) {
-    // Short texts are the common case: size the buffers to the input, not to a piece.
-    const std::size_t remaining = source.Size() - source.Position();
-    TSecureBytes piece(std::clamp<std::size_t>(remaining, 1, kPumpPieceSize));
-    TSecureBytes output;
-    output.reserve(piece.size() / 3 * 4 + 16);
-    for (;;) {
-        const std::size_t count = source.Read(piece);
-        if (count == 0)
-            break;
-        output.clear();
-        coder.Update(std::span(piece.data(), count), output);
-        destination.Write(output);
-    }
-    output.clear();
-    coder.Finish(output);
-    destination.Write(output);
+    for (auto piece = source.ReadView(kPumpPieceSize); !piece.empty();
+         piece = source.ReadView(kPumpPieceSize))
+        destination.AppendAtEnd([&](TSecureBytes& output) { coder.Update(piece, output); });
+    destination.AppendAtEnd([&](TSecureBytes& output) { coder.Finish(output); });
 }
 
 } // namespace tavo

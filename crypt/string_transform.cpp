@@ -34,7 +34,9 @@ std::string TransformString(std::string_view text, const TCipherKey& key, bool e
     TByteStream source, intermediate, result;
     source.Write(AsBytes(text));
     source.SetPosition(0);
+    // The output sizes are known up front: each stream grows once.
     if (encrypt) {
+        intermediate.Reserve((text.size() / kBlockSize + 1) * kBlockSize);
         CipherStream(source, intermediate, key, true);
         intermediate.SetPosition(0);
         result.Reserve((intermediate.Size() + 2) / 3 * 4);

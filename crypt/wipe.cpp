@@ -1,13 +1,16 @@
 #include "crypt/wipe.h"
 
+#include <cstring>
+
 namespace tavo {
 
 void SecureWipe(void* data, std::size_t size) noexcept {
-    // Writes through a volatile pointer count as observable, so they survive
-    // dead-store elimination even when the memory is freed right after.
-    volatile auto* bytes = static_cast<volatile unsigned char*>(data);
-    for (std::size_t i = 0; i < size; ++i)
-        bytes[i] = 0;
+    if (size == 0)
+        return;
+    std::memset(data, 0, size);
+    // Tells the compiler that the zeros may be read, so it cannot drop the memset
+    // as a dead store even when the memory is freed right after.
+    __asm__ __volatile__("" : : "r"(data) : "memory");
 }
 
 } // namespace tavo

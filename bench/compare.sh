@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Whole-process CPU time and memory of tavocrypt-cli beside base64 (GNU coreutils)
+# and OpenSSL's Blowfish-ECB with Base64, on the same random files, run in
+# alternation so that the machine's drift hits all alike.
+# Usage: bench/compare.sh [ROUNDS]   (default 5; the 1 GiB size gets 3 at most)
+source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
+install_missing "${BUILD_PACKAGES[@]}" openssl time coreutils
+
+rounds=${1:-5}
+build="$TOP/build/bench"
+cmake -S "$TOP" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVOCRYPT_BUILD_TESTS=OFF \
+    -DTAVOCRYPT_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" --target tavocrypt-cli >/dev/null
+cli="$build/cli/tavocrypt-cli"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# Throwaway keys for the measurement only.
+export TAVOCRYPT_TEXTKEY=000102030405060708090A0B0C0D0E0F
+ossl=(openssl enc -bf-ecb -a -A -K 000102030405060708090A0B0C0D0E0F -provider legacy -provider default)
+
+# Runs a command, its output thrown away, and prints "cpu_seconds peak_kib".
+measure() {
+    /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" </dev/null >/dev/null ||
+        { echo "failed: $*" >&2; exit 1; }
+    awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
+echo "tools: $(base64 --version | head -1), $(openssl version)"
+printf '\n%-8s %-22s %10s %10s %14s %11s\n' size tool "cpu s" "MB/s" "ratio to ours" "peak KiB"
+
+for size in 1 100 1024; do
+    n=$rounds
+    [ "$size" -ge 1024 ] && [ "$n" -gt 3 ] && n=3
+    plain="$work/plain"
+    head -c "${size}M" /dev/urandom > "$plain"
+    "$cli" encrypt --binary "$plain" > "$work/ours.b64"
+    base64 -w0 "$plain" > "$work/base64.b64"
+    "${ossl[@]}" -in "$plain" > "$work/openssl.b64"
+
+    declare -A cpu=() mem=()
+    for ((round = 0; round < n; round++)); do
+        for tool in ours-encrypt base64-encode openssl-encrypt ours-decrypt base64-decode openssl-decrypt; do
+            case $tool in
+            ours-encrypt) result=$(measure "$cli" encrypt --binary "$plain") ;;
+            base64-encode) result=$(measure base64 -w0 "$plain") ;;
+            openssl-encrypt) result=$(measure "${ossl[@]}" -in "$plain") ;;
+            ours-decrypt) result=$(measure "$cli" decrypt --binary "$work/ours.b64") ;;
+            base64-decode) result=$(measure base64 -d "$work/base64.b64") ;;
+            openssl-decrypt) result=$(measure "${ossl[@]}" -d -in "$work/openssl.b64") ;;
+            esac
+            cpu[$tool]+="${result% *}"$'\n'
+            mem[$tool]="${result#* }"
+        done
+    done
+    for direction in encrypt decrypt; do
+        ours=$(printf '%s' "${cpu[ours-$direction]}" | median)
+        for tool in ours-$direction base64-${direction/crypt/code} openssl-$direction; do
+            seconds=$(printf '%s' "${cpu[$tool]}" | median)
+            awk -v size="$size" -v tool="$tool" -v s="$seconds" -v ours="$ours" -v kib="${mem[$tool]}" \
+                'BEGIN { mbs = s > 0 ? size * 1.048576 / s : 0; ratio = ours > 0 ? s / ours : 0
+                         printf "%-8s %-22s %10.3f %10.0f %14.2f %11d\n", size " MiB", tool, s, mbs, ratio, kib }'
+        done
+    done
+    unset cpu mem
+done
+echo
+echo "ratio to ours: the tool's CPU time over ours (above 1: ours is faster)"

@@ -1,0 +1,139 @@
+// Speed of the cipher core and the C interface, in bytes per second.
+#include "crypt/base64.h"
+#include "crypt/block_cipher.h"
+#include "crypt/string_transform.h"
+#include "crypt/text_stream.h"
+#include "tavocrypt/untTavoDecrypt.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+tavo::TCipherKey BenchKey() {
+    tavo::TCipherKey key;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    return key;
+}
+
+std::string RandomText(std::size_t size) {
+    std::mt19937 generator(42);
+    std::uniform_int_distribution<int> byte(33, 255); // never blank
+    std::string text(size, '\0');
+    for (auto& character : text)
+        character = static_cast<char>(byte(generator));
+    return text;
+}
+
+void BM_ExpandCipherKey(benchmark::State& state) {
+    const auto key = BenchKey();
+    for (auto _ : state) {
+        tavo::TCipherContext context;
+        tavo::ExpandCipherKey(key, context);
+        benchmark::DoNotOptimize(context.P[0]);
+    }
+}
+BENCHMARK(BM_ExpandCipherKey);
+
+void BM_EncryptString(benchmark::State& state) {
+    const std::string text = RandomText(static_cast<std::size_t>(state.range(0)));
+    const auto key = BenchKey();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tavo::EncryptString(text, key));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncryptString)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+void BM_DecryptString(benchmark::State& state) {
+    const auto key = BenchKey();
+    const std::string cipherText =
+        tavo::EncryptString(RandomText(static_cast<std::size_t>(state.range(0))), key);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tavo::DecryptString(cipherText, key));
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecryptString)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
+
+// The streaming path of the command line, 64 KiB pieces.
+void BM_StreamEncrypt(benchmark::State& state) {
+    const std::string text = RandomText(64 << 10);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    tavo::TStreamEncryptor encryptor(BenchKey());
+    tavo::TSecureBytes output;
+    output.reserve(text.size() * 2);
+    for (auto _ : state) {
+        output.clear();
+        encryptor.Update({bytes, text.size()}, output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_StreamEncrypt);
+
+void BM_StreamDecrypt(benchmark::State& state) {
+    const std::string cipherText = tavo::EncryptString(RandomText(64 << 10), BenchKey());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(cipherText.data());
+    const std::size_t groups = cipherText.size() / 4 * 4 - 12; // whole groups, no padding
+    tavo::TStreamDecryptor decryptor(BenchKey());
+    tavo::TSecureBytes output;
+    output.reserve(cipherText.size());
+    for (auto _ : state) {
+        output.clear();
+        decryptor.Update({bytes, groups}, output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(groups / 4 * 3));
+}
+BENCHMARK(BM_StreamDecrypt);
+
+void BM_Base64Encode(benchmark::State& state) {
+    const std::string text = RandomText(1 << 20);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    tavo::TSecureBytes output;
+    output.reserve(text.size() * 2);
+    for (auto _ : state) {
+        tavo::TBase64Encoder encoder;
+        output.clear();
+        encoder.Update({bytes, text.size()}, output);
+        encoder.Finish(output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_Base64Encode);
+
+void BM_Base64Decode(benchmark::State& state) {
+    const std::string cipherText = tavo::EncryptString(RandomText(1 << 20), BenchKey());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(cipherText.data());
+    tavo::TSecureBytes output;
+    output.reserve(cipherText.size());
+    for (auto _ : state) {
+        tavo::TBase64Decoder decoder;
+        output.clear();
+        decoder.Update({bytes, cipherText.size()}, output);
+        decoder.Finish(output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(output.size()));
+}
+BENCHMARK(BM_Base64Decode);
+
+// A program reading one setting: the whole call, key expansion included.
+void BM_DecryptText(benchmark::State& state) {
+    ::setenv("TAVOCRYPT_TEXTKEY", "000102030405060708090A0B0C0D0E0F", 1);
+    const char* setting = "T06HXRZZ1bJ+fLRpI2/iig==";
+    for (auto _ : state) {
+        const char* text = setting;
+        if (!DecryptText(&text))
+            state.SkipWithError(LastErrorText());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_DecryptText);
+
+} // namespace
+
+BENCHMARK_MAIN();
