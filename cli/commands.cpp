@@ -204,6 +204,9 @@ int RunDecrypt(const TOptions& options) {
         converter.emplace(*codePage);
     TSecureBytes plain;
     std::string utf8;
+    // Bytes that are not valid in the code page are reported once the whole cipher
+    // text has been checked: a damaged or foreign cipher text is named as such first.
+    bool invalidInCodePage = false;
     auto emit = [&](bool final) {
         if (!converter) {
             output.Write(plain);
@@ -213,13 +216,9 @@ int RunDecrypt(const TOptions& options) {
         converter->Update(AsText(plain), utf8);
         if (final)
             converter->Finish(utf8);
-        if (converter->Replaced())
-            throw TFailure(
-                kExitFailed,
-                "cannot decrypt: the text is not valid in code page " + *codePage +
-                    " at byte offset " + std::to_string(converter->FirstInvalidOffset()) +
-                    " (a wrong code page or key?); --binary gives the bytes as they are");
-        output.Write(utf8);
+        invalidInCodePage = invalidInCodePage || converter->Replaced();
+        if (!invalidInCodePage)
+            output.Write(utf8);
     };
     try {
         for (auto piece = input.Read(); !piece.empty(); piece = input.Read()) {
@@ -234,6 +233,11 @@ int RunDecrypt(const TOptions& options) {
         throw TFailure(kExitFailed,
                        std::string("cannot decrypt: ") + failure.what() + Hint(failure));
     }
+    if (invalidInCodePage)
+        throw TFailure(kExitFailed,
+                       "cannot decrypt: the text is not valid in code page " + *codePage +
+                           " at byte offset " + std::to_string(converter->FirstInvalidOffset()) +
+                           " (a wrong code page or key?); --binary gives the bytes as they are");
     if (converter)
         output.Write("\n");
     output.Commit();

@@ -143,6 +143,8 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
          1,
          "cannot decrypt: Invalid file format (made under another key"},
         {{"decrypt"}, "QUJD", 1, "cannot decrypt: Invalid file format"},
+        {{"decrypt"}, "tPwGvbNtTW1Hk2bUjeLpjA==", 1, "Invalid file format"}, // another tool's
+        {{"encrypt", "-o", "."}, "x", 1, "cannot write '.': it is a folder"},
         {{"decrypt"}, "gYO0aSNv4og=", 1, "not valid in code page CP936 at byte offset 0"},
         {{"encrypt"},
          "ok \xF0\x9F\x98\x80",
@@ -165,6 +167,16 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), c.exitStatus == 2 ? 2 : 1)
             << result.err;
     }
+}
+
+TEST_F(Cli, WrongKeyIsNamedAsTheLikelyCause) {
+    const std::string cipherText = Run({"encrypt"}, "a setting").out;
+    environment["TAVOCRYPT_TEXTKEY"] = "0123456789ABCDEF0123456789ABCDEF";
+    const auto result = Run({"decrypt"}, cipherText);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("Invalid file format (made under another key"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(Cli, NoKeyAnywhereIsAnErrorThatSaysHowToMakeOne) {

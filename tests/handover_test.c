@@ -1,6 +1,7 @@
 /* The C interface, compiled as C and linked against the shared library.
  * Usage: handover_test KNOWN_ANSWERS_FILE (key 00..0F in TAVOCRYPT_TEXTKEY)
  *        handover_test --no-key           (no key anywhere)
+ *        handover_test --malformed-key    (a malformed TAVOCRYPT_TEXTKEY)
  *        handover_test --threads */
 #include <tavocrypt/untTavoDecrypt.h>
 
@@ -123,6 +124,17 @@ static void without_key(void) {
     CHECK(!EncryptText(&text)); /* the key is needed even for a blank text: one rule */
 }
 
+/* TAVOCRYPT_TEXTKEY holds the key 5EC12E75... with one digit too many. */
+static void malformed_key(void) {
+    static const char* const parts[] = {"5EC12E75", "A1D0B0E4", "C3F2A190", "8172635F",
+                                        "5ec12e75", "a1d0b0e4", "c3f2a190", "8172635f"};
+    const char* text = "hello";
+    CHECK(!EncryptText(&text));
+    CHECK(strstr(LastErrorText(), "TAVOCRYPT_TEXTKEY is malformed") != NULL);
+    for (size_t i = 0; i < sizeof parts / sizeof parts[0]; ++i)
+        CHECK(strstr(LastErrorText(), parts[i]) == NULL);
+}
+
 #define THREADS 4
 #define ROUNDS 2000
 
@@ -163,11 +175,14 @@ static void threads(void) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        fprintf(stderr, "usage: %s KNOWN_ANSWERS_FILE | --no-key | --threads\n", argv[0]);
+        fprintf(stderr, "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads\n",
+                argv[0]);
         return 2;
     }
     if (strcmp(argv[1], "--no-key") == 0) {
         without_key();
+    } else if (strcmp(argv[1], "--malformed-key") == 0) {
+        malformed_key();
     } else if (strcmp(argv[1], "--threads") == 0) {
         threads();
     } else {

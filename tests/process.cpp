@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,13 +48,25 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
+// TAVOCRYPT_TEST_WRAPPER (for instance "valgrind -q --error-exitcode=99") runs
+// every program under another.
+std::vector<std::string> WrapperWords() {
+    std::vector<std::string> words;
+    const char* wrapper = std::getenv("TAVOCRYPT_TEST_WRAPPER");
+    std::istringstream stream(wrapper ? wrapper : "");
+    for (std::string word; stream >> word;)
+        words.push_back(word);
+    return words;
+}
+
 [[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments,
                        std::vector<std::string>& environment) {
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv = WrapperWords();
+    argv.push_back(program);
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto argvPointers = Pointers(argv);
     auto environmentPointers = Pointers(environment);
-    ::execve(program.c_str(), argvPointers.data(), environmentPointers.data());
+    ::execvpe(argv.front().c_str(), argvPointers.data(), environmentPointers.data());
     ::_exit(127);
 }
 

@@ -21,6 +21,7 @@ class WindowTest : public QObject {
     Q_OBJECT
 
   private:
+    static constexpr const char* kWatchedKey = "5EC12E75A1D0B0E4C3F2A1908172635F";
     QTemporaryDir config_;
     std::unique_ptr<TForm1> form_;
 
@@ -51,6 +52,26 @@ class WindowTest : public QObject {
     void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
     void Encrypt() { Click("Button1"); }
     void Decrypt() { Click("Button3"); }
+
+    // Every kind of failure, with a look at the status text after each click.
+    void ClickThroughFailuresWatchingForTheKey() {
+        const auto expectNoKey = [&] {
+            const QString key = QString::fromLatin1(kWatchedKey);
+            for (int at = 0; at + 8 <= key.size(); at += 4)
+                QVERIFY2(!Status().contains(key.mid(at, 8), Qt::CaseInsensitive),
+                         qPrintable(Status()));
+        };
+        expectNoKey();
+        for (const QString& input :
+             {QStringLiteral("text"), QStringLiteral("not base64"), QStringLiteral("Pz73LWYppYM="),
+              QStringLiteral("\U0001F600"), QStringLiteral("gYO0aSNv4og=")}) {
+            Memo(1)->setPlainText(input);
+            Encrypt();
+            expectNoKey();
+            Decrypt();
+            expectNoKey();
+        }
+    }
 
   private slots:
     void cleanup() { form_.reset(); }
@@ -166,6 +187,24 @@ class WindowTest : public QObject {
             QVERIFY2(Status().contains(QStringLiteral("chmod 600")), qPrintable(Status()));
             QVERIFY(!Status().contains(QStringLiteral("0102030405")));
         }
+    }
+
+    void statusTextsNeverShowAMalformedKey() {
+        QVERIFY(QDir(config_.path()).mkpath(QStringLiteral("tavocrypt")));
+        const QString keyFile = config_.path() + QStringLiteral("/tavocrypt/textkey");
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(kWatchedKey) + "0\n"); // one digit too many
+        file.close();
+        QVERIFY(::chmod(keyFile.toLocal8Bit().constData(), 0600) == 0);
+        Open(false);
+        ClickThroughFailuresWatchingForTheKey();
+    }
+
+    void statusTextsNeverShowTheKey() {
+        Open(false);
+        qputenv("TAVOCRYPT_TEXTKEY", kWatchedKey); // read on the library's first call
+        ClickThroughFailuresWatchingForTheKey();
     }
 
     void oneMebibyteTextMakesTheRoundTrip() {
