@@ -107,25 +107,33 @@ TIconv::~TIconv() {
     ::iconv_close(handle_);
 }
 
-TUtf8ToCodePage::TUtf8ToCodePage(const std::string& codePage)
-    : codePage_(codePage), iconv_(codePage, "UTF-8", codePage) {}
-
-void TUtf8ToCodePage::Convert(std::string_view input, std::string& bytes, bool final) {
+template <class OnInvalid>
+void TIconvPieces::Convert(std::string_view input, std::string& output, bool final,
+                           OnInvalid onInvalid) {
     std::string joined;
     if (!held_.empty()) {
         joined = held_ + std::string(input);
         input = joined;
     }
     const std::size_t left =
-        RunIconv(iconv_.Handle(), input, bytes, final, [&](std::size_t position) -> std::size_t {
-            const long codePoint = DecodeUtf8(input.substr(position));
-            if (codePoint < 0)
-                throw EInvalidUtf8(offset_ + position);
-            throw EUnrepresentableCharacter(static_cast<char32_t>(codePoint), offset_ + position,
-                                            codePage_);
+        RunIconv(iconv_.Handle(), input, output, final, [&](std::size_t position) {
+            return onInvalid(input.substr(position), offset_ + position);
         });
     offset_ += input.size() - left;
     held_ = std::string(input.substr(input.size() - left));
+}
+
+TUtf8ToCodePage::TUtf8ToCodePage(const std::string& codePage)
+    : codePage_(codePage), pieces_(codePage, "UTF-8", codePage) {}
+
+void TUtf8ToCodePage::Convert(std::string_view input, std::string& bytes, bool final) {
+    pieces_.Convert(
+        input, bytes, final, [&](std::string_view rest, std::size_t offset) -> std::size_t {
+            const long codePoint = DecodeUtf8(rest);
+            if (codePoint < 0)
+                throw EInvalidUtf8(offset);
+            throw EUnrepresentableCharacter(static_cast<char32_t>(codePoint), offset, codePage_);
+        });
 }
 
 void TUtf8ToCodePage::Update(std::string_view utf8, std::string& bytes) {
@@ -137,24 +145,16 @@ void TUtf8ToCodePage::Finish(std::string& bytes) {
 }
 
 TCodePageToUtf8::TCodePageToUtf8(const std::string& codePage)
-    : iconv_("UTF-8", codePage, codePage) {}
+    : pieces_("UTF-8", codePage, codePage) {}
 
 void TCodePageToUtf8::Convert(std::string_view input, std::string& utf8, bool final) {
-    std::string joined;
-    if (!held_.empty()) {
-        joined = held_ + std::string(input);
-        input = joined;
-    }
-    const std::size_t left =
-        RunIconv(iconv_.Handle(), input, utf8, final, [&](std::size_t position) {
-            if (!replaced_)
-                firstInvalid_ = offset_ + position;
-            replaced_ = true;
-            utf8.append(kReplacementCharacter);
-            return std::size_t{1};
-        });
-    offset_ += input.size() - left;
-    held_ = std::string(input.substr(input.size() - left));
+    pieces_.Convert(input, utf8, final, [&](std::string_view, std::size_t offset) {
+        if (!replaced_)
+            firstInvalid_ = offset;
+        replaced_ = true;
+        utf8.append(kReplacementCharacter);
+        return std::size_t{1};
+    });
 }
 
 void TCodePageToUtf8::Update(std::string_view bytes, std::string& utf8) {

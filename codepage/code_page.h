@@ -54,6 +54,24 @@ class TIconv {
     iconv_t handle_;
 };
 
+// One direction of iconv over pieces of input: holds an unfinished character at the
+// end of a piece for the next one, and counts offsets from the start of all input.
+class TIconvPieces {
+  public:
+    TIconvPieces(const std::string& to, const std::string& from, const std::string& codePage)
+        : iconv_(to, from, codePage) {}
+    // Converts held bytes and input, appending to output. At an invalid sequence,
+    // onInvalid(the input from there, its offset in all input) returns how many
+    // bytes to skip, or throws.
+    template <class OnInvalid>
+    void Convert(std::string_view input, std::string& output, bool final, OnInvalid onInvalid);
+
+  private:
+    TIconv iconv_;
+    std::string held_;
+    std::size_t offset_ = 0; // of held_ (or the next piece) in all input
+};
+
 // UTF-8 to the code page. Throws EInvalidUtf8 or EUnrepresentableCharacter, with the
 // offset counted from the start of all input.
 class TUtf8ToCodePage {
@@ -65,9 +83,7 @@ class TUtf8ToCodePage {
   private:
     void Convert(std::string_view input, std::string& bytes, bool final);
     std::string codePage_;
-    TIconv iconv_;
-    std::string held_;       // an unfinished character at the end of the last piece
-    std::size_t offset_ = 0; // of held_ (or the next piece) in all input
+    TIconvPieces pieces_;
 };
 
 // The code page to UTF-8. Bytes that are not valid in the code page become U+FFFD.
@@ -82,9 +98,7 @@ class TCodePageToUtf8 {
 
   private:
     void Convert(std::string_view input, std::string& utf8, bool final);
-    TIconv iconv_;
-    std::string held_;
-    std::size_t offset_ = 0;
+    TIconvPieces pieces_;
     bool replaced_ = false;
     std::size_t firstInvalid_ = 0;
 };
