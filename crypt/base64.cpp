@@ -91,22 +91,23 @@ std::uint8_t* DecodeGroups(std::span<const std::uint8_t> text, std::uint8_t* byt
 template <std::size_t GroupIn, std::size_t GroupOut, std::size_t Held, class Coder>
 void CodeJoined(THeldBytes<Held>& held, std::span<const std::uint8_t> input, TSecureBytes& output,
                 Coder code) {
+    const auto codeGroups = [&](std::span<const std::uint8_t> groups) {
+        const std::size_t start = output.size();
+        output.resize(start + groups.size() / GroupIn * GroupOut);
+        output.resize(
+            static_cast<std::size_t>(code(groups, output.data() + start) - output.data()));
+    };
     if (held.Size() > 0) {
         const std::size_t topUp = std::min(GroupIn - held.Size(), input.size());
         TSecureBytes group;
         held.EmitJoined(input.first(topUp), held.Size() + topUp == GroupIn ? GroupIn : 0, group);
         input = input.subspan(topUp);
         if (group.empty())
-            return;
-        const std::size_t start = output.size();
-        output.resize(start + GroupOut);
-        output.resize(static_cast<std::size_t>(code(group, output.data() + start) - output.data()));
+            return; // still not a whole group
+        codeGroups(group);
     }
     const std::size_t whole = input.size() - input.size() % GroupIn;
-    const std::size_t start = output.size();
-    output.resize(start + whole / GroupIn * GroupOut);
-    output.resize(
-        static_cast<std::size_t>(code(input.first(whole), output.data() + start) - output.data()));
+    codeGroups(input.first(whole));
     TSecureBytes none;
     held.EmitJoined(input.subspan(whole), 0, none);
 }
