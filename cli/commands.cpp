@@ -23,13 +23,6 @@ namespace {
 
 constexpr std::size_t kReadPiece = 3 << 16; // whole blocks and Base64 groups
 
-std::span<const std::uint8_t> AsBytes(std::string_view text) noexcept {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-std::string_view AsText(std::span<const std::uint8_t> bytes) noexcept {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 TLoadedKey LoadKey(const TOptions& options) {
     TKeySources sources = KeySourcesFromEnvironment();
     sources.commandLineKeyFile = options.keyFile;
@@ -57,7 +50,14 @@ bool StandardInputIsTerminal(const TOptions& options) {
 // The input: a file, standard input, or a text typed at the terminal.
 class TInput {
   public:
-    explicit TInput(const TOptions& options) {
+    // typed: the text asked for on the terminal, which then is the whole input.
+    TInput(const TOptions& options, std::optional<std::string> typed) {
+        if (typed) {
+            descriptor_ = -1;
+            typed_ = std::move(*typed);
+            typedLeft_ = true;
+            return;
+        }
         if (!options.input)
             return;
         name_ = "'" + options.input->string() + "'";
@@ -65,8 +65,6 @@ class TInput {
         if (descriptor_ < 0)
             throw TFailure(kExitFailed, "cannot read " + name_ + ": " + std::strerror(errno));
     }
-    explicit TInput(std::string typed)
-        : descriptor_(-1), typed_(std::move(typed)), typedLeft_(true) {}
     ~TInput() {
         if (descriptor_ > 2)
             ::close(descriptor_);
@@ -122,15 +120,13 @@ int RunEncrypt(const TOptions& options) {
     const std::optional<std::string> codePage =
         options.binary ? std::nullopt : std::optional(ResolveCodePage(options));
 
-    std::optional<TInput> typedInput;
+    std::optional<std::string> typed;
     if (StandardInputIsTerminal(options)) {
-        std::string text = ReadHidden("Text to encrypt: ");
-        if (ReadHidden("Text to encrypt (again): ") != text)
+        typed = ReadHidden("Text to encrypt: ");
+        if (ReadHidden("Text to encrypt (again): ") != *typed)
             throw TFailure(kExitFailed, "cannot encrypt: the two entries differ");
-        typedInput.emplace(std::move(text));
     }
-    TInput fileInput(options);
-    TInput& input = typedInput ? *typedInput : fileInput;
+    TInput input(options, std::move(typed));
     TOutput output(options.output, NewFileMode());
 
     TStreamEncryptor encryptor(key.key);
@@ -190,11 +186,9 @@ int RunDecrypt(const TOptions& options) {
         throw TFailure(kExitUsage, "decrypt --binary writes raw bytes, not to a terminal: "
                                    "give -o FILE or send the output into a pipe");
 
-    std::optional<TInput> typedInput;
-    if (StandardInputIsTerminal(options))
-        typedInput.emplace(ReadHidden("Cipher text: "));
-    TInput fileInput(options);
-    TInput& input = typedInput ? *typedInput : fileInput;
+    TInput input(options, StandardInputIsTerminal(options)
+                              ? std::optional(ReadHidden("Cipher text: "))
+                              : std::nullopt);
     // Decrypted text is private: a new output file is readable by its owner alone.
     TOutput output(options.output, 0600);
 

@@ -43,10 +43,10 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
         WriteOut(bytes);
         return;
     }
-    held_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
     if (held_.size() >= kHoldBack) {
         holding_ = false;
-        WriteOut({reinterpret_cast<const std::uint8_t*>(held_.data()), held_.size()});
+        WriteOut(held_);
         held_.clear();
         held_.shrink_to_fit();
     }
@@ -67,12 +67,12 @@ void TOutput::WriteOut(std::span<const std::uint8_t> bytes) {
 }
 
 void TOutput::Write(std::string_view text) {
-    Write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    Write(AsBytes(text));
 }
 
 void TOutput::Commit() {
     if (!path_) {
-        WriteOut({reinterpret_cast<const std::uint8_t*>(held_.data()), held_.size()});
+        WriteOut(held_);
         held_.clear();
         holding_ = false;
         return;

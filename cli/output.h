@@ -1,6 +1,8 @@
 #pragma once
 // Where the command line writes: standard output, or a file that is replaced whole
 // or not at all.
+#include "crypt/wipe.h"
+
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -29,7 +31,7 @@ class TOutput {
     // Standard output cannot be taken back: it is held until this much is pending,
     // so that an input that fails within its first megabyte writes nothing.
     static constexpr std::size_t kHoldBack = 1 << 20;
-    std::string held_;
+    TSecureBytes held_;
     bool holding_ = true;
     std::optional<std::filesystem::path> path_;
     std::filesystem::path temporary_;

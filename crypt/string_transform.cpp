@@ -14,10 +14,6 @@ bool IsBlankCharacter(char character) noexcept {
     return static_cast<unsigned char>(character) <= 32;
 }
 
-std::span<const std::uint8_t> AsBytes(std::string_view text) noexcept {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 } // namespace
 
 bool IsBlankText(std::string_view text) noexcept {

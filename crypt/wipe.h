@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string_view>
 #include <vector>
 
 namespace tavo {
@@ -29,5 +31,13 @@ template <class T> struct WipingAllocator {
 };
 
 using TSecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+// The same memory seen as bytes or as text: texts are bytes in a code page.
+inline std::span<const std::uint8_t> AsBytes(std::string_view text) noexcept {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+inline std::string_view AsText(std::span<const std::uint8_t> bytes) noexcept {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 } // namespace tavo
