@@ -24,7 +24,7 @@ TStartupState PrepareStart() {
         LoadTextKey(KeySourcesFromEnvironment());
     } catch (const EKeyFileMissing& missing) {
         try {
-            CreateKeyFile(missing.Path());
+            CreateKeyFile(missing.Path(), true);
             state.notice = "已创建新的密钥文件：" + missing.Path().string();
         } catch (const EKeyStoreException& failure) {
             state.keyProblem = failure.what();

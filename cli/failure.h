@@ -1,6 +1,7 @@
 #pragma once
 // How the command line ends when something fails: an exit status and one line.
-#include <stdexcept>
+#include "crypt/exceptions.h"
+
 #include <string>
 
 namespace tavo::cli {
@@ -10,14 +11,11 @@ inline constexpr int kExitFailed = 1;   // the input could not be encrypted or d
 inline constexpr int kExitUsage = 2;    // wrong usage
 inline constexpr int kExitSettings = 3; // the key or a setting is missing or refused
 
-class TFailure : public std::runtime_error {
-  public:
-    TFailure(int exitStatus, const std::string& message)
-        : std::runtime_error(message), exitStatus_(exitStatus) {}
-    int ExitStatus() const noexcept { return exitStatus_; }
+int ExitStatusOf(TErrorCode code) noexcept;
 
-  private:
-    int exitStatus_;
-};
+// The line the user reads for failure during the command whose verb ("encrypt",
+// "decrypt") is given: failures of the text itself say what could not be done and
+// add what usually causes them.
+std::string FailureMessage(const Exception& failure, const std::string& verb);
 
 } // namespace tavo::cli

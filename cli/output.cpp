@@ -1,50 +1,166 @@
 #include "cli/output.h"
 
-#include "cli/failure.h"
+#include "cli/interrupt.h"
+#include "cli/standard_streams.h"
+#include "crypt/exceptions.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavo::cli {
 
-TOutput::TOutput(const std::optional<std::filesystem::path>& path, unsigned newFileMode)
-    : path_(path), name_(path ? "'" + path->string() + "'" : "standard output") {
-    if (!path_)
-        return;
-    unsigned mode = newFileMode;
-    if (struct stat existing{}; ::stat(path_->c_str(), &existing) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            throw TFailure(kExitFailed, "cannot write " + name_ + ": it is a folder");
-        mode = existing.st_mode & 07777;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLinks = 40; // as the kernel allows
+
+[[noreturn]] void CannotWrite(const std::string& name, const std::string& why) {
+    throw Exception(TErrorCode::InputOutput, "cannot write " + name + ": " + why);
+}
+
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1: the number of one of our own
+// descriptors, which is written to as it is (reopening it would start at offset 0).
+std::optional<int> OwnDescriptor(const fs::path& path) {
+    if (path == "/dev/stdout")
+        return STDOUT_FILENO;
+    if (path == "/dev/stderr")
+        return STDERR_FILENO;
+    static const std::regex pattern("/(dev|proc/self|proc/thread-self)/fd/([0-9]{1,9})");
+    std::smatch match;
+    const std::string text = path.string();
+    if (std::regex_match(text, match, pattern))
+        return std::stoi(match[2]);
+    return std::nullopt;
+}
+
+struct TTarget {
+    enum class TKind { NewFile, RegularFile, Direct, Descriptor } kind;
+    fs::path path;
+    unsigned mode = 0;
+    int descriptor = -1;
+};
+
+// Follows symbolic links from path to what it names in the end.
+TTarget ResolveTarget(const fs::path& given, const std::string& name) {
+    fs::path path = given;
+    for (int links = 0;; ++links) {
+        if (const auto own = OwnDescriptor(path))
+            return {TTarget::TKind::Descriptor, path, 0, *own};
+        struct stat status {};
+        if (::lstat(path.c_str(), &status) != 0) {
+            if (errno == ENOENT)
+                return {TTarget::TKind::NewFile, path};
+            CannotWrite(name, std::strerror(errno));
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (links == kMaxLinks)
+                CannotWrite(name, std::strerror(ELOOP));
+            std::string target(PATH_MAX, '\0');
+            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+            if (length < 0)
+                CannotWrite(name, std::strerror(errno));
+            target.resize(static_cast<std::size_t>(length));
+            path = fs::path(target).is_absolute() ? fs::path(target) : path.parent_path() / target;
+            continue;
+        }
+        if (S_ISDIR(status.st_mode))
+            CannotWrite(name, "it is a folder");
+        if (S_ISREG(status.st_mode))
+            return {TTarget::TKind::RegularFile, path, status.st_mode & 07777u};
+        return {TTarget::TKind::Direct, path};
     }
-    const std::filesystem::path folder = path_->has_parent_path() ? path_->parent_path() : ".";
-    std::string pattern =
-        (folder / ("." + path_->filename().string() + ".tavocrypt-XXXXXX")).string();
-    descriptor_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor_ < 0)
-        throw TFailure(kExitFailed, "cannot write " + name_ + ": cannot create a file in '" +
-                                        folder.string() + "': " + std::strerror(errno));
+}
+
+std::size_t NameLimit(const fs::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+} // namespace
+
+TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode)
+    : name_(path ? Quoted(*path) : "standard output") {
+    if (!path) {
+        if (StandardStreamWasClosed(STDOUT_FILENO))
+            CannotWrite(name_, "it is closed");
+        descriptor_ = TFileDescriptor::Borrow(STDOUT_FILENO);
+        return;
+    }
+    const TTarget target = ResolveTarget(*path, name_);
+    switch (target.kind) {
+    case TTarget::TKind::Descriptor:
+        if (StandardStreamWasClosed(target.descriptor) || ::fcntl(target.descriptor, F_GETFD) == -1)
+            CannotWrite(name_, "the descriptor is not open");
+        descriptor_ = TFileDescriptor::Borrow(target.descriptor);
+        return;
+    case TTarget::TKind::Direct:
+        descriptor_ = TFileDescriptor::Open(target.path, O_WRONLY | O_NOCTTY);
+        if (!descriptor_.IsOpen())
+            CannotWrite(name_, std::strerror(errno));
+        return;
+    case TTarget::TKind::NewFile:
+        mode_ = newFileMode;
+        break;
+    case TTarget::TKind::RegularFile:
+        mode_ = target.mode;
+        break;
+    }
+    holding_ = false;
+    target_ = target.path;
+    OpenTemporaryBeside(target_);
+}
+
+void TOutput::OpenTemporaryBeside(const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    const std::string suffix = ".tavocrypt-XXXXXX";
+    // ".NAME.tavocrypt-XXXXXX", with NAME shortened where the whole would be too long.
+    std::string base = target.filename().string();
+    const std::size_t limit = NameLimit(folder);
+    if (1 + base.size() + suffix.size() > limit)
+        base.resize(limit - 1 - suffix.size());
+    std::string pattern = (folder / ("." + base + suffix)).string();
+    // A signal between making the file and naming it for removal must wait.
+    const TBlockedSignals blocked;
+    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0)
+        CannotWrite(name_,
+                    "cannot create a file in " + Quoted(folder) + ": " + std::strerror(errno));
+    descriptor_ = TFileDescriptor(descriptor);
     temporary_ = pattern;
-    ::fchmod(descriptor_, mode);
+    SetTemporaryFileToRemove(temporary_.c_str());
+}
+
+void TOutput::RemoveTemporary() noexcept {
+    if (temporary_.empty())
+        return;
+    const TBlockedSignals blocked;
+    descriptor_.Close();
+    ::unlink(temporary_.c_str());
+    SetTemporaryFileToRemove(nullptr);
+    temporary_.clear();
 }
 
 TOutput::~TOutput() {
-    if (path_ && descriptor_ >= 0) {
-        ::close(descriptor_);
-        ::unlink(temporary_.c_str());
-    }
+    RemoveTemporary();
+}
+
+void TOutput::Fail(int error) const {
+    CannotWrite(name_, std::strerror(error));
 }
 
 void TOutput::Write(std::span<const std::uint8_t> bytes) {
-    if (path_ || !holding_) {
+    if (!holding_) {
         WriteOut(bytes);
         return;
     }
     held_.insert(held_.end(), bytes.begin(), bytes.end());
-    if (held_.size() >= kHoldBack) {
+    if (held_.size() > kHoldBack) {
         holding_ = false;
         WriteOut(held_);
         held_.clear();
@@ -53,17 +169,8 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void TOutput::WriteOut(std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* data = bytes.data();
-    std::size_t size = bytes.size();
-    while (size > 0) {
-        const ssize_t count = ::write(descriptor_, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            throw TFailure(kExitFailed, "cannot write " + name_ + ": " + std::strerror(errno));
-        data += count;
-        size -= static_cast<std::size_t>(count);
-    }
+    if (const int error = descriptor_.WriteAll(bytes); error != 0)
+        Fail(error);
 }
 
 void TOutput::Write(std::string_view text) {
@@ -71,24 +178,25 @@ void TOutput::Write(std::string_view text) {
 }
 
 void TOutput::Commit() {
-    if (!path_) {
+    if (temporary_.empty()) {
         WriteOut(held_);
         held_.clear();
         holding_ = false;
         return;
     }
-    if (::fsync(descriptor_) != 0 || ::close(descriptor_) != 0) {
-        descriptor_ = -1;
-        const int error = errno;
-        ::unlink(temporary_.c_str());
-        throw TFailure(kExitFailed, "cannot write " + name_ + ": " + std::strerror(error));
+    // The mode goes on last: while it is written, the text is readable by its owner alone.
+    int error = ::fchmod(descriptor_.Get(), mode_) != 0 ? errno : 0;
+    if (error == 0)
+        error = ::fsync(descriptor_.Get()) != 0 ? errno : descriptor_.Close();
+    if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+        error = errno;
+    if (error != 0) {
+        RemoveTemporary();
+        Fail(error);
     }
-    descriptor_ = -1;
-    if (::rename(temporary_.c_str(), path_->c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary_.c_str());
-        throw TFailure(kExitFailed, "cannot write " + name_ + ": " + std::strerror(error));
-    }
+    const TBlockedSignals blocked;
+    SetTemporaryFileToRemove(nullptr);
+    temporary_.clear();
 }
 
 } // namespace tavo::cli

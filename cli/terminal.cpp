@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
-#include "cli/failure.h"
+#include "cli/interrupt.h"
+#include "crypt/exceptions.h"
 
 #include <cstdio>
 #include <termios.h>
@@ -8,7 +9,7 @@
 
 namespace tavo::cli {
 
-std::string ReadHidden(const char* prompt) {
+TSecureBytes ReadHidden(const char* prompt) {
     // Echo goes off before the prompt shows, so that nothing typed after it is
     // echoed; TCSANOW keeps what was typed ahead.
     termios saved{};
@@ -17,23 +18,32 @@ std::string ReadHidden(const char* prompt) {
         termios hidden = saved;
         hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         hidden.c_lflag |= ECHONL;
+        SetTerminalToRestore(&saved);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
     }
     std::fputs(prompt, stderr);
     std::fflush(stderr);
-    std::string line;
+    TSecureBytes line;
+    line.reserve(kTerminalLineLimit + 2);
     bool ended = false;
-    for (char character; ::read(STDIN_FILENO, &character, 1) == 1;) {
+    for (std::uint8_t character; ::read(STDIN_FILENO, &character, 1) == 1;) {
         if (character == '\n') {
             ended = true;
             break;
         }
         line.push_back(character);
     }
-    if (isTerminal)
+    if (isTerminal) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        SetTerminalToRestore(nullptr);
+    }
     if (!ended && line.empty())
-        throw TFailure(kExitFailed, "no input: standard input ended");
+        throw Exception(TErrorCode::InputOutput, "no input: standard input ended");
+    if (line.size() > kTerminalLineLimit)
+        throw Exception(TErrorCode::InputOutput,
+                        "the typed line is longer than the terminal takes whole (" +
+                            std::to_string(kTerminalLineLimit) +
+                            " bytes); give the text in a file or through a pipe instead");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

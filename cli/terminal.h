@@ -1,11 +1,18 @@
 #pragma once
 // Asking for a text on the terminal without showing what is typed.
-#include <string>
+#include "crypt/wipe.h"
+
+#include <cstddef>
 
 namespace tavo::cli {
 
+// The longest line a Linux terminal hands over whole in its line mode; a longer one
+// is cut without a word, so it is refused instead.
+inline constexpr std::size_t kTerminalLineLimit = 4094;
+
 // Shows prompt on standard error and reads one line from standard input (a
-// terminal) with echo off; the line break is not part of the answer.
-std::string ReadHidden(const char* prompt);
+// terminal) with echo off; the line break is not part of the answer. Echo comes
+// back afterwards, also when a signal ends the program at the prompt.
+TSecureBytes ReadHidden(const char* prompt);
 
 } // namespace tavo::cli

@@ -69,8 +69,9 @@ std::size_t RunIconv(iconv_t handle, std::string_view input, std::string& output
         } else if (error == EINVAL) {
             return inLeft; // an unfinished sequence, to be completed by the next piece
         } else {
-            throw ECodePageException(std::string("code-page conversion failed: ") +
-                                     std::strerror(error));
+            throw ECodePageException(TErrorCode::Failed,
+                                     std::string("code-page conversion failed: ") +
+                                         std::strerror(error));
         }
     }
     return 0;
@@ -86,21 +87,24 @@ std::string CodePointName(char32_t codePoint) {
 
 EUnrepresentableCharacter::EUnrepresentableCharacter(char32_t codePoint, std::size_t offset,
                                                      const std::string& codePage)
-    : ECodePageException("the character " + CodePointName(codePoint) + " at byte offset " +
-                         std::to_string(offset) + " cannot be represented in code page " +
-                         codePage),
+    : ECodePageException(TErrorCode::TextNotConvertible,
+                         "the character " + CodePointName(codePoint) + " at byte offset " +
+                             std::to_string(offset) + " cannot be represented in code page " +
+                             codePage),
       codePoint_(codePoint), offset_(offset) {}
 
 EInvalidUtf8::EInvalidUtf8(std::size_t offset)
-    : ECodePageException("the input is not valid UTF-8 at byte offset " + std::to_string(offset)),
+    : ECodePageException(TErrorCode::TextNotConvertible,
+                         "the input is not valid UTF-8 at byte offset " + std::to_string(offset)),
       offset_(offset) {}
 
 TIconv::TIconv(const std::string& to, const std::string& from, const std::string& codePage)
     : handle_(::iconv_open(to.c_str(), from.c_str())) {
     if (handle_ == reinterpret_cast<iconv_t>(-1))
-        throw ECodePageException("unknown code page '" + codePage +
-                                 "': iconv cannot convert it (see 'iconv --list' for the names "
-                                 "it knows, for instance CP936 or GB18030)");
+        throw ECodePageException(TErrorCode::CodePageRefused,
+                                 "unknown code page '" + codePage +
+                                     "': iconv cannot convert it (see 'iconv --list' for the names "
+                                     "it knows, for instance CP936 or GB18030)");
 }
 
 TIconv::~TIconv() {
@@ -183,8 +187,35 @@ TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage)
 }
 
 void CheckCodePage(const std::string& codePage) {
+    const auto refuse = [&](const std::string& why) {
+        throw ECodePageException(TErrorCode::CodePageRefused,
+                                 "unusable code page '" + codePage + "': " + why +
+                                     "; use an ASCII-compatible one such as CP936, GB18030 "
+                                     "or UTF-8 (see 'iconv --list')");
+    };
+    if (codePage.empty())
+        refuse("the name is empty (iconv would take the locale's code page)");
+    if (codePage.find('/') != std::string::npos)
+        refuse("iconv options such as //TRANSLIT or //IGNORE replace or drop characters "
+               "without a word");
     TIconv toCodePage(codePage, "UTF-8", codePage);
     TIconv fromCodePage("UTF-8", codePage, codePage);
+    // Texts are zero-terminated bytes and cipher texts are ASCII: every code page
+    // in use must keep the printable ASCII characters, tab, CR and LF as they are,
+    // and give a zero byte for U+0000 alone.
+    std::string ascii("\t\r\n", 3);
+    for (char character = ' '; character <= '~'; ++character)
+        ascii.push_back(character);
+    const std::string probe = ascii + std::string(1, '\0');
+    try {
+        if (Utf8ToCodePage(probe, codePage) != probe ||
+            CodePageToUtf8(probe, codePage).utf8 != probe)
+            refuse("it does not keep ASCII characters as they are");
+    } catch (const ECodePageException& failure) {
+        if (failure.Code() == TErrorCode::CodePageRefused)
+            throw;
+        refuse("it does not keep ASCII characters as they are");
+    }
 }
 
 } // namespace tavo

@@ -48,7 +48,7 @@ std::uint8_t* EncodeGroups(std::span<const std::uint8_t> bytes, std::uint8_t* te
 }
 
 [[noreturn]] void ThrowInvalidCharacter() {
-    throw Exception(kInvalidBase64Character);
+    throw Exception(TErrorCode::InvalidBase64Character);
 }
 
 // A group holding padding or a character outside the alphabet.

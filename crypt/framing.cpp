@@ -53,7 +53,7 @@ void TFrameDecryptor::Update(std::span<const std::uint8_t> cipher, TSecureBytes&
 
 void TFrameDecryptor::Finish(TSecureBytes& plain) {
     if (held_.Size() < kBlockSize)
-        throw ECipherException(kInvalidFileFormat);
+        throw ECipherException();
     TCipherBlock block;
     std::copy_n(held_.Bytes().begin(), kBlockSize, block.begin());
     held_.Clear();
@@ -69,7 +69,7 @@ void TFrameDecryptor::Finish(TSecureBytes& plain) {
                      [](std::uint8_t byte) { return byte == 0; }));
     if (!isFinalBlock) {
         SecureWipeObject(block);
-        throw ECipherException(kInvalidFileFormat);
+        throw ECipherException();
     }
     plain.insert(plain.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(count));
     SecureWipeObject(block);

@@ -52,7 +52,7 @@ void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
             continue;
         }
         if (blankPending_) // white space inside the cipher text
-            throw Exception(kInvalidBase64Character);
+            throw Exception(TErrorCode::InvalidBase64Character);
         started_ = true;
         const auto wordEnd = std::find_if(text.begin(), text.end(), IsBlankByte);
         const auto length = static_cast<std::size_t>(wordEnd - text.begin());

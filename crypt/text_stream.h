@@ -10,10 +10,17 @@
 
 namespace tavo {
 
-// Gives what EncryptString gives for the whole input: nothing for a blank input.
+// Whether a blank input (only bytes 0 to 32, or none) encrypts to nothing, as a
+// blank text does, or like any other bytes, as a file does.
+enum class TBlankRule { BlankTextGivesNothing, EveryByteIsData };
+
+// Gives what EncryptString gives for the whole input: nothing for a blank input
+// under the text rule; under the data rule, what TransformString gives.
 class TStreamEncryptor {
   public:
-    explicit TStreamEncryptor(const TCipherKey& key) noexcept : frame_(key) {}
+    explicit TStreamEncryptor(const TCipherKey& key,
+                              TBlankRule blankRule = TBlankRule::BlankTextGivesNothing) noexcept
+        : frame_(key), blank_(blankRule == TBlankRule::BlankTextGivesNothing) {}
     void Update(std::span<const std::uint8_t> plain, TSecureBytes& text);
     void Finish(TSecureBytes& text);
 
@@ -22,10 +29,10 @@ class TStreamEncryptor {
     TFrameEncryptor frame_;
     TBase64Encoder base64_;
     TSecureBytes cipher_;
-    // Until a character above code 32 shows, the input may still turn out blank;
-    // what came so far waits here.
+    // Under the text rule, until a character above code 32 shows, the input may
+    // still turn out blank; what came so far waits here.
     TSecureBytes blankStart_;
-    bool blank_ = true;
+    bool blank_;
 };
 
 // Gives what DecryptString gives for the whole input: white space before and after

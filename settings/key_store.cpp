@@ -1,6 +1,7 @@
 #include "settings/key_store.h"
 
 #include "crypt/wipe.h"
+#include "fileio/file_descriptor.h"
 #include "settings/config_paths.h"
 
 #include <array>
@@ -21,10 +22,6 @@ namespace {
 
 constexpr std::size_t kKeyHexDigits = 32;
 
-std::string Quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
-
 std::string SystemError(int error) {
     return std::strerror(error);
 }
@@ -39,56 +36,30 @@ int HexValue(char digit) noexcept {
     return -1;
 }
 
-// Parses 32 hexadecimal digits, optionally followed by one line break (LF or CR LF).
-bool ParseKeyHex(std::string_view text, bool allowLineBreak, TCipherKey& key) noexcept {
-    if (allowLineBreak) {
-        if (text.ends_with("\r\n"))
-            text.remove_suffix(2);
-        else if (text.ends_with('\n'))
-            text.remove_suffix(1);
-    }
-    if (text.size() != kKeyHexDigits)
-        return false;
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        key[i] = static_cast<std::uint8_t>(high << 4 | low);
-    }
-    return true;
-}
-
-class TFileDescriptor {
-  public:
-    explicit TFileDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-    TFileDescriptor(const TFileDescriptor&) = delete;
-    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
-    ~TFileDescriptor() {
-        if (descriptor_ >= 0)
-            ::close(descriptor_);
-    }
-    int Get() const noexcept { return descriptor_; }
-    // Closes now, to learn of a failed write-back.
-    int Close() noexcept {
-        const int result = ::close(descriptor_);
-        descriptor_ = -1;
-        return result;
-    }
-
-  private:
-    int descriptor_;
-};
-
 std::string ModeText(mode_t mode) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
     return text;
 }
 
+// A path given where a key file is named that is itself a well-formed key: never
+// echoed, since messages end up in logs.
+void RefuseKeyAsPath(const fs::path& path, const std::string& namedBy) {
+    TCipherKey key;
+    const bool isKey = ParseKeyText(path.native(), key);
+    SecureWipeObject(key);
+    if (isKey)
+        throw EKeyStoreException("the key file name" + namedBy +
+                                 " is 32 hexadecimal digits, a key rather than the path of a "
+                                 "key file; give the path of the file that holds the key (" +
+                                 kKeyVariable + " takes the key itself)");
+}
+
 TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool isDefault) {
+    RefuseKeyAsPath(path, namedBy);
     // O_NONBLOCK: a FIFO put in the key file's place must not hang the program.
-    TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.Get() < 0) {
+    const TFileDescriptor file = TFileDescriptor::Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!file.IsOpen()) {
         const int error = errno;
         if (error == ENOENT) {
             const std::string message =
@@ -118,46 +89,18 @@ TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool is
                                  "(readable by you alone): chmod 600 " +
                                  Quoted(path));
 
-    std::array<char, kKeyHexDigits + 3> content{}; // one byte more than a valid file holds
-    std::size_t size = 0;
-    while (size < content.size()) {
-        const ssize_t count = ::read(file.Get(), content.data() + size, content.size() - size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            const int error = errno;
-            SecureWipeObject(content);
-            throw EKeyStoreException("cannot read the key file " + Quoted(path) + ": " +
-                                     SystemError(error));
-        }
-        if (count == 0)
-            break;
-        size += static_cast<std::size_t>(count);
-    }
+    TSecureBytes content;
+    if (const int error = file.ReadAtMost(kKeyHexDigits + 2, content); error != 0)
+        throw EKeyStoreException("cannot read the key file " + Quoted(path) + ": " +
+                                 SystemError(error));
     TCipherKey key;
-    const bool parsed = ParseKeyHex(std::string_view(content.data(), size), true, key);
-    SecureWipeObject(content);
-    if (!parsed) {
+    if (!ParseKeyFileText(AsText(content), key)) {
         SecureWipeObject(key);
         throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
                                  " is malformed: it must hold exactly 32 hexadecimal digits "
                                  "(the 16-byte key) and at most one line break");
     }
     return key;
-}
-
-// Writes all of data; returns 0 or the errno of the failure.
-int WriteAll(int descriptor, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t count = ::write(descriptor, data, size);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return errno;
-        data += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return 0;
 }
 
 // Fills key from the kernel's random source; returns 0 or the errno of the failure.
@@ -176,7 +119,8 @@ int FillRandom(TCipherKey& key) noexcept {
 // Makes the missing folders above path, each with mode 0700.
 void MakeParentFolders(const fs::path& path) {
     const fs::path parent = path.parent_path();
-    if (parent.empty() || fs::exists(parent))
+    struct stat status {};
+    if (parent.empty() || ::stat(parent.c_str(), &status) == 0)
         return;
     MakeParentFolders(parent);
     if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
@@ -185,6 +129,26 @@ void MakeParentFolders(const fs::path& path) {
 }
 
 } // namespace
+
+bool ParseKeyText(std::string_view text, TCipherKey& key) noexcept {
+    if (text.size() != kKeyHexDigits)
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        key[i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+bool ParseKeyFileText(std::string_view text, TCipherKey& key) noexcept {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    else if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    return ParseKeyText(text, key);
+}
 
 TLoadedKey::~TLoadedKey() {
     SecureWipeObject(key);
@@ -210,7 +174,7 @@ TLoadedKey LoadTextKey(const TKeySources& sources) {
         loaded.origin = "key file " + Quoted(*sources.commandLineKeyFile);
     } else if (sources.hasKeyVariable) {
         const char* value = std::getenv(kKeyVariable);
-        if (value == nullptr || !ParseKeyHex(value, false, loaded.key))
+        if (value == nullptr || !ParseKeyText(value, loaded.key))
             throw EKeyStoreException(std::string("the environment variable ") + kKeyVariable +
                                      " is malformed: it must hold exactly 32 hexadecimal digits "
                                      "(the 16-byte key)");
@@ -245,12 +209,20 @@ const TCipherKey& TextKey() {
     return cached.loaded->key;
 }
 
-void CreateKeyFile(const fs::path& path) {
-    MakeParentFolders(path);
-    TFileDescriptor file(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (file.Get() < 0) {
+void CreateKeyFile(const fs::path& path, bool makeFolders) {
+    RefuseKeyAsPath(path, "");
+    if (makeFolders)
+        MakeParentFolders(path);
+    TFileDescriptor file =
+        TFileDescriptor::Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    if (!file.IsOpen()) {
         const int error = errno;
+        if (error == ENOENT && !makeFolders) {
+            const std::string folder = Quoted(path.has_parent_path() ? path.parent_path() : ".");
+            throw EKeyStoreException("cannot create the key file " + Quoted(path) +
+                                     ": the folder " + folder +
+                                     " does not exist; make it first: mkdir -m 700 " + folder);
+        }
         if (error == EEXIST)
             throw EKeyStoreException(
                 "the key file " + Quoted(path) +
@@ -270,10 +242,10 @@ void CreateKeyFile(const fs::path& path) {
             text[2 * i + 1] = digits[key[i] & 15];
         }
         text[kKeyHexDigits] = '\n';
-        error = WriteAll(file.Get(), text.data(), text.size());
+        error = file.WriteAll(AsBytes(std::string_view(text.data(), text.size())));
     }
-    if (error == 0 && (::fsync(file.Get()) != 0 || file.Close() != 0))
-        error = errno;
+    if (error == 0)
+        error = ::fsync(file.Get()) != 0 ? errno : file.Close();
     SecureWipeObject(key);
     SecureWipeObject(text);
     if (error != 0) {

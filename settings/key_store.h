@@ -13,7 +13,8 @@ namespace tavo {
 // The key cannot be had; the message names the source, the cause and the fix.
 class EKeyStoreException : public Exception {
   public:
-    using Exception::Exception;
+    explicit EKeyStoreException(const std::string& message)
+        : Exception(TErrorCode::KeyStore, message) {}
 };
 
 // The default key file does not exist (and nothing else names a key).
@@ -55,8 +56,14 @@ TLoadedKey LoadTextKey(const TKeySources& sources);
 // could not be read.
 const TCipherKey& TextKey();
 
-// Makes a new random key file at path: mode 0600, missing folders made with mode
-// 0700. Never replaces a file that exists. Throws EKeyStoreException.
-void CreateKeyFile(const std::filesystem::path& path);
+// Makes a new random key file at path with mode 0600; with makeFolders (the default
+// key file only), missing folders are made with mode 0700. Never replaces a file
+// that exists. Throws EKeyStoreException.
+void CreateKeyFile(const std::filesystem::path& path, bool makeFolders);
+
+// 32 hexadecimal digits, either case, and nothing else.
+bool ParseKeyText(std::string_view text, TCipherKey& key) noexcept;
+// The content of a key file: the digits, optionally followed by one LF or CR LF.
+bool ParseKeyFileText(std::string_view text, TCipherKey& key) noexcept;
 
 } // namespace tavo

@@ -1,11 +1,13 @@
 #include "settings/settings.h"
 
+#include "crypt/wipe.h"
+#include "fileio/file_descriptor.h"
 #include "settings/config_paths.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <optional>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tavo {
 
@@ -21,32 +23,61 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The value of name in file, if the file exists and sets it; the last line wins.
-std::optional<std::string> ReadSetting(const fs::path& file, std::string_view name) {
-    std::ifstream stream(file);
-    if (!stream) {
-        if (errno == ENOENT)
-            return std::nullopt;
-        throw ESettingsException("cannot read the settings file '" + file.string() +
-                                 "': " + std::strerror(errno));
-    }
-    std::optional<std::string> value;
-    std::string line;
-    for (int number = 1; std::getline(stream, line); ++number) {
-        const std::string_view content = Trim(line);
-        if (content.empty() || content.front() == '#')
-            continue;
-        const auto equals = content.find('=');
-        if (equals == std::string_view::npos)
-            throw ESettingsException("the settings file '" + file.string() + "', line " +
-                                     std::to_string(number) + ", is not of the form NAME=VALUE");
-        if (Trim(content.substr(0, equals)) == name)
-            value = std::string(Trim(content.substr(equals + 1)));
-    }
-    return value;
+std::string CannotRead(const fs::path& file, const std::string& why) {
+    return "cannot read the settings file " + Quoted(file) + ": " + why;
 }
 
 } // namespace
+
+std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_view content,
+                                                                  const fs::path& file) {
+    if (content.starts_with("\xEF\xBB\xBF")) // as editors on other systems save UTF-8
+        content.remove_prefix(3);
+    else if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF") ||
+             content.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        throw ESettingsException(CannotRead(file, "it is in UTF-16 or UTF-32; save it as UTF-8"));
+    std::map<std::string, std::string, std::less<>> values;
+    int number = 0;
+    while (!content.empty()) {
+        ++number;
+        const auto end = content.find('\n');
+        const std::string_view line = Trim(content.substr(0, end));
+        content.remove_prefix(end == std::string_view::npos ? content.size() : end + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        const auto equals = line.find('=');
+        if (equals == std::string_view::npos || line.find('\0') != std::string_view::npos)
+            throw ESettingsException("the settings file " + Quoted(file) + ", line " +
+                                     std::to_string(number) + ", is not of the form NAME=VALUE");
+        values.insert_or_assign(std::string(Trim(line.substr(0, equals))),
+                                std::string(Trim(line.substr(equals + 1))));
+    }
+    return values;
+}
+
+std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path& file) {
+    // O_NONBLOCK: a FIFO in the file's place must not hang the program.
+    const TFileDescriptor descriptor =
+        TFileDescriptor::Open(file, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (!descriptor.IsOpen()) {
+        if (errno == ENOENT)
+            return {};
+        throw ESettingsException(CannotRead(file, std::strerror(errno)));
+    }
+    struct stat status {};
+    if (::fstat(descriptor.Get(), &status) != 0)
+        throw ESettingsException(CannotRead(file, std::strerror(errno)));
+    if (!S_ISREG(status.st_mode))
+        throw ESettingsException(CannotRead(file, "it is not a regular file"));
+    TSecureBytes content;
+    if (const int error = descriptor.ReadAtMost(kSettingsFileLimit, content); error != 0)
+        throw ESettingsException(CannotRead(file, std::strerror(error)));
+    if (content.size() > kSettingsFileLimit)
+        throw ESettingsException(CannotRead(file, "it is larger than " +
+                                                      std::to_string(kSettingsFileLimit / 1024) +
+                                                      " KiB, too large for a settings file"));
+    return ParseSettingsText(AsText(content), file);
+}
 
 fs::path SettingsFile() {
     return ConfigDirectory() / "tavocrypt.conf";
@@ -56,8 +87,9 @@ TCodePageSetting CodePageSetting() {
     if (auto name = EnvironmentValue(kCodePageVariable))
         return {*name, std::string("the environment variable ") + kCodePageVariable};
     const fs::path file = SettingsFile();
-    if (auto name = ReadSetting(file, "CodePage"); name && !name->empty())
-        return {*name, "CodePage in '" + file.string() + "'"};
+    const auto values = ReadSettingsFile(file);
+    if (auto found = values.find("CodePage"); found != values.end() && !found->second.empty())
+        return {found->second, "CodePage in " + Quoted(file)};
     return {kDefaultCodePage, "the default"};
 }
 

@@ -3,20 +3,35 @@
 #include "crypt/exceptions.h"
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace tavo {
 
 class ESettingsException : public Exception {
   public:
-    using Exception::Exception;
+    explicit ESettingsException(const std::string& message)
+        : Exception(TErrorCode::Settings, message) {}
 };
 
 inline constexpr const char* kCodePageVariable = "TAVOCRYPT_CODEPAGE";
 inline constexpr const char* kDefaultCodePage = "CP936";
+// More than any settings file needs; a larger one is refused, not read.
+inline constexpr std::size_t kSettingsFileLimit = 64 * 1024;
 
 // $XDG_CONFIG_HOME/tavocrypt/tavocrypt.conf
 std::filesystem::path SettingsFile();
+
+// The values set in a settings file's content; where a name is set twice, the last
+// line wins. A UTF-8 byte-order mark is passed over. Throws ESettingsException
+// (naming file and line) for a line that is not NAME=VALUE or a text in UTF-16/32.
+std::map<std::string, std::string, std::less<>>
+ParseSettingsText(std::string_view content, const std::filesystem::path& file);
+
+// The values of the settings file, none where it does not exist. Only a regular
+// file of at most kSettingsFileLimit bytes is read. Throws ESettingsException.
+std::map<std::string, std::string, std::less<>> ReadSettingsFile(const std::filesystem::path& file);
 
 struct TCodePageSetting {
     std::string name;   // an iconv name

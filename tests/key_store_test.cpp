@@ -141,7 +141,7 @@ TEST_F(KeyStore, MalformedKeyVariableIsRefusedWithoutShowingIt) {
 
 TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
     const fs::path path = folder.Path() / "new" / "deeper" / "textkey";
-    CreateKeyFile(path);
+    CreateKeyFile(path, true);
 
     struct stat status {};
     ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -152,7 +152,7 @@ TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
     sources.defaultKeyFile = path;
     const TCipherKey first = LoadTextKey(sources).key;
     try {
-        CreateKeyFile(path);
+        CreateKeyFile(path, true);
         ADD_FAILURE() << "replaced a key file";
     } catch (const EKeyStoreException& failure) {
         EXPECT_NE(std::string(failure.what()).find("exists already"), std::string::npos);
@@ -160,7 +160,7 @@ TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
     EXPECT_EQ(LoadTextKey(sources).key, first);
 
     const fs::path second = folder.Path() / "new" / "other";
-    CreateKeyFile(second);
+    CreateKeyFile(second, false);
     sources.defaultKeyFile = second;
     EXPECT_NE(LoadTextKey(sources).key, first);
 }

@@ -1,0 +1,55 @@
+#include "cli/failure.h"
+
+namespace tavo::cli {
+
+int ExitStatusOf(TErrorCode code) noexcept {
+    switch (code) {
+    case TErrorCode::Usage:
+        return kExitUsage;
+    case TErrorCode::KeyStore:
+    case TErrorCode::Settings:
+    case TErrorCode::CodePageRefused:
+        return kExitSettings;
+    default:
+        return kExitFailed;
+    }
+}
+
+namespace {
+
+const char* Hint(TErrorCode code) noexcept {
+    switch (code) {
+    case TErrorCode::InvalidFileFormat:
+        return " (made under another key, damaged, or not a cipher text of tavocrypt)";
+    case TErrorCode::InvalidBase64Character:
+        return " (not a cipher text of tavocrypt: a character outside Base64, white space "
+               "inside it, or cut short)";
+    default:
+        return "";
+    }
+}
+
+bool IsAboutTheText(TErrorCode code) noexcept {
+    switch (code) {
+    case TErrorCode::InvalidFileFormat:
+    case TErrorCode::InvalidBase64Character:
+    case TErrorCode::SealedOtherKey:
+    case TErrorCode::SealedDamaged:
+    case TErrorCode::SealedUnknownVersion:
+    case TErrorCode::SealedMalformed:
+    case TErrorCode::TextNotConvertible:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+std::string FailureMessage(const Exception& failure, const std::string& verb) {
+    if (!IsAboutTheText(failure.Code()) || verb.empty())
+        return failure.what();
+    return "cannot " + verb + ": " + failure.what() + Hint(failure.Code());
+}
+
+} // namespace tavo::cli

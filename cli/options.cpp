@@ -1,0 +1,243 @@
+#include "cli/options.h"
+
+#include "crypt/exceptions.h"
+
+#include <getopt.h>
+#include <vector>
+
+namespace tavo::cli {
+
+namespace {
+
+constexpr unsigned Bit(TCommand command) {
+    return static_cast<unsigned>(command);
+}
+
+constexpr TOptionSpec kOptionSpecs[] = {
+    {"key-file", 0, "FILE", kAllCommands,
+     "read the key from FILE (before every other key source);\n"
+     "for 'key new', the file to create (its folder must exist)"},
+    {"code-page", 0, "NAME", kTextCommands,
+     "the code page of the plain text (an iconv name); by default\n"
+     "the CodePage setting, else CP936"},
+    {"binary", 0, nullptr, kTextCommands,
+     "take and give the plain bytes as they are: no code-page\n"
+     "conversion, no line break taken or added on the plain side"},
+    {"output", 'o', "FILE", kTextCommands,
+     "write to FILE; a regular file (or the one a symbolic link\n"
+     "points to) is replaced whole, only on success; a FIFO or a\n"
+     "device is written to directly"},
+    {"help", 'h', nullptr, kAllCommands, "show this help"},
+    {"version", 0, nullptr, kAllCommands, "show the version"},
+};
+
+constexpr const char* kUsage = R"(Usage:
+  tavocrypt-cli encrypt [options] [FILE]     encrypt FILE, or standard input ("-" or none)
+  tavocrypt-cli decrypt [options] [FILE]     decrypt FILE, or standard input
+  tavocrypt-cli key new [--key-file FILE]    create a new random key file; never overwrites
+  tavocrypt-cli key check [--key-file FILE]  say whether the key is usable and where it is from
+  tavocrypt-cli --help | --version
+
+Encrypts a text into one line of Base64 cipher text, and back, under the
+configured 16-byte key. Cipher texts are those of the tavocrypt window and of
+libtavocrypt.
+
+Options (anywhere on the line; "--" ends them):
+)";
+
+constexpr const char* kDetails = R"(
+Text mode (the default): the input is UTF-8; one final line break of it is not
+part of the text. encrypt writes the cipher text and a line break; decrypt writes
+the text and a line break. White space around a cipher text is ignored. On a
+terminal, the text is asked for without echo (one line of up to 4094 bytes).
+With --binary every byte is data: an empty or blank file is encrypted too.
+
+Standard output holds back the first 4 MiB of output, so that a run that fails
+before it has that much to write writes nothing; past that, a failure leaves what
+was written (the exit status still says it failed). Only a regular file given
+with -o is replaced atomically.
+
+The key comes from the first of: --key-file; the environment variable
+TAVOCRYPT_TEXTKEY (32 hexadecimal digits); the environment variable
+TAVOCRYPT_KEY_FILE; the key file $XDG_CONFIG_HOME/tavocrypt/textkey
+(~/.config/tavocrypt/textkey). A key file must be readable by its owner alone.
+No option takes a key or a text: command lines are seen by other users.
+
+Exit status:
+  0  success
+  1  the input could not be encrypted or decrypted, or not read or written
+  2  wrong usage
+  3  the key or a setting is missing or refused
+
+Examples:
+  tavocrypt-cli key new
+  printf '%s\n' 'db password' | tavocrypt-cli encrypt
+  tavocrypt-cli decrypt setting.txt
+  tavocrypt-cli encrypt --binary -o backup.tar.enc backup.tar
+  tavocrypt-cli decrypt --binary -o backup.tar backup.tar.enc
+)";
+
+[[noreturn]] void UsageError(const std::string& message) {
+    throw Exception(TErrorCode::Usage,
+                    message + "\nTry 'tavocrypt-cli --help' for more information.");
+}
+
+std::string OptionWord(const TOptionSpec& spec, bool typedShort) {
+    return typedShort ? std::string("-") + spec.shortName : std::string("--") + spec.name;
+}
+
+const char* CommandName(TCommand command) {
+    switch (command) {
+    case TCommand::Encrypt:
+        return "encrypt";
+    case TCommand::Decrypt:
+        return "decrypt";
+    case TCommand::KeyNew:
+        return "key new";
+    case TCommand::KeyCheck:
+        return "key check";
+    }
+    return "";
+}
+
+} // namespace
+
+std::span<const TOptionSpec> OptionSpecs() noexcept {
+    return kOptionSpecs;
+}
+
+std::string HelpText() {
+    std::string help = kUsage;
+    for (const TOptionSpec& spec : kOptionSpecs) {
+        std::string head = spec.shortName ? std::string("  -") + spec.shortName + ", " : "      ";
+        head += std::string("--") + spec.name;
+        if (spec.valueName)
+            head += std::string(" ") + spec.valueName;
+        head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
+        std::string text = spec.help;
+        for (std::size_t at = text.find('\n'); at != std::string::npos;
+             at = text.find('\n', at + 1))
+            text.insert(at + 1, 24, ' ');
+        help += head + text + "\n";
+    }
+    return help + kDetails;
+}
+
+TParsedCommandLine ParseCommandLine(int argc, char** argv) {
+    std::vector<option> longOptions;
+    std::string shortOptions = "-:"; // "-": operands come in order, as option 1
+    for (const TOptionSpec& spec : kOptionSpecs) {
+        const int index = static_cast<int>(&spec - kOptionSpecs);
+        longOptions.push_back(
+            {spec.name, spec.valueName ? required_argument : no_argument, nullptr, 1000 + index});
+        if (spec.shortName) {
+            shortOptions += spec.shortName;
+            if (spec.valueName)
+                shortOptions += ':';
+        }
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+
+    struct TGiven {
+        const TOptionSpec* spec;
+        std::string word; // as typed, for messages
+        std::string value;
+    };
+    std::vector<TGiven> given;
+    std::vector<std::string> operands;
+    opterr = 0;
+    optind = 1;
+    for (int found; (found = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(),
+                                         nullptr)) != -1;) {
+        if (found == 1) {
+            operands.emplace_back(optarg);
+            continue;
+        }
+        const int id = found == '?' || found == ':' ? optopt : found;
+        const TOptionSpec* spec = nullptr;
+        bool typedShort = false;
+        if (id >= 1000) {
+            spec = &kOptionSpecs[id - 1000];
+        } else {
+            for (const TOptionSpec& candidate : kOptionSpecs)
+                if (id != 0 && candidate.shortName == id)
+                    spec = &candidate;
+            typedShort = spec != nullptr;
+        }
+        if (found == '?' && spec)
+            UsageError("the option '" + OptionWord(*spec, typedShort) + "' takes no value");
+        if (found == '?') {
+            const std::string word =
+                id != 0 ? std::string("-") + static_cast<char>(id) : argv[optind - 1];
+            UsageError("unknown option '" + word + "'");
+        }
+        if (found == ':')
+            UsageError("the option '" + OptionWord(*spec, typedShort) + "' needs a value");
+        given.push_back({spec, OptionWord(*spec, typedShort), optarg ? optarg : ""});
+    }
+    // After "--", the rest are operands.
+    for (int i = optind; i < argc; ++i)
+        operands.emplace_back(argv[i]);
+
+    TParsedCommandLine parsed;
+    for (const TGiven& option : given) {
+        if (std::string_view(option.spec->name) == "help")
+            parsed.action = TParsedCommandLine::TAction::Help;
+        else if (std::string_view(option.spec->name) == "version" &&
+                 parsed.action != TParsedCommandLine::TAction::Help)
+            parsed.action = TParsedCommandLine::TAction::Version;
+    }
+    if (parsed.action != TParsedCommandLine::TAction::Run)
+        return parsed;
+
+    if (operands.empty())
+        UsageError("a command is missing: encrypt, decrypt, key new or key check");
+    std::size_t wordsUsed = 1;
+    const std::string& first = operands[0];
+    if (first == "encrypt") {
+        parsed.command = TCommand::Encrypt;
+    } else if (first == "decrypt") {
+        parsed.command = TCommand::Decrypt;
+    } else if (first == "key") {
+        const std::string second = operands.size() > 1 ? operands[1] : "";
+        if (second == "new")
+            parsed.command = TCommand::KeyNew;
+        else if (second == "check")
+            parsed.command = TCommand::KeyCheck;
+        else
+            UsageError("'key' needs 'new' or 'check'");
+        wordsUsed = 2;
+    } else {
+        UsageError("unknown command '" + first + "'");
+    }
+    const std::string command = CommandName(parsed.command);
+
+    TOptions& options = parsed.options;
+    for (const TGiven& option : given) {
+        if ((option.spec->commands & Bit(parsed.command)) == 0)
+            UsageError("the option '" + option.word + "' is not for '" + command + "'");
+        const std::string_view name = option.spec->name;
+        if (name == "key-file")
+            options.keyFile = option.value;
+        else if (name == "code-page")
+            options.codePage = option.value;
+        else if (name == "binary")
+            options.binary = true;
+        else if (name == "output")
+            options.output = option.value;
+        if (option.spec->valueName && option.value.empty() && name != "code-page")
+            UsageError("the option '" + option.word + "' needs a value, not an empty one");
+    }
+    const std::span<const std::string> rest = std::span(operands).subspan(wordsUsed);
+    const bool takesInput =
+        parsed.command == TCommand::Encrypt || parsed.command == TCommand::Decrypt;
+    if (!takesInput && !rest.empty())
+        UsageError("unexpected '" + rest.front() + "' after '" + command + "'");
+    if (rest.size() > 1)
+        UsageError("one input at most: '" + rest[1] + "' is one too many");
+    if (!rest.empty() && rest.front() != "-")
+        options.input = rest.front();
+    return parsed;
+}
+
+} // namespace tavo::cli

@@ -1,0 +1,51 @@
+#pragma once
+// The command line's options, each declared once: getopt's table, the check that
+// an option belongs to its command, the help and the completions come from here.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavo::cli {
+
+enum class TCommand : std::uint8_t {
+    Encrypt = 1,
+    Decrypt = 2,
+    KeyNew = 4,
+    KeyCheck = 8,
+};
+inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8;
+inline constexpr unsigned kTextCommands = 1 | 2;
+
+struct TOptionSpec {
+    const char* name;      // the long name, without "--"
+    char shortName;        // or 0
+    const char* valueName; // the value's name in the help, or nullptr: no value
+    unsigned commands;     // the commands it belongs to (TCommand bits)
+    const char* help;      // lines after the first begin with "\n"
+};
+
+std::span<const TOptionSpec> OptionSpecs() noexcept;
+
+struct TOptions {
+    std::optional<std::filesystem::path> input; // none: standard input
+    std::optional<std::filesystem::path> output;
+    std::optional<std::filesystem::path> keyFile;
+    std::optional<std::string> codePage;
+    bool binary = false;
+};
+
+struct TParsedCommandLine {
+    enum class TAction { Run, Help, Version } action = TAction::Run;
+    TCommand command = TCommand::Encrypt;
+    TOptions options;
+};
+
+// Parses the whole command line the GNU way: options anywhere, "--" ends them.
+// Throws Exception with TErrorCode::Usage.
+TParsedCommandLine ParseCommandLine(int argc, char** argv);
+
+std::string HelpText();
+
+} // namespace tavo::cli

@@ -1,0 +1,141 @@
+#include "cli/pipeline.h"
+
+#include "cli/standard_streams.h"
+#include "crypt/exceptions.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tavo::cli {
+
+namespace {
+
+constexpr std::size_t kReadPiece = 3 << 16; // whole blocks and Base64 groups
+
+} // namespace
+
+void Pump(TSource& source, TStage& first) {
+    for (auto piece = source.Read(); !piece.empty(); piece = source.Read())
+        first.Update(piece);
+    first.Finish();
+}
+
+std::span<const std::uint8_t> TTypedSource::Read() {
+    if (done_)
+        return {};
+    done_ = true;
+    return text_;
+}
+
+TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
+    : name_(path ? Quoted(*path) : "standard input") {
+    if (!path) {
+        if (StandardStreamWasClosed(STDIN_FILENO))
+            throw Exception(TErrorCode::InputOutput, "cannot read standard input: it is closed");
+        descriptor_ = TFileDescriptor::Borrow(STDIN_FILENO);
+    } else {
+        descriptor_ = TFileDescriptor::Open(*path, O_RDONLY | O_NOCTTY);
+        if (!descriptor_.IsOpen())
+            throw Exception(TErrorCode::InputOutput,
+                            "cannot read " + name_ + ": " + std::strerror(errno));
+    }
+    buffer_.resize(kReadPiece);
+}
+
+std::span<const std::uint8_t> TFileSource::Read() {
+    const ssize_t count = descriptor_.ReadSome(buffer_);
+    if (count < 0)
+        throw Exception(TErrorCode::InputOutput,
+                        "cannot read " + name_ + ": " + std::strerror(errno));
+    return std::span(buffer_).first(static_cast<std::size_t>(count));
+}
+
+void TDropFinalLineBreak::Update(std::span<const std::uint8_t> bytes) {
+    joined_.clear();
+    const std::size_t available = held_.Size() + bytes.size();
+    held_.EmitJoined(bytes, available - std::min<std::size_t>(available, 2), joined_);
+    next_.Update(joined_);
+}
+
+void TDropFinalLineBreak::Finish() {
+    std::string_view rest = AsText(held_.Bytes());
+    if (rest.ends_with("\r\n"))
+        rest.remove_suffix(2);
+    else if (rest.ends_with('\n'))
+        rest.remove_suffix(1);
+    next_.Update(AsBytes(rest));
+    held_.Clear();
+    next_.Finish();
+}
+
+void TAppendLineBreak::Finish() {
+    next_.Update(AsBytes("\n"));
+    next_.Finish();
+}
+
+void TToCodePage::Update(std::span<const std::uint8_t> bytes) {
+    converted_.clear();
+    converter_.Update(AsText(bytes), converted_);
+    next_.Update(AsBytes(converted_));
+}
+
+void TToCodePage::Finish() {
+    converted_.clear();
+    converter_.Finish(converted_);
+    next_.Update(AsBytes(converted_));
+    SecureWipe(converted_.data(), converted_.size());
+    next_.Finish();
+}
+
+void TFromCodePage::Pass(bool final) {
+    if (!converter_.Replaced())
+        next_.Update(AsBytes(converted_));
+    SecureWipe(converted_.data(), converted_.size());
+    converted_.clear();
+    if (final && converter_.Replaced())
+        throw Exception(TErrorCode::TextNotConvertible,
+                        "the text is not valid in code page " + codePage_ + " at byte offset " +
+                            std::to_string(converter_.FirstInvalidOffset()) +
+                            " (a wrong code page or key?); --binary gives the bytes as they are");
+}
+
+void TFromCodePage::Update(std::span<const std::uint8_t> bytes) {
+    converter_.Update(AsText(bytes), converted_);
+    Pass(false);
+}
+
+void TFromCodePage::Finish() {
+    converter_.Finish(converted_);
+    Pass(true);
+    next_.Finish();
+}
+
+void TEncryptStage::Update(std::span<const std::uint8_t> bytes) {
+    text_.clear();
+    encryptor_.Update(bytes, text_);
+    next_.Update(text_);
+}
+
+void TEncryptStage::Finish() {
+    text_.clear();
+    encryptor_.Finish(text_);
+    next_.Update(text_);
+    next_.Finish();
+}
+
+void TDecryptStage::Update(std::span<const std::uint8_t> bytes) {
+    plain_.clear();
+    decryptor_.Update(bytes, plain_);
+    next_.Update(plain_);
+}
+
+void TDecryptStage::Finish() {
+    plain_.clear();
+    decryptor_.Finish(plain_);
+    next_.Update(plain_);
+    next_.Finish();
+}
+
+} // namespace tavo::cli

@@ -1,0 +1,148 @@
+#pragma once
+// The command line's pipelines: a source, then stages chained by one pump. Each
+// stage takes bytes in Update, hands what it makes to the next one, and on Finish
+// hands over the rest and finishes the next one.
+#include "cli/output.h"
+#include "codepage/code_page.h"
+#include "crypt/text_stream.h"
+#include "fileio/file_descriptor.h"
+
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavo::cli {
+
+class TSource {
+  public:
+    virtual ~TSource() = default;
+    // The next piece, empty at the end.
+    virtual std::span<const std::uint8_t> Read() = 0;
+};
+
+class TStage {
+  public:
+    virtual ~TStage() = default;
+    virtual void Update(std::span<const std::uint8_t> bytes) = 0;
+    virtual void Finish() = 0;
+};
+
+// Feeds the whole source through the first stage, and finishes it.
+void Pump(TSource& source, TStage& first);
+
+// A text typed at the terminal: the whole input, in one piece.
+class TTypedSource final : public TSource {
+  public:
+    explicit TTypedSource(TSecureBytes text) : text_(std::move(text)) {}
+    std::span<const std::uint8_t> Read() override;
+
+  private:
+    TSecureBytes text_;
+    bool done_ = false;
+};
+
+// A file, or standard input when path is empty.
+class TFileSource final : public TSource {
+  public:
+    explicit TFileSource(const std::optional<std::filesystem::path>& path);
+    std::span<const std::uint8_t> Read() override;
+
+  private:
+    TFileDescriptor descriptor_;
+    std::string name_;
+    TSecureBytes buffer_;
+};
+
+// One final line break (LF or CR LF) is not part of a text, as with "$(...)".
+class TDropFinalLineBreak final : public TStage {
+  public:
+    explicit TDropFinalLineBreak(TStage& next) : next_(next) {}
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    TStage& next_;
+    THeldBytes<2> held_;
+    TSecureBytes joined_;
+};
+
+// Adds one line break at the end.
+class TAppendLineBreak final : public TStage {
+  public:
+    explicit TAppendLineBreak(TStage& next) : next_(next) {}
+    void Update(std::span<const std::uint8_t> bytes) override { next_.Update(bytes); }
+    void Finish() override;
+
+  private:
+    TStage& next_;
+};
+
+// UTF-8 to the code page; throws at invalid UTF-8 or a character the code page lacks.
+class TToCodePage final : public TStage {
+  public:
+    TToCodePage(const std::string& codePage, TStage& next) : converter_(codePage), next_(next) {}
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    TUtf8ToCodePage converter_;
+    TStage& next_;
+    std::string converted_;
+};
+
+// The code page to UTF-8. From the first byte that is not valid in the code page on,
+// nothing more is handed on, and Finish throws: by then the cipher text before it
+// has been checked whole, so a damaged or foreign cipher text is named as such first.
+class TFromCodePage final : public TStage {
+  public:
+    TFromCodePage(const std::string& codePage, TStage& next)
+        : converter_(codePage), codePage_(codePage), next_(next) {}
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    void Pass(bool final);
+    TCodePageToUtf8 converter_;
+    std::string codePage_;
+    TStage& next_;
+    std::string converted_;
+};
+
+class TEncryptStage final : public TStage {
+  public:
+    TEncryptStage(const TCipherKey& key, TBlankRule blankRule, TStage& next)
+        : encryptor_(key, blankRule), next_(next) {}
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    TStreamEncryptor encryptor_;
+    TStage& next_;
+    TSecureBytes text_;
+};
+
+class TDecryptStage final : public TStage {
+  public:
+    TDecryptStage(const TCipherKey& key, TStage& next) : decryptor_(key), next_(next) {}
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    TStreamDecryptor decryptor_;
+    TStage& next_;
+    TSecureBytes plain_;
+};
+
+// The end of every pipeline: writes, and commits on Finish.
+class TOutputStage final : public TStage {
+  public:
+    explicit TOutputStage(TOutput& output) : output_(output) {}
+    void Update(std::span<const std::uint8_t> bytes) override { output_.Write(bytes); }
+    void Finish() override { output_.Commit(); }
+
+  private:
+    TOutput& output_;
+};
+
+} // namespace tavo::cli
