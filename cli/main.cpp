@@ -16,17 +16,6 @@ namespace {
 using namespace tavo;
 using namespace tavo::cli;
 
-const char* Verb(TCommand command) {
-    switch (command) {
-    case TCommand::Encrypt:
-        return "encrypt";
-    case TCommand::Decrypt:
-        return "decrypt";
-    default:
-        return "";
-    }
-}
-
 int Run(const TParsedCommandLine& parsed) {
     switch (parsed.action) {
     case TParsedCommandLine::TAction::Help:
@@ -59,7 +48,7 @@ int main(int argc, char** argv) {
     std::string verb;
     try {
         const TParsedCommandLine parsed = ParseCommandLine(argc, argv);
-        verb = Verb(parsed.command);
+        verb = CommandName(parsed.command);
         const int status = Run(parsed);
         if (std::fflush(stdout) != 0 || StandardStreamWasClosed(1))
             throw Exception(

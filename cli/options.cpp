@@ -86,6 +86,8 @@ std::string OptionWord(const TOptionSpec& spec, bool typedShort) {
     return typedShort ? std::string("-") + spec.shortName : std::string("--") + spec.name;
 }
 
+} // namespace
+
 const char* CommandName(TCommand command) {
     switch (command) {
     case TCommand::Encrypt:
@@ -99,8 +101,6 @@ const char* CommandName(TCommand command) {
     }
     return "";
 }
-
-} // namespace
 
 std::span<const TOptionSpec> OptionSpecs() noexcept {
     return kOptionSpecs;

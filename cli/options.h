@@ -28,6 +28,9 @@ struct TOptionSpec {
 
 std::span<const TOptionSpec> OptionSpecs() noexcept;
 
+// "encrypt", "key new": as the user types it.
+const char* CommandName(TCommand command);
+
 struct TOptions {
     std::optional<std::filesystem::path> input; // none: standard input
     std::optional<std::filesystem::path> output;

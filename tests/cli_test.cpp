@@ -5,8 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <poll.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tavo {
 namespace {
@@ -17,10 +24,33 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 constexpr const char* kSequentialKey = "000102030405060708090A0B0C0D0E0F";
 // A key whose digits cannot turn up by chance in any output.
 constexpr const char* kWatchedKey = "5EC12E75A1D0B0E4C3F2A1908172635F";
+constexpr std::size_t kHoldBack = 4 << 20; // of standard output, as the help says
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// What a FIFO's writers send until the last one closes it, or until 10 s pass
+// (a program that does not write to the FIFO must not hang the test).
+std::string ReadFifo(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (descriptor >= 0 && std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{descriptor, POLLIN, 0};
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count > 0)
+            received.append(buffer, static_cast<std::size_t>(count));
+        else if (count == 0 || (ready.revents & POLLHUP))
+            break;
+    }
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return received;
 }
 
 class Cli : public testing::Test {
@@ -36,10 +66,7 @@ class Cli : public testing::Test {
         auto result = test::RunProcess(TAVOCRYPT_CLI_PATH, arguments, input, environment,
                                        folder.Path().string());
         for (const std::string& output : {result.out, result.err})
-            for (std::string_view key : {kWatchedKey, "5ec12e75a1d0b0e4c3f2a1908172635f"})
-                for (std::size_t at = 0; at + 8 <= key.size(); at += 4)
-                    EXPECT_EQ(output.find(key.substr(at, 8)), std::string::npos)
-                        << "key material in the output of " << arguments.front();
+            test::ExpectNoKeyMaterial(output, kWatchedKey);
         return result;
     }
     // Leftovers of an output file that was not committed.
@@ -76,36 +103,33 @@ TEST_F(Cli, KnownAnswersInBinaryMode) {
 TEST_F(Cli, TextModeConvertsThroughTheCodePageAndDropsOneFinalLineBreak) {
     struct Case {
         std::vector<std::string> options;
-        std::string text, cipherText;
+        std::string text, cipherText, decrypted;
     } cases[] = {
-        {{}, "hello", "FhnYBUxv4o8="},
-        {{}, "hello\n", "FhnYBUxv4o8="},
-        {{}, "hello\r\n", "FhnYBUxv4o8="},
-        {{}, "中文\n", "qKx6rSNv4o4="}, // CP936 by default
-        {{"--code-page", "CP936"}, "中文", "qKx6rSNv4o4="},
-        {{"--code-page", "UTF-8"}, "中文", "msQZj7Xo4ow="},
-        {{}, "line one\r\nline two\n", "EhXaDAMAjO9zdtgATQrC/gkTtGkjb+KI"},
-        {{}, " padded \r\n\n", "XgzVDUcKhqpzdrRpI2/iiA=="}, // only one line break is dropped
-        {{}, "", ""},
-        {{}, " \n", ""},
+        {{}, "hello", "FhnYBUxv4o8=", "hello\n"},
+        {{}, "hello\n", "FhnYBUxv4o8=", "hello\n"},
+        {{}, "hello\r\n", "FhnYBUxv4o8=", "hello\n"},
+        {{}, "中文\n", "qKx6rSNv4o4=", "中文\n"}, // CP936 by default
+        {{"--code-page", "CP936"}, "中文", "qKx6rSNv4o4=", "中文\n"},
+        {{"--code-page", "UTF-8"}, "中文", "msQZj7Xo4ow=", "中文\n"},
+        {{},
+         "line one\r\nline two\n",
+         "EhXaDAMAjO9zdtgATQrC/gkTtGkjb+KI",
+         "line one\r\nline two\n"},
+        {{}, " padded \r\n\n", "XgzVDUcKhqpzdrRpI2/iiA==", " padded \r\n\n"}, // one break dropped
+        {{}, "", "", "\n"},
+        {{}, " \n", "", "\n"}, // a blank text encrypts to nothing
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
         std::vector<std::string> encrypt{"encrypt"}, decrypt{"decrypt"};
         encrypt.insert(encrypt.end(), c.options.begin(), c.options.end());
         decrypt.insert(decrypt.end(), c.options.begin(), c.options.end());
         const auto encrypted = Run(encrypt, c.text);
         EXPECT_EQ(encrypted.exitStatus, 0) << encrypted.err;
-        EXPECT_EQ(encrypted.out, c.cipherText + "\n") << c.text;
+        EXPECT_EQ(encrypted.out, c.cipherText + "\n");
         const auto decrypted = Run(decrypt, encrypted.out);
         EXPECT_EQ(decrypted.exitStatus, 0) << decrypted.err;
-        std::string expected = c.text;
-        if (expected.ends_with("\r\n"))
-            expected.resize(expected.size() - 2);
-        else if (expected.ends_with('\n'))
-            expected.pop_back();
-        if (c.cipherText.empty())
-            expected.clear();
-        EXPECT_EQ(decrypted.out, expected + "\n") << c.text;
+        EXPECT_EQ(decrypted.out, c.decrypted);
     }
 }
 
@@ -129,7 +153,17 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
         {{}, "", 2, "a command is missing"},
         {{"encode"}, "", 2, "unknown command 'encode'"},
         {{"encrypt", "--kee", "x"}, "", 2, "unknown option '--kee'"},
+        {{"encrypt", "-q"}, "", 2, "unknown option '-q'"},
         {{"encrypt", "-o"}, "", 2, "the option '-o' needs a value"},
+        {{"encrypt", "--output"}, "", 2, "the option '--output' needs a value"},
+        {{"encrypt", "--binary=yes"}, "", 2, "the option '--binary' takes no value"},
+        {{"encrypt", "-o", ""}, "", 2, "the option '-o' needs a value, not an empty one"},
+        {{"key", "new", "--code-page", "CP936"},
+         "",
+         2,
+         "the option '--code-page' is not for 'key new'"},
+        {{"key", "check", "extra"}, "", 2, "unexpected 'extra' after 'key check'"},
+        {{"encrypt", "--", "-x"}, "", 1, "cannot read '-x'"}, // "--" ends the options
         {{"encrypt", "a", "b"}, "", 2, "one input at most"},
         {{"key", "show"}, "", 2, "'key' needs 'new' or 'check'"},
         {{"decrypt"},
@@ -297,6 +331,202 @@ TEST_F(Cli, HelpAndVersion) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     EXPECT_EQ(Run({"encrypt", "--help"}).out, help.out);
     EXPECT_EQ(Run({"--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
+}
+
+// Each fault found when the command line was tried as a careful user and as an
+// attacker would try it, with what it must do now.
+TEST_F(Cli, ReportedFaultsAreMended) {
+    const std::string cli = TAVOCRYPT_CLI_PATH;
+    const fs::path plainEnc = folder.Write("s.enc", "FhnYBUxv4o8=\n"); // "hello"
+    const auto shell = [&](const std::string& script) {
+        return test::RunProcess("/bin/sh", {"-c", script, cli}, {}, environment,
+                                folder.Path().string());
+    };
+    const auto isEchoOn = [](const std::string& sttyOutput) {
+        return sttyOutput.find(" echo ") != std::string::npos &&
+               sttyOutput.find("-echo ") == std::string::npos;
+    };
+    struct Fault {
+        const char* what;
+        std::function<void()> check;
+    } faults[] = {
+        {"1: -o on a FIFO writes into it and leaves it a FIFO",
+         [&] {
+             const fs::path fifo = folder.Path() / "p";
+             ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+             std::string received;
+             std::thread reader([&] { received = ReadFifo(fifo); });
+             const auto result = Run({"decrypt", "-o", "p", "s.enc"});
+             reader.join();
+             EXPECT_EQ(result.exitStatus, 0) << result.err;
+             EXPECT_EQ(received, "hello\n");
+             EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+         }},
+        {"1: -o on a symbolic link replaces its target and keeps the link",
+         [&] {
+             folder.Write("target.enc", "old", 0640);
+             fs::create_symlink("target.enc", folder.Path() / "link.enc");
+             EXPECT_EQ(Run({"encrypt", "-o", "link.enc"}, "hello").exitStatus, 0);
+             EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.enc"));
+             EXPECT_EQ(ReadFile(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
+             EXPECT_EQ(fs::status(folder.Path() / "target.enc").permissions(), fs::perms(0640));
+             EXPECT_TRUE(TemporaryFiles().empty());
+         }},
+        {"1: -o /dev/null and -o /dev/stdout are written to, never replaced",
+         [&] {
+             EXPECT_EQ(Run({"decrypt", "-o", "/dev/null", "s.enc"}).exitStatus, 0);
+             EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+             const auto result = Run({"decrypt", "-o", "/dev/stdout", "s.enc"});
+             EXPECT_EQ(result.out, "hello\n");
+             EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+         }},
+        {"2: --binary keeps a file of zeros, an empty file and a blank file",
+         [&] {
+             for (const std::string& bytes :
+                  {std::string(1000000, '\0'), std::string(), std::string(" \t\r\n\x01 ")}) {
+                 folder.Write("z", bytes);
+                 ASSERT_EQ(Run({"encrypt", "--binary", "-o", "z.enc", "z"}).exitStatus, 0);
+                 EXPECT_GE(ReadFile(folder.Path() / "z.enc").size(), 13u);
+                 ASSERT_EQ(Run({"decrypt", "--binary", "-o", "z.out", "z.enc"}).exitStatus, 0);
+                 EXPECT_EQ(ReadFile(folder.Path() / "z.out"), bytes);
+             }
+             EXPECT_EQ(Run({"encrypt", "--binary"}).out, "fny0aSNv4oo=\n"); // the empty input
+         }},
+        {"3: a failing text whose output stays within the hold-back writes nothing",
+         [&] {
+             // Encrypting n bytes gives 4/3 n characters before the failure at the end.
+             for (std::size_t size : {std::size_t{943718}, kHoldBack / 4 * 3 - 16}) {
+                 const auto result = Run({"encrypt"}, std::string(size, 'a') + "\xFF");
+                 EXPECT_EQ(result.exitStatus, 1);
+                 EXPECT_EQ(result.out.size(), 0u) << size;
+             }
+             // Past it, what was written stays, and the exit status says it failed.
+             const auto past = Run({"encrypt"}, std::string(kHoldBack, 'a') + "\xFF");
+             EXPECT_EQ(past.exitStatus, 1);
+             EXPECT_GT(past.out.size(), kHoldBack);
+         }},
+        {"4: a typed line too long for the terminal is refused, not cut",
+         [&] {
+             const std::string line(5000, 'a');
+             const auto result =
+                 test::RunOnTerminal(cli, {"encrypt"}, {{"Text to encrypt: ", line}}, environment);
+             EXPECT_EQ(result.exitStatus, 1);
+             EXPECT_NE(result.out.find("longer than the terminal takes whole"), std::string::npos);
+         }},
+        {"4: Ctrl-C and Ctrl-\\ at the prompt leave echo on",
+         [&] {
+             for (const char* key : {"\x03", "\x1c"}) {
+                 const auto result = test::RunOnTerminal(
+                     "/bin/sh", {"-c", "trap : INT QUIT; \"$0\" encrypt; stty -a", cli},
+                     {{"Text to encrypt: ", key}}, environment);
+                 EXPECT_TRUE(isEchoOn(result.out)) << result.out;
+             }
+         }},
+        {"4: SIGTERM at the prompt leaves echo on",
+         [&] {
+             const auto result = test::RunOnTerminal(
+                 "/bin/sh",
+                 {"-c", "\"$0\" encrypt </dev/tty & sleep 1; kill -TERM $!; wait; stty -a", cli},
+                 {}, environment);
+             EXPECT_TRUE(isEchoOn(result.out)) << result.out;
+         }},
+        {"5: SIGINT, SIGTERM or SIGHUP while writing -o leaves no temporary file",
+         [&] {
+             for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+                 auto process = test::StartProcess(cli, {"encrypt", "--binary", "-o", "out.enc"},
+                                                   environment, folder.Path().string());
+                 const std::string piece(1 << 16, 'x');
+                 ASSERT_EQ(::write(process.input, piece.data(), piece.size()),
+                           static_cast<ssize_t>(piece.size()));
+                 for (int i = 0; i < 200 && TemporaryFiles().empty(); ++i)
+                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                 EXPECT_FALSE(TemporaryFiles().empty()) << "still reading the input";
+                 ::kill(process.pid, signalNumber);
+                 EXPECT_EQ(test::WaitForProcess(process), 128 + signalNumber);
+                 EXPECT_TRUE(TemporaryFiles().empty()) << signalNumber;
+                 EXPECT_FALSE(fs::exists(folder.Path() / "out.enc"));
+             }
+         }},
+        {"6: a closed standard input is an error, not an empty text",
+         [&] {
+             const auto result = shell("\"$0\" encrypt -o out <&-");
+             EXPECT_EQ(result.exitStatus, 1);
+             EXPECT_NE(result.err.find("cannot read standard input"), std::string::npos)
+                 << result.err;
+             EXPECT_FALSE(fs::exists(folder.Path() / "out"));
+         }},
+        {"7: -o takes a 240-character file name",
+         [&] {
+             const std::string name(240, 'n');
+             EXPECT_EQ(Run({"encrypt", "-o", name}, "hello").exitStatus, 0);
+             EXPECT_EQ(ReadFile(folder.Path() / name), "FhnYBUxv4o8=\n");
+         }},
+        {"8: code-page names with options, empty or not ASCII-compatible are refused",
+         [&] {
+             for (const char* name : {"CP936//TRANSLIT", "CP936//IGNORE", "", "UTF-16", "IBM037"}) {
+                 const auto result = Run({"encrypt", "--code-page", name}, "Hello world ï");
+                 EXPECT_EQ(result.exitStatus, 3) << name;
+                 EXPECT_NE(result.err.find("unusable code page"), std::string::npos) << result.err;
+             }
+         }},
+        {"9: tavocrypt.conf with a byte-order mark is read; odd files are refused at once",
+         [&] {
+             const fs::path conf = folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
+                                                                            "CodePage=UTF-8\n");
+             EXPECT_EQ(Run({"encrypt"}, "中文").out, "msQZj7Xo4ow=\n");
+             fs::remove(conf);
+             ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+             EXPECT_EQ(Run({"encrypt"}, "x").exitStatus, 3);
+             fs::remove(conf);
+             fs::create_symlink("/dev/zero", conf);
+             EXPECT_EQ(Run({"encrypt"}, "x").exitStatus, 3);
+             fs::remove(conf);
+             fs::create_directory(conf);
+             const auto result = Run({"encrypt"}, "x");
+             EXPECT_EQ(result.exitStatus, 3);
+             EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
+             fs::remove(conf);
+         }},
+        {"10: key-store failures are the key store's, and a named file's folder must exist",
+         [&] {
+             environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+             fs::create_directory_symlink("loop2", folder.Path() / "loop1");
+             fs::create_directory_symlink("loop1", folder.Path() / "loop2");
+             for (const char* path : {"a/b/c/k", "loop1/k"}) {
+                 const auto result = Run({"key", "new", "--key-file", path});
+                 EXPECT_EQ(result.exitStatus, 3) << path;
+                 EXPECT_EQ(result.err.find("internal error"), std::string::npos) << result.err;
+             }
+             EXPECT_FALSE(fs::exists(folder.Path() / "a"));
+             environment["TAVOCRYPT_KEY_FILE"] = kWatchedKey; // Run() looks for its digits
+             const auto mistaken = Run({"encrypt"}, "x");
+             EXPECT_EQ(mistaken.exitStatus, 3);
+             EXPECT_NE(mistaken.err.find("TAVOCRYPT_TEXTKEY takes the key itself"),
+                       std::string::npos);
+             environment["TAVOCRYPT_KEY_FILE"] = std::nullopt;
+             environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+         }},
+        {"11: options anywhere, help and version after a command, -- ends them",
+         [&] {
+             EXPECT_EQ(Run({"encrypt", "s.enc", "--binary"}).out, "OBTaMGE6mvxKE4xUKW/ijw==\n");
+             folder.Write("k.key", std::string(kSequentialKey) + "\n");
+             environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+             EXPECT_EQ(Run({"--key-file", "k.key", "encrypt"}, "hello").out, "FhnYBUxv4o8=\n");
+             environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+             EXPECT_EQ(Run({"encrypt", "--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
+             const auto help = Run({"key", "--help"});
+             EXPECT_EQ(help.exitStatus, 0);
+             EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+             const auto wrong = Run({"key", "new", "--code-page", "CP936"});
+             EXPECT_NE(wrong.err.find("'--code-page'"), std::string::npos) << wrong.err;
+             folder.Write("-", "hello");
+             EXPECT_EQ(Run({"encrypt", "--", "./-"}).out, "FhnYBUxv4o8=\n");
+         }},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.what);
+        fault.check();
+    }
 }
 
 } // namespace

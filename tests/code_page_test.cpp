@@ -2,8 +2,11 @@
 #include "settings/settings.h"
 
 #include "temp_folder.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace tavo {
 namespace {
@@ -61,23 +64,43 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharactersAndAreReported) {
 TEST(CodePage, PiecesOfAnySizeGiveTheSameBytes) {
     const std::string utf8 = "混合 text 中文字符 and more 汉字";
     const std::string whole = Utf8ToCodePage(utf8, "GB18030");
-    for (std::size_t piece = 1; piece < 5; ++piece) {
+    for (const auto& pieces : test::PieceSplits(utf8)) {
         TUtf8ToCodePage converter("GB18030");
         std::string bytes;
-        for (std::size_t at = 0; at < utf8.size(); at += piece)
-            converter.Update(std::string_view(utf8).substr(at, piece), bytes);
+        for (std::string_view piece : pieces)
+            converter.Update(piece, bytes);
         converter.Finish(bytes);
-        EXPECT_EQ(bytes, whole) << piece;
+        EXPECT_EQ(bytes, whole) << pieces.size() << " pieces";
     }
 }
 
-TEST(CodePage, UnknownCodePageIsAClearError) {
-    try {
-        CheckCodePage("NO-SUCH-PAGE");
-        FAIL();
-    } catch (const ECodePageException& failure) {
-        EXPECT_NE(std::string(failure.what()).find("unknown code page 'NO-SUCH-PAGE'"),
-                  std::string::npos);
+TEST(CodePage, OnlyKnownAsciiCompatibleCodePagesWithoutOptionsAreUsable) {
+    struct Case {
+        const char* name;
+        const char* messagePart; // nullptr: usable
+    } cases[] = {
+        {"CP936", nullptr},
+        {"GB18030", nullptr},
+        {"UTF-8", nullptr},
+        {"ISO-8859-1", nullptr},
+        {"NO-SUCH-PAGE", "unknown code page 'NO-SUCH-PAGE'"},
+        {"CP936//TRANSLIT", "//TRANSLIT or //IGNORE"},
+        {"CP936//IGNORE", "//TRANSLIT or //IGNORE"},
+        {"", "the name is empty"},
+        {"UTF-16", "does not keep ASCII characters"},
+        {"UTF-16LE", "does not keep ASCII characters"},
+        {"UTF-32", "does not keep ASCII characters"},
+        {"UCS-2", "does not keep ASCII characters"},
+        {"UTF-7", "does not keep ASCII characters"},
+        {"IBM037", "does not keep ASCII characters"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.messagePart)
+            test::ExpectFailure([&] { CheckCodePage(c.name); }, TErrorCode::CodePageRefused,
+                                c.messagePart);
+        else
+            EXPECT_NO_THROW(CheckCodePage(c.name));
     }
 }
 
@@ -93,14 +116,44 @@ TEST(CodePageSetting, ComesFromTheEnvironmentThenTheSettingsFileThenTheDefault) 
         test::ScopedEnvironment given(kCodePageVariable, "UTF-8");
         EXPECT_EQ(CodePageSetting().name, "UTF-8");
     }
-    folder.Write("tavocrypt/tavocrypt.conf", "CodePage GB18030\n");
-    try {
-        CodePageSetting();
-        FAIL();
-    } catch (const ESettingsException& failure) {
-        EXPECT_NE(std::string(failure.what()).find("line 1, is not of the form NAME=VALUE"),
-                  std::string::npos);
+}
+
+TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
+    test::TempFolder folder;
+    test::ScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().c_str());
+    test::ScopedEnvironment variable(kCodePageVariable, nullptr);
+    const std::filesystem::path file = SettingsFile();
+    folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
+                                             "CodePage=UTF-8\n"); // a UTF-8 BOM
+    EXPECT_EQ(CodePageSetting().name, "UTF-8");
+
+    struct Case {
+        std::string content;
+        std::string messagePart;
+    } refused[] = {
+        {"CodePage GB18030\n", "line 1, is not of the form NAME=VALUE"},
+        {"# x\nCodePage=UTF-8\nbroken\n", "line 3, is not of the form NAME=VALUE"},
+        {std::string("\xFF\xFE"
+                     "C\0=\0",
+                     6),
+         "it is in UTF-16 or UTF-32; save it as UTF-8"},
+        {std::string(kSettingsFileLimit + 1, '#'), "too large for a settings file"},
+    };
+    for (const auto& c : refused) {
+        folder.Write("tavocrypt/tavocrypt.conf", c.content);
+        test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, c.messagePart);
     }
+
+    // Not a regular file: a folder, a FIFO (which must not hang), an endless device.
+    std::filesystem::remove(file);
+    std::filesystem::create_directory(file);
+    test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, "not a regular file");
+    std::filesystem::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, "not a regular file");
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink("/dev/zero", file);
+    test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, "not a regular file");
 }
 
 } // namespace

@@ -24,12 +24,8 @@ std::string Message(const TKeySources& sources) {
     return "(loaded)";
 }
 
-// No message may carry the key or a recognisable part of it.
 void ExpectNoKeyMaterial(const std::string& message) {
-    for (std::size_t at = 0; at + 8 <= 32; at += 4) {
-        const std::string part = std::string(kKeyHex).substr(at, 8);
-        EXPECT_EQ(message.find(part), std::string::npos) << message;
-    }
+    test::ExpectNoKeyMaterial(message, kKeyHex);
 }
 
 class KeyStore : public testing::Test {
@@ -151,18 +147,47 @@ TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
 
     sources.defaultKeyFile = path;
     const TCipherKey first = LoadTextKey(sources).key;
-    try {
-        CreateKeyFile(path, true);
-        ADD_FAILURE() << "replaced a key file";
-    } catch (const EKeyStoreException& failure) {
-        EXPECT_NE(std::string(failure.what()).find("exists already"), std::string::npos);
-    }
+    test::ExpectFailure([&] { CreateKeyFile(path, true); }, TErrorCode::KeyStore, "exists already");
     EXPECT_EQ(LoadTextKey(sources).key, first);
 
     const fs::path second = folder.Path() / "new" / "other";
     CreateKeyFile(second, false);
     sources.defaultKeyFile = second;
     EXPECT_NE(LoadTextKey(sources).key, first);
+}
+
+TEST_F(KeyStore, NamedKeyFilesNeedTheirFolderAndEveryFailureIsTheKeyStores) {
+    fs::create_directory_symlink("loop2", folder.Path() / "loop1");
+    fs::create_directory_symlink("loop1", folder.Path() / "loop2");
+    struct Case {
+        fs::path path;
+        bool makeFolders;
+        std::string messagePart;
+    } cases[] = {
+        // A named file: no folder is made for it.
+        {folder.Path() / "a" / "b" / "k", false,
+         "the folder '" + (folder.Path() / "a/b").string() + "' does not exist; make it first"},
+        {folder.Path() / "loop1" / "k", false, "Too many levels of symbolic links"},
+        {folder.Path() / "loop1" / "k", true, "Too many levels of symbolic links"},
+        {"/proc/self/no/such/k", true, "cannot make the folder"},
+        {kKeyHex, false, "is 32 hexadecimal digits, a key rather than the path"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        test::ExpectFailure([&] { CreateKeyFile(c.path, c.makeFolders); }, TErrorCode::KeyStore,
+                            c.messagePart);
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "a"));
+}
+
+TEST_F(KeyStore, AKeyGivenWhereAKeyFileIsNamedIsNeverEchoed) {
+    for (const char* mistaken : {kKeyHex, "00112233445566778899AABBCCDDEEFF"}) {
+        sources.keyFileVariable = mistaken;
+        const std::string message = Message(sources);
+        EXPECT_NE(message.find("TAVOCRYPT_TEXTKEY takes the key itself"), std::string::npos)
+            << message;
+        ExpectNoKeyMaterial(message);
+    }
 }
 
 } // namespace

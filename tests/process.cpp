@@ -100,6 +100,9 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ::close(out[1]);
     ::close(err[1]);
     std::signal(SIGPIPE, SIG_IGN);
+    // A large input must not block this loop while the program waits for its
+    // output to be read.
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
 
     ProcessResult result;
     std::size_t written = 0;
@@ -130,7 +133,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
             const ssize_t count = ::write(inFd, input.data() + written, input.size() - written);
             if (count > 0)
                 written += static_cast<std::size_t>(count);
-            if (count < 0 || written == input.size()) {
+            if ((count < 0 && errno != EAGAIN) || written == input.size()) {
                 ::close(inFd);
                 inFd = -1;
             }
@@ -185,6 +188,34 @@ RunOnTerminal(const std::string& program, const std::vector<std::string>& argume
     ::close(terminal);
     result.exitStatus = Wait(child);
     return result;
+}
+
+RunningProcess StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::optional<std::string>>& environment,
+                            const std::string& workingFolder) {
+    std::vector<std::string> variables = MakeEnvironment(environment);
+    int in[2];
+    if (::pipe2(in, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        const int nowhere = ::open("/dev/null", O_WRONLY);
+        ::dup2(nowhere, 1);
+        ::dup2(nowhere, 2);
+        if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0)
+            ::_exit(126);
+        Exec(program, arguments, variables);
+    }
+    ::close(in[0]);
+    return {child, in[1]};
+}
+
+int WaitForProcess(RunningProcess& process) {
+    if (process.input >= 0)
+        ::close(process.input);
+    process.input = -1;
+    return Wait(process.pid);
 }
 
 } // namespace tavo::test

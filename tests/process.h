@@ -28,4 +28,16 @@ RunOnTerminal(const std::string& program, const std::vector<std::string>& argume
               const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers,
               const std::map<std::string, std::optional<std::string>>& environment);
 
+// A program left running with its standard input on an open pipe (input) and
+// its outputs going nowhere, for a test that signals it mid-way.
+struct RunningProcess {
+    int pid = -1;
+    int input = -1;
+};
+RunningProcess StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::optional<std::string>>& environment,
+                            const std::string& workingFolder);
+// Closes its input and waits; the exit status, or 128 + the signal that ended it.
+int WaitForProcess(RunningProcess& process);
+
 } // namespace tavo::test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,35 @@ std::vector<KnownAnswer> LoadKnownAnswers() {
         answers.push_back(std::move(answer));
     }
     return answers;
+}
+
+std::vector<std::vector<std::string_view>> PieceSplits(std::string_view input) {
+    std::vector<std::vector<std::string_view>> splits;
+    if (input.size() <= 64) {
+        for (std::size_t cut = 0; cut <= input.size(); ++cut)
+            splits.push_back({input.substr(0, cut), input.substr(cut)});
+    }
+    for (std::size_t piece : {1, 3, 4, 7, 64, 65536}) {
+        if (piece == 1 && input.size() > 4096)
+            continue;
+        std::vector<std::string_view> pieces;
+        for (std::size_t at = 0; at < input.size(); at += piece)
+            pieces.push_back(input.substr(at, piece));
+        splits.push_back(std::move(pieces));
+    }
+    return splits;
+}
+
+void ExpectNoKeyMaterial(std::string_view text, std::string_view keyHex) {
+    std::string lower(keyHex), upper(keyHex);
+    for (std::size_t i = 0; i < keyHex.size(); ++i) {
+        lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(keyHex[i])));
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(keyHex[i])));
+    }
+    for (const std::string& key : {lower, upper})
+        for (std::size_t at = 0; at + 8 <= key.size(); at += 4)
+            EXPECT_EQ(text.find(key.substr(at, 8)), std::string_view::npos)
+                << "key material in: " << text;
 }
 
 } // namespace tavo::test

@@ -2,6 +2,9 @@
 // Helpers shared by the tests: hexadecimal, random data with a reproducible seed,
 // and the known-answer file.
 #include "crypt/block_cipher.h"
+#include "crypt/exceptions.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <random>
@@ -33,5 +36,26 @@ struct KnownAnswer {
     int line;
 };
 std::vector<KnownAnswer> LoadKnownAnswers();
+
+// Ways to cut input into pieces: for short inputs every cut into two at each
+// offset and one byte at a time; for all inputs a few piece sizes.
+std::vector<std::vector<std::string_view>> PieceSplits(std::string_view input);
+
+// Expects call() to fail with an Exception of this code whose message holds
+// messagePart.
+template <class Call> void ExpectFailure(Call call, TErrorCode code, std::string_view messagePart) {
+    try {
+        call();
+        ADD_FAILURE() << "no failure; expected: " << messagePart;
+    } catch (const Exception& failure) {
+        EXPECT_EQ(static_cast<int>(failure.Code()), static_cast<int>(code)) << failure.what();
+        EXPECT_NE(std::string_view(failure.what()).find(messagePart), std::string_view::npos)
+            << failure.what();
+    }
+}
+
+// Expects that text holds no run of 8 digits of the key (32 hexadecimal digits), in
+// either case.
+void ExpectNoKeyMaterial(std::string_view text, std::string_view keyHex);
 
 } // namespace tavo::test

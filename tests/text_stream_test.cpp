@@ -9,15 +9,12 @@
 namespace tavo {
 namespace {
 
-// Runs a stream coder over input in pieces of the given size.
+// Runs a stream coder over the pieces.
 template <class Coder>
-std::string InPieces(std::string_view input, std::size_t piece, const TCipherKey& key) {
-    Coder coder(key);
+std::string InPieces(const std::vector<std::string_view>& pieces, Coder coder) {
     TSecureBytes output;
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-        const auto part = input.substr(at, piece);
-        coder.Update({reinterpret_cast<const std::uint8_t*>(part.data()), part.size()}, output);
-    }
+    for (std::string_view piece : pieces)
+        coder.Update(AsBytes(piece), output);
     coder.Finish(output);
     return {output.begin(), output.end()};
 }
@@ -40,10 +37,14 @@ TEST(StreamCoders, GiveExactlyWhatTheStringFunctionsGive) {
 
     for (const auto& plain : inputs) {
         const std::string expected = Outcome([&] { return EncryptString(plain, key); });
-        for (std::size_t piece : {1, 2, 7, 64, 65536}) {
-            ASSERT_EQ(Outcome([&] { return InPieces<TStreamEncryptor>(plain, piece, key); }),
-                      expected)
-                << test::ToHex(plain.substr(0, 40)) << " in pieces of " << piece;
+        // Files: every byte is data, so a blank input is encrypted too.
+        const std::string expectedForData = TransformString(plain, key, true);
+        for (const auto& pieces : test::PieceSplits(plain)) {
+            ASSERT_EQ(Outcome([&] { return InPieces(pieces, TStreamEncryptor(key)); }), expected)
+                << test::ToHex(plain.substr(0, 40)) << " in " << pieces.size() << " pieces";
+            ASSERT_EQ(InPieces(pieces, TStreamEncryptor(key, TBlankRule::EveryByteIsData)),
+                      expectedForData)
+                << test::ToHex(plain.substr(0, 40)) << " in " << pieces.size() << " pieces";
         }
     }
 
@@ -65,10 +66,9 @@ TEST(StreamCoders, GiveExactlyWhatTheStringFunctionsGive) {
         cipherTexts.push_back(test::RandomBytes(size)); // mostly failures, of both kinds
     for (const auto& text : cipherTexts) {
         const std::string expected = Outcome([&] { return DecryptString(text, key); });
-        for (std::size_t piece : {1, 3, 4, 5, 1000}) {
-            ASSERT_EQ(Outcome([&] { return InPieces<TStreamDecryptor>(text, piece, key); }),
-                      expected)
-                << test::ToHex(text) << " in pieces of " << piece;
+        for (const auto& pieces : test::PieceSplits(text)) {
+            ASSERT_EQ(Outcome([&] { return InPieces(pieces, TStreamDecryptor(key)); }), expected)
+                << test::ToHex(text) << " in " << pieces.size() << " pieces";
         }
     }
 }

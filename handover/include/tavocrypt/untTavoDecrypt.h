@@ -21,8 +21,10 @@ extern "C" {
 
 /* Encrypts the text *text points to. On success, points *text at the Base64 cipher
  * text and returns true; a blank text (only characters of codes 0 to 32, or NULL)
- * gives the empty text. The result stays valid until the next successful call on
- * the same thread. On failure returns false and leaves *text alone. */
+ * gives the empty text. The result belongs to the calling thread and stays valid
+ * until that thread's next successful call or the end of that thread, whichever
+ * comes first: copy it out before either. On failure returns false and leaves
+ * *text alone. */
 TAVOCRYPT_API bool EncryptText(const char** text);
 
 /* Decrypts the Base64 cipher text *text points to, white space around it allowed;

@@ -1,0 +1,93 @@
+// The command line's one table of options against what is built from it and
+// against the bash completion, which is written by hand.
+#include "cli/options.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace tavo::cli {
+namespace {
+
+std::set<std::string> Words(const std::string& text) {
+    std::istringstream stream(text);
+    return {std::istream_iterator<std::string>(stream), {}};
+}
+
+// The words the table gives a command: long names, and the short ones.
+std::set<std::string> TableOptions(TCommand command) {
+    std::set<std::string> words;
+    for (const TOptionSpec& spec : OptionSpecs()) {
+        if ((spec.commands & static_cast<unsigned>(command)) == 0)
+            continue;
+        words.insert(std::string("--") + spec.name);
+        if (spec.shortName)
+            words.insert(std::string("-") + spec.shortName);
+    }
+    return words;
+}
+
+TEST(Options, BashCompletionOffersExactlyTheDeclaredOptions) {
+    std::ifstream file(TAVOCRYPT_BASH_COMPLETION);
+    ASSERT_TRUE(file) << TAVOCRYPT_BASH_COMPLETION;
+    const std::string script{std::istreambuf_iterator<char>(file), {}};
+    std::map<std::string, std::set<std::string>> lists;
+    const std::regex list("local ([a-z]+)_options='([^']*)'");
+    for (auto match = std::sregex_iterator(script.begin(), script.end(), list);
+         match != std::sregex_iterator(); ++match)
+        lists[(*match)[1]] = Words((*match)[2]);
+    EXPECT_EQ(lists["text"], TableOptions(TCommand::Encrypt));
+    EXPECT_EQ(lists["text"], TableOptions(TCommand::Decrypt));
+    EXPECT_EQ(lists["key"], TableOptions(TCommand::KeyNew));
+    EXPECT_EQ(lists["key"], TableOptions(TCommand::KeyCheck));
+}
+
+TEST(Options, HelpNamesEveryOptionWithItsValue) {
+    const std::string help = HelpText();
+    for (const TOptionSpec& spec : OptionSpecs()) {
+        std::string head = std::string("--") + spec.name;
+        if (spec.valueName)
+            head += std::string(" ") + spec.valueName;
+        EXPECT_NE(help.find(head), std::string::npos) << head;
+    }
+}
+
+TParsedCommandLine Parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "tavocrypt-cli");
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return ParseCommandLine(static_cast<int>(argv.size() - 1), argv.data());
+}
+
+TEST(Options, StandAnywhereAndEndAtTwoDashes) {
+    const auto parsed = Parse({"--key-file", "k", "decrypt", "in.enc", "--binary", "-o", "out"});
+    EXPECT_EQ(parsed.command, TCommand::Decrypt);
+    EXPECT_EQ(parsed.options.keyFile, std::filesystem::path("k"));
+    EXPECT_EQ(parsed.options.input, std::filesystem::path("in.enc"));
+    EXPECT_EQ(parsed.options.output, std::filesystem::path("out"));
+    EXPECT_TRUE(parsed.options.binary);
+
+    const auto ended = Parse({"encrypt", "--", "--binary"});
+    EXPECT_EQ(ended.options.input, std::filesystem::path("--binary"));
+    EXPECT_FALSE(ended.options.binary);
+    EXPECT_FALSE(Parse({"encrypt", "-"}).options.input); // standard input
+
+    EXPECT_EQ(Parse({"key", "new", "--help"}).action, TParsedCommandLine::TAction::Help);
+    EXPECT_EQ(Parse({"key", "--help"}).action, TParsedCommandLine::TAction::Help);
+    EXPECT_EQ(Parse({"decrypt", "--version"}).action, TParsedCommandLine::TAction::Version);
+    test::ExpectFailure(
+        [] {
+            Parse({"key", "check", "--binary"});
+        },
+        TErrorCode::Usage, "the option '--binary' is not for 'key check'");
+}
+
+} // namespace
+} // namespace tavo::cli
