@@ -1,6 +1,8 @@
 #include "app/form1.h"
 
 #include "codepage/code_page.h"
+#include "crypt/string_transform.h"
+#include "formats/text_formats.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include <QLabel>
@@ -90,6 +92,8 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     if (!startup_.codePage)
         ShowStatus(QStringLiteral("代码页错误：") +
                    QString::fromStdString(startup_.codePageProblem));
+    else if (!startup_.formatProblem.empty())
+        ShowStatus(QStringLiteral("设置错误：") + QString::fromStdString(startup_.formatProblem));
     else if (!startup_.keyProblem.empty())
         ShowStatus(QStringLiteral("密钥错误：") + QString::fromStdString(startup_.keyProblem));
     else
@@ -145,6 +149,9 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
         ShowStatus(QStringLiteral("结果含有代码页 %1 中无效的字节，已显示为 U+FFFD"
                                   "（通常是密钥或代码页不对）")
                        .arg(QString::fromStdString(codePage)));
+    else if (handOver == DecryptText && startup_.format == TTextFormat::Sealed &&
+             !IsBlankText(input) && FormatOfCipherText(input) == TTextFormat::Legacy)
+        ShowStatus(QStringLiteral("此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）"));
     else
         ShowStatus(QString());
 }

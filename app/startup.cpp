@@ -21,6 +21,12 @@ TStartupState PrepareStart() {
     }
 
     try {
+        state.format = FormatSetting().format;
+    } catch (const ESettingsException& failure) {
+        state.formatProblem = failure.what();
+    }
+
+    try {
         LoadTextKey(KeySourcesFromEnvironment());
     } catch (const EKeyFileMissing& missing) {
         try {

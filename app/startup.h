@@ -1,6 +1,8 @@
 #pragma once
 // What the program settles before the window opens: the code page, and a key
 // (made on first start when none exists).
+#include "formats/text_formats.h"
+
 #include <optional>
 #include <string>
 
@@ -11,6 +13,8 @@ struct TStartupState {
     std::string codePageProblem;
     std::string keyProblem; // the key cannot be had; every click will report it
     std::string notice;     // shown once, for instance that a key file was made
+    TTextFormat format = TTextFormat::Legacy; // of new texts
+    std::string formatProblem;                // the Format setting is refused
 };
 
 TStartupState PrepareStart();

@@ -5,6 +5,7 @@
 #include "cli/standard_streams.h"
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
+#include "crypt/string_transform.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
 
@@ -29,6 +30,15 @@ std::optional<std::string> TextCodePage(const TOptions& options) {
     std::string name = options.codePage ? *options.codePage : CodePageSetting().name;
     CheckCodePage(name);
     return name;
+}
+
+TTextFormat NewTextFormat(const TOptions& options, std::optional<TTextFormat> otherwise) {
+    if (!options.format)
+        return otherwise ? *otherwise : FormatSetting().format;
+    if (const auto format = TextFormatNamed(*options.format))
+        return *format;
+    throw Exception(TErrorCode::Usage, "unknown format '" + *options.format +
+                                           "' for --format: it must be legacy or sealed");
 }
 
 bool StandardInputIsTerminal(const TOptions& options) {
@@ -61,6 +71,7 @@ unsigned NewFileMode() {
 
 int RunEncrypt(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
+    const TTextFormat format = NewTextFormat(options, std::nullopt);
     const std::optional<std::string> codePage = TextCodePage(options);
     const auto source = MakeSource(options, {"Text to encrypt: ", "Text to encrypt (again): "});
     TOutput output(options.output, NewFileMode());
@@ -69,7 +80,7 @@ int RunEncrypt(const TOptions& options) {
     TAppendLineBreak lineBreak(sink);
     // In text mode a blank text encrypts to nothing; in binary mode every byte is data.
     TEncryptStage encrypt(
-        key.key, codePage ? TBlankRule::BlankTextGivesNothing : TBlankRule::EveryByteIsData,
+        key.key, format, codePage ? TBlankRule::BlankTextGivesNothing : TBlankRule::EveryByteIsData,
         lineBreak);
     if (!codePage) {
         Pump(*source, encrypt);
@@ -124,7 +135,63 @@ int RunKeyNew(const TOptions& options) {
 
 int RunKeyCheck(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
-    std::printf("the key from %s is usable\n", key.origin.c_str());
+    std::printf("the key from %s is usable; its key id is %s\n", key.origin.c_str(),
+                KeyIdText(key.key).c_str());
+    return kExitOk;
+}
+
+int RunRecrypt(const TOptions& options) {
+    const TLoadedKey newKey = LoadKey(options);
+    std::optional<TLoadedKey> oldKey;
+    if (options.fromKeyFile) {
+        TKeySources sources;
+        sources.commandLineKeyFile = options.fromKeyFile;
+        sources.commandLineOption = "--from-key-file";
+        oldKey.emplace(LoadTextKey(sources));
+    }
+    const TTextFormat format = NewTextFormat(options, TTextFormat::Sealed);
+    if (StandardInputIsTerminal(options))
+        throw Exception(TErrorCode::Usage,
+                        "recrypt reads cipher texts from a file or a pipe, not from a terminal");
+
+    // All of it is read and recrypted before anything is written: one failing line
+    // leaves the output untouched.
+    TFileSource source(options.input);
+    TSecureBytes input;
+    for (auto piece = source.Read(); !piece.empty(); piece = source.Read())
+        input.insert(input.end(), piece.begin(), piece.end());
+    TSecureBytes recrypted;
+    std::string_view rest = AsText(input);
+    for (std::size_t number = 1; !rest.empty(); ++number) {
+        const std::size_t end = std::min(rest.find('\n'), rest.size());
+        std::string_view line = rest.substr(0, end);
+        const std::string_view lineBreak = rest.substr(end, end < rest.size() ? 1 : 0);
+        rest.remove_prefix(end + lineBreak.size());
+        std::string_view carriageReturn;
+        if (line.ends_with('\r')) {
+            carriageReturn = line.substr(line.size() - 1);
+            line.remove_suffix(1);
+        }
+        if (IsBlankText(line)) { // kept as it stands
+            recrypted.insert(recrypted.end(), line.begin(), line.end());
+        } else {
+            try {
+                std::string plain = DecryptEitherFormat(line, oldKey ? oldKey->key : newKey.key);
+                // Every byte is data: a text that decrypts to blanks stays that text.
+                const auto encryptor = MakeTextEncryptor(newKey.key, format, TBlankRule::EveryByteIsData);
+                encryptor->Update(AsBytes(plain), recrypted);
+                encryptor->Finish(recrypted);
+                SecureWipe(plain.data(), plain.size());
+            } catch (const Exception& failure) {
+                throw Exception(failure.Code(),
+                                "line " + std::to_string(number) + ": " + failure.what());
+            }
+        }
+        recrypted.insert(recrypted.end(), carriageReturn.begin(), carriageReturn.end());
+        recrypted.insert(recrypted.end(), lineBreak.begin(), lineBreak.end());
+    }
+    TOutput output(options.output, NewFileMode());
+    output.WriteWhole(recrypted);
     return kExitOk;
 }
 

@@ -8,5 +8,6 @@ int RunEncrypt(const TOptions& options);
 int RunDecrypt(const TOptions& options);
 int RunKeyNew(const TOptions& options);
 int RunKeyCheck(const TOptions& options);
+int RunRecrypt(const TOptions& options);
 
 } // namespace tavo::cli

@@ -36,6 +36,8 @@ int Run(const TParsedCommandLine& parsed) {
         return RunKeyNew(parsed.options);
     case TCommand::KeyCheck:
         return RunKeyCheck(parsed.options);
+    case TCommand::Recrypt:
+        return RunRecrypt(parsed.options);
     }
     return kExitUsage;
 }

@@ -23,7 +23,13 @@ constexpr TOptionSpec kOptionSpecs[] = {
     {"binary", 0, nullptr, kTextCommands,
      "take and give the plain bytes as they are: no code-page\n"
      "conversion, no line break taken or added on the plain side"},
-    {"output", 'o', "FILE", kTextCommands,
+    {"format", 0, "NAME", Bit(TCommand::Encrypt) | Bit(TCommand::Recrypt),
+     "the format of new cipher texts: legacy or sealed; by default\n"
+     "the Format setting, else legacy (recrypt: sealed)"},
+    {"from-key-file", 0, "FILE", Bit(TCommand::Recrypt),
+     "recrypt: read the old texts under the key in FILE (the new\n"
+     "texts are made under the configured key)"},
+    {"output", 'o', "FILE", kStreamCommands,
      "write to FILE; a regular file (or the one a symbolic link\n"
      "points to) is replaced whole, only on success; a FIFO or a\n"
      "device is written to directly"},
@@ -34,13 +40,19 @@ constexpr TOptionSpec kOptionSpecs[] = {
 constexpr const char* kUsage = R"(Usage:
   tavocrypt-cli encrypt [options] [FILE]     encrypt FILE, or standard input ("-" or none)
   tavocrypt-cli decrypt [options] [FILE]     decrypt FILE, or standard input
+  tavocrypt-cli recrypt [options] [FILE]     decrypt cipher texts (one a line, either format)
+                                             and encrypt them again: to move stored texts to
+                                             the sealed format, or to a new key
   tavocrypt-cli key new [--key-file FILE]    create a new random key file; never overwrites
-  tavocrypt-cli key check [--key-file FILE]  say whether the key is usable and where it is from
+  tavocrypt-cli key check [--key-file FILE]  say whether the key is usable, where it is from,
+                                             and its key id
   tavocrypt-cli --help | --version
 
 Encrypts a text into one line of Base64 cipher text, and back, under the
 configured 16-byte key. Cipher texts are those of the tavocrypt window and of
-libtavocrypt.
+libtavocrypt, in either format: legacy (the old one, which every reader knows but
+which protects little) or sealed (authenticated, "{tavo2}..."). Decrypting reads
+both; encrypting writes the chosen one.
 
 Options (anywhere on the line; "--" ends them):
 )";
@@ -51,6 +63,10 @@ part of the text. encrypt writes the cipher text and a line break; decrypt write
 the text and a line break. White space around a cipher text is ignored. On a
 terminal, the text is asked for without echo (one line of up to 4094 bytes).
 With --binary every byte is data: an empty or blank file is encrypted too.
+
+recrypt reads one cipher text a line (blank lines are kept) and writes each
+again in the chosen format, under the configured key; all or nothing: when a line
+fails, nothing is written and the line is named. Its output is held whole.
 
 Standard output holds back the first 4 MiB of output, so that a run that fails
 before it has that much to write writes nothing; past that, a failure leaves what
@@ -98,6 +114,8 @@ const char* CommandName(TCommand command) {
         return "key new";
     case TCommand::KeyCheck:
         return "key check";
+    case TCommand::Recrypt:
+        return "recrypt";
     }
     return "";
 }
@@ -191,13 +209,15 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
         return parsed;
 
     if (operands.empty())
-        UsageError("a command is missing: encrypt, decrypt, key new or key check");
+        UsageError("a command is missing: encrypt, decrypt, recrypt, key new or key check");
     std::size_t wordsUsed = 1;
     const std::string& first = operands[0];
     if (first == "encrypt") {
         parsed.command = TCommand::Encrypt;
     } else if (first == "decrypt") {
         parsed.command = TCommand::Decrypt;
+    } else if (first == "recrypt") {
+        parsed.command = TCommand::Recrypt;
     } else if (first == "key") {
         const std::string second = operands.size() > 1 ? operands[1] : "";
         if (second == "new")
@@ -225,12 +245,15 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
             options.binary = true;
         else if (name == "output")
             options.output = option.value;
+        else if (name == "format")
+            options.format = option.value;
+        else if (name == "from-key-file")
+            options.fromKeyFile = option.value;
         if (option.spec->valueName && option.value.empty() && name != "code-page")
             UsageError("the option '" + option.word + "' needs a value, not an empty one");
     }
     const std::span<const std::string> rest = std::span(operands).subspan(wordsUsed);
-    const bool takesInput =
-        parsed.command == TCommand::Encrypt || parsed.command == TCommand::Decrypt;
+    const bool takesInput = (Bit(parsed.command) & kStreamCommands) != 0;
     if (!takesInput && !rest.empty())
         UsageError("unexpected '" + rest.front() + "' after '" + command + "'");
     if (rest.size() > 1)

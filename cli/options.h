@@ -14,9 +14,11 @@ enum class TCommand : std::uint8_t {
     Decrypt = 2,
     KeyNew = 4,
     KeyCheck = 8,
+    Recrypt = 16,
 };
-inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8;
+inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8 | 16;
 inline constexpr unsigned kTextCommands = 1 | 2;
+inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
 
 struct TOptionSpec {
     const char* name;      // the long name, without "--"
@@ -35,7 +37,9 @@ struct TOptions {
     std::optional<std::filesystem::path> input; // none: standard input
     std::optional<std::filesystem::path> output;
     std::optional<std::filesystem::path> keyFile;
+    std::optional<std::filesystem::path> fromKeyFile; // recrypt: the key of the old texts
     std::optional<std::string> codePage;
+    std::optional<std::string> format;
     bool binary = false;
 };
 

@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
-#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,11 +30,16 @@ std::optional<int> OwnDescriptor(const fs::path& path) {
         return STDOUT_FILENO;
     if (path == "/dev/stderr")
         return STDERR_FILENO;
-    static const std::regex pattern("/(dev|proc/self|proc/thread-self)/fd/([0-9]{1,9})");
-    std::smatch match;
     const std::string text = path.string();
-    if (std::regex_match(text, match, pattern))
-        return std::stoi(match[2]);
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        if (!text.starts_with(folder))
+            continue;
+        const std::string_view number = std::string_view(text).substr(folder.size());
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        return std::stoi(std::string(number));
+    }
     return std::nullopt;
 }
 
@@ -175,6 +179,11 @@ void TOutput::WriteOut(std::span<const std::uint8_t> bytes) {
 
 void TOutput::Write(std::string_view text) {
     Write(AsBytes(text));
+}
+
+void TOutput::WriteWhole(std::span<const std::uint8_t> bytes) {
+    WriteOut(bytes);
+    Commit();
 }
 
 void TOutput::Commit() {

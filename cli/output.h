@@ -31,6 +31,9 @@ class TOutput {
     void Write(std::string_view text);
     // Writes everything out and, for a regular file, puts it in place.
     void Commit();
+    // Writes bytes and commits; on a stream nothing is written on failure, whatever
+    // the size.
+    void WriteWhole(std::span<const std::uint8_t> bytes);
 
   private:
     void OpenTemporaryBeside(const std::filesystem::path& target);

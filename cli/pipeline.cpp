@@ -114,13 +114,13 @@ void TFromCodePage::Finish() {
 
 void TEncryptStage::Update(std::span<const std::uint8_t> bytes) {
     text_.clear();
-    encryptor_.Update(bytes, text_);
+    encryptor_->Update(bytes, text_);
     next_.Update(text_);
 }
 
 void TEncryptStage::Finish() {
     text_.clear();
-    encryptor_.Finish(text_);
+    encryptor_->Finish(text_);
     next_.Update(text_);
     next_.Finish();
 }

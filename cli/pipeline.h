@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "codepage/code_page.h"
 #include "crypt/text_stream.h"
+#include "formats/text_formats.h"
 #include "fileio/file_descriptor.h"
 
 #include <filesystem>
@@ -111,13 +112,13 @@ class TFromCodePage final : public TStage {
 
 class TEncryptStage final : public TStage {
   public:
-    TEncryptStage(const TCipherKey& key, TBlankRule blankRule, TStage& next)
-        : encryptor_(key, blankRule), next_(next) {}
+    TEncryptStage(const TCipherKey& key, TTextFormat format, TBlankRule blankRule, TStage& next)
+        : encryptor_(MakeTextEncryptor(key, format, blankRule)), next_(next) {}
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
 
   private:
-    TStreamEncryptor encryptor_;
+    std::unique_ptr<TTextEncryptor> encryptor_;
     TStage& next_;
     TSecureBytes text_;
 };
@@ -129,7 +130,7 @@ class TDecryptStage final : public TStage {
     void Finish() override;
 
   private:
-    TStreamDecryptor decryptor_;
+    TEitherDecryptor decryptor_;
     TStage& next_;
     TSecureBytes plain_;
 };

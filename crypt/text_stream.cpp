@@ -21,21 +21,11 @@ void TStreamEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes
 }
 
 void TStreamEncryptor::Update(std::span<const std::uint8_t> plain, TSecureBytes& text) {
-    if (blank_) {
-        if (std::all_of(plain.begin(), plain.end(), IsBlankByte)) {
-            blankStart_.insert(blankStart_.end(), plain.begin(), plain.end());
-            return;
-        }
-        blank_ = false;
-        Encrypt(blankStart_, text);
-        blankStart_.clear();
-        blankStart_.shrink_to_fit();
-    }
-    Encrypt(plain, text);
+    blankHold_.Pass(plain, [&](std::span<const std::uint8_t> bytes) { Encrypt(bytes, text); });
 }
 
 void TStreamEncryptor::Finish(TSecureBytes& text) {
-    if (blank_)
+    if (blankHold_.StillBlank())
         return;
     cipher_.clear();
     frame_.Finish(cipher_);

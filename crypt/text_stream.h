@@ -6,6 +6,7 @@
 #include "crypt/framing.h"
 #include "crypt/wipe.h"
 
+#include <algorithm>
 #include <span>
 
 namespace tavo {
@@ -14,13 +15,45 @@ namespace tavo {
 // blank text does, or like any other bytes, as a file does.
 enum class TBlankRule { BlankTextGivesNothing, EveryByteIsData };
 
+// The rule for both formats' encryptors: under the text rule, the start of the
+// input is held while it is blank, since it may still turn out to be all of it.
+class TBlankHold {
+  public:
+    explicit TBlankHold(TBlankRule rule) noexcept
+        : blank_(rule == TBlankRule::BlankTextGivesNothing) {}
+    // Hands encrypt the held bytes and then piece, once the input is known not
+    // to be blank.
+    template <class Encrypt> void Pass(std::span<const std::uint8_t> piece, Encrypt encrypt);
+    // True while every byte so far was blank: then the input encrypts to nothing.
+    bool StillBlank() const noexcept { return blank_; }
+
+  private:
+    TSecureBytes held_;
+    bool blank_;
+};
+
+template <class Encrypt>
+void TBlankHold::Pass(std::span<const std::uint8_t> piece, Encrypt encrypt) {
+    if (blank_) {
+        if (std::all_of(piece.begin(), piece.end(), [](std::uint8_t byte) { return byte <= 32; })) {
+            held_.insert(held_.end(), piece.begin(), piece.end());
+            return;
+        }
+        blank_ = false;
+        encrypt(std::span<const std::uint8_t>(held_));
+        held_.clear();
+        held_.shrink_to_fit();
+    }
+    encrypt(piece);
+}
+
 // Gives what EncryptString gives for the whole input: nothing for a blank input
 // under the text rule; under the data rule, what TransformString gives.
 class TStreamEncryptor {
   public:
     explicit TStreamEncryptor(const TCipherKey& key,
                               TBlankRule blankRule = TBlankRule::BlankTextGivesNothing) noexcept
-        : frame_(key), blank_(blankRule == TBlankRule::BlankTextGivesNothing) {}
+        : frame_(key), blankHold_(blankRule) {}
     void Update(std::span<const std::uint8_t> plain, TSecureBytes& text);
     void Finish(TSecureBytes& text);
 
@@ -29,10 +62,7 @@ class TStreamEncryptor {
     TFrameEncryptor frame_;
     TBase64Encoder base64_;
     TSecureBytes cipher_;
-    // Under the text rule, until a character above code 32 shows, the input may
-    // still turn out blank; what came so far waits here.
-    TSecureBytes blankStart_;
-    bool blank_;
+    TBlankHold blankHold_;
 };
 
 // Gives what DecryptString gives for the whole input: white space before and after

@@ -2,9 +2,10 @@
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include "crypt/exceptions.h"
-#include "crypt/string_transform.h"
+#include "formats/text_formats.h"
 #include "crypt/wipe.h"
 #include "settings/key_store.h"
+#include "settings/settings.h"
 
 #include <cstring>
 #include <new>
@@ -65,13 +66,13 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
 
 extern "C" bool EncryptText(const char** text) {
     return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
-        return tavo::EncryptString(input, key);
+        return tavo::EncryptInFormat(input, key, tavo::TextFormat());
     });
 }
 
 extern "C" bool DecryptText(const char** text) {
     return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
-        return tavo::DecryptString(input, key);
+        return tavo::DecryptEitherFormat(input, key);
     });
 }
 

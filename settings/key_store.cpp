@@ -170,7 +170,8 @@ TKeySources KeySourcesFromEnvironment() {
 TLoadedKey LoadTextKey(const TKeySources& sources) {
     TLoadedKey loaded;
     if (sources.commandLineKeyFile) {
-        loaded.key = ReadKeyFile(*sources.commandLineKeyFile, " (given by --key-file)", false);
+        loaded.key = ReadKeyFile(*sources.commandLineKeyFile,
+                                 " (given by " + sources.commandLineOption + ")", false);
         loaded.origin = "key file " + Quoted(*sources.commandLineKeyFile);
     } else if (sources.hasKeyVariable) {
         const char* value = std::getenv(kKeyVariable);

@@ -37,6 +37,7 @@ struct TKeySources {
     bool hasKeyVariable = false;                             // TAVOCRYPT_TEXTKEY is set
     std::optional<std::filesystem::path> keyFileVariable;    // TAVOCRYPT_KEY_FILE
     std::filesystem::path defaultKeyFile;                    // in ConfigDirectory()
+    std::string commandLineOption = "--key-file"; // the option that named it, for messages
 };
 
 TKeySources KeySourcesFromEnvironment();

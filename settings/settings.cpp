@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace tavo {
@@ -91,6 +92,45 @@ TCodePageSetting CodePageSetting() {
     if (auto found = values.find("CodePage"); found != values.end() && !found->second.empty())
         return {found->second, "CodePage in " + Quoted(file)};
     return {kDefaultCodePage, "the default"};
+}
+
+TFormatSetting FormatSetting() {
+    std::string name, origin;
+    if (auto value = EnvironmentValue(kFormatVariable)) {
+        name = *value;
+        origin = std::string("the environment variable ") + kFormatVariable;
+    } else {
+        const fs::path file = SettingsFile();
+        const auto values = ReadSettingsFile(file);
+        const auto found = values.find("Format");
+        if (found == values.end() || found->second.empty())
+            return {TTextFormat::Legacy, "the default"};
+        name = found->second;
+        origin = "Format in " + Quoted(file);
+    }
+    if (const auto format = TextFormatNamed(name))
+        return {*format, origin};
+    throw ESettingsException("unknown format '" + name + "', set by " + origin +
+                             ": it must be legacy or sealed");
+}
+
+TTextFormat TextFormat() {
+    struct TCached {
+        std::optional<TTextFormat> format;
+        std::string failure;
+    };
+    static const TCached cached = [] {
+        TCached result;
+        try {
+            result.format = FormatSetting().format;
+        } catch (const ESettingsException& failure) {
+            result.failure = failure.what();
+        }
+        return result;
+    }();
+    if (!cached.format)
+        throw ESettingsException(cached.failure);
+    return *cached.format;
 }
 
 } // namespace tavo

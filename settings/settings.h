@@ -1,6 +1,7 @@
 #pragma once
 // The settings file, tavocrypt.conf: lines of NAME=VALUE, with "#" comments.
 #include "crypt/exceptions.h"
+#include "formats/text_formats.h"
 
 #include <filesystem>
 #include <map>
@@ -17,6 +18,7 @@ class ESettingsException : public Exception {
 
 inline constexpr const char* kCodePageVariable = "TAVOCRYPT_CODEPAGE";
 inline constexpr const char* kDefaultCodePage = "CP936";
+inline constexpr const char* kFormatVariable = "TAVOCRYPT_FORMAT";
 // More than any settings file needs; a larger one is refused, not read.
 inline constexpr std::size_t kSettingsFileLimit = 64 * 1024;
 
@@ -41,5 +43,19 @@ struct TCodePageSetting {
 // TAVOCRYPT_CODEPAGE, else CodePage in the settings file, else CP936. Throws
 // ESettingsException when the settings file exists but cannot be read or parsed.
 TCodePageSetting CodePageSetting();
+
+struct TFormatSetting {
+    TTextFormat format;
+    std::string origin; // where it was set, for messages
+};
+
+// The format new texts are written in: TAVOCRYPT_FORMAT, else Format in the
+// settings file, else legacy (programs that read the stored texts may be old).
+// Throws ESettingsException for a value other than legacy or sealed.
+TFormatSetting FormatSetting();
+
+// FormatSetting() read once on first use (thread-safe) and kept for the life of
+// the process; throws ESettingsException every time when it could not be read.
+TTextFormat TextFormat();
 
 } // namespace tavo

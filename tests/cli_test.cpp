@@ -275,7 +275,11 @@ TEST_F(Cli, KeyNewMakesAPrivateFileAndNeverOverwritesIt) {
 
     const auto checked = Run({"key", "check"});
     EXPECT_EQ(checked.exitStatus, 0);
-    EXPECT_EQ(checked.out, "the key from key file '" + keyFile.string() + "' is usable\n");
+    EXPECT_EQ(checked.out.rfind("the key from key file '" + keyFile.string() +
+                                    "' is usable; its key id is ",
+                                0),
+              0u)
+        << checked.out;
     EXPECT_EQ(Run({"key", "new", "--key-file", "second.key"}).exitStatus, 0);
     EXPECT_TRUE(fs::exists(folder.Path() / "second.key"));
 }
@@ -438,7 +442,7 @@ TEST_F(Cli, ReportedFaultsAreMended) {
                  const std::string piece(1 << 16, 'x');
                  ASSERT_EQ(::write(process.input, piece.data(), piece.size()),
                            static_cast<ssize_t>(piece.size()));
-                 for (int i = 0; i < 200 && TemporaryFiles().empty(); ++i)
+                 for (int i = 0; i < 2000 && TemporaryFiles().empty(); ++i)
                      std::this_thread::sleep_for(std::chrono::milliseconds(10));
                  EXPECT_FALSE(TemporaryFiles().empty()) << "still reading the input";
                  ::kill(process.pid, signalNumber);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -37,12 +36,19 @@ TEST(Options, BashCompletionOffersExactlyTheDeclaredOptions) {
     ASSERT_TRUE(file) << TAVOCRYPT_BASH_COMPLETION;
     const std::string script{std::istreambuf_iterator<char>(file), {}};
     std::map<std::string, std::set<std::string>> lists;
-    const std::regex list("local ([a-z]+)_options='([^']*)'");
-    for (auto match = std::sregex_iterator(script.begin(), script.end(), list);
-         match != std::sregex_iterator(); ++match)
-        lists[(*match)[1]] = Words((*match)[2]);
-    EXPECT_EQ(lists["text"], TableOptions(TCommand::Encrypt));
-    EXPECT_EQ(lists["text"], TableOptions(TCommand::Decrypt));
+    // Lines of the form: local NAME_options='WORDS'
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        const auto start = line.find("local "), middle = line.find("_options='");
+        if (start == std::string::npos || middle == std::string::npos)
+            continue;
+        const std::string name = line.substr(start + 6, middle - start - 6);
+        const auto valueStart = middle + 10;
+        lists[name] = Words(line.substr(valueStart, line.rfind('\'') - valueStart));
+    }
+    EXPECT_EQ(lists["encrypt"], TableOptions(TCommand::Encrypt));
+    EXPECT_EQ(lists["decrypt"], TableOptions(TCommand::Decrypt));
+    EXPECT_EQ(lists["recrypt"], TableOptions(TCommand::Recrypt));
     EXPECT_EQ(lists["key"], TableOptions(TCommand::KeyNew));
     EXPECT_EQ(lists["key"], TableOptions(TCommand::KeyCheck));
 }

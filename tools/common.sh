@@ -4,7 +4,7 @@ set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Packages every build needs; the callers add their own.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev)
 
 install_missing() {
     local missing=()

@@ -1,0 +1,59 @@
+#pragma once
+// Both cipher-text formats behind one face: texts are written in the format chosen
+// and read in whichever they are in, which the text itself tells.
+#include "crypt/block_cipher.h"
+#include "crypt/text_stream.h"
+#include "seal/sealed_format.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavo {
+
+enum class TTextFormat { Legacy, Sealed };
+
+// "legacy" or "sealed"; nullopt for any other name.
+std::optional<TTextFormat> TextFormatNamed(std::string_view name) noexcept;
+const char* TextFormatName(TTextFormat format) noexcept;
+
+// The format a cipher text is in, by its first character after white space: the
+// sealed tag begins with "{", which is no Base64 character.
+TTextFormat FormatOfCipherText(std::string_view text) noexcept;
+
+// A whole text; a blank text gives the empty text in either format.
+std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextFormat format);
+// Either format; the empty text for a blank text.
+std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key);
+
+// An encryptor of either format over pieces of input.
+class TTextEncryptor {
+  public:
+    virtual ~TTextEncryptor() = default;
+    virtual void Update(std::span<const std::uint8_t> plain, TSecureBytes& text) = 0;
+    virtual void Finish(TSecureBytes& text) = 0;
+};
+std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFormat format,
+                                                  TBlankRule blankRule);
+
+// Reads a cipher text of either format given in pieces; the format is settled by
+// the first character that is not white space.
+class TEitherDecryptor {
+  public:
+    explicit TEitherDecryptor(const TCipherKey& key);
+    ~TEitherDecryptor();
+    void Update(std::span<const std::uint8_t> text, TSecureBytes& plain);
+    void Finish(TSecureBytes& plain);
+    // The format, once a character of the cipher text has come.
+    std::optional<TTextFormat> Format() const noexcept { return format_; }
+
+  private:
+    TCipherKey key_;
+    std::optional<TTextFormat> format_;
+    TSecureBytes leadingBlank_;
+    std::optional<TStreamDecryptor> legacy_;
+    std::optional<TSealDecryptor> sealed_;
+};
+
+} // namespace tavo

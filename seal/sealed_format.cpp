@@ -1,0 +1,315 @@
+#include "seal/sealed_format.h"
+
+#include "crypt/exceptions.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tavo {
+
+namespace {
+
+constexpr std::string_view kCipherKeyContext = "tavocrypt sealed format 2: cipher key";
+constexpr std::string_view kKeyIdContext = "tavocrypt sealed format 2: key id";
+constexpr std::size_t kHeaderBytes = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
+constexpr std::size_t kChunkOverhead = crypto_secretstream_xchacha20poly1305_ABYTES;
+constexpr std::size_t kLongestTag = 16;
+
+void InitialiseSodium() {
+    if (sodium_init() < 0)
+        throw std::runtime_error("libsodium cannot be initialised");
+}
+
+// Keyed BLAKE2b of a context string, out.size() bytes (16 at the least).
+void DeriveFromKey(const TCipherKey& textKey, std::string_view context,
+                   std::span<std::uint8_t> out) {
+    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(context.data()),
+                       context.size(), textKey.data(), textKey.size());
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        text.push_back(digits[byte >> 4]);
+        text.push_back(digits[byte & 15]);
+    }
+    return text;
+}
+
+[[noreturn]] void Malformed(const std::string& why) {
+    throw Exception(TErrorCode::SealedMalformed, "malformed sealed text: " + why);
+}
+
+[[noreturn]] void Damaged() {
+    throw Exception(TErrorCode::SealedDamaged,
+                    "the sealed text is damaged or cut short: it fails authentication");
+}
+
+bool IsBlank(char character) noexcept {
+    return static_cast<unsigned char>(character) <= 32;
+}
+
+} // namespace
+
+TSealKeys::~TSealKeys() {
+    sodium_memzero(cipherKey.data(), cipherKey.size());
+}
+
+TSealKeys DeriveSealKeys(const TCipherKey& textKey) {
+    InitialiseSodium();
+    TSealKeys keys;
+    DeriveFromKey(textKey, kCipherKeyContext, keys.cipherKey);
+    // BLAKE2b gives 16 bytes at the least; the id is the first 8 of them.
+    std::array<std::uint8_t, crypto_generichash_BYTES_MIN> id;
+    DeriveFromKey(textKey, kKeyIdContext, id);
+    std::copy_n(id.begin(), keys.keyId.size(), keys.keyId.begin());
+    return keys;
+}
+
+std::string KeyIdText(const TCipherKey& textKey) {
+    return Hex(DeriveSealKeys(textKey).keyId);
+}
+
+TSealEncryptor::TSealEncryptor(const TCipherKey& textKey, TBlankRule blankRule)
+    : keys_(DeriveSealKeys(textKey)), state_{}, blankHold_(blankRule) {}
+
+TSealEncryptor::~TSealEncryptor() {
+    sodium_memzero(&state_, sizeof state_);
+}
+
+void TSealEncryptor::Start(TSecureBytes& text) {
+    started_ = true;
+    std::array<std::uint8_t, kSealedKeyIdBytes + kHeaderBytes> head;
+    std::copy(keys_.keyId.begin(), keys_.keyId.end(), head.begin());
+    // The header is the stream's random nonce.
+    crypto_secretstream_xchacha20poly1305_init_push(&state_, head.data() + kSealedKeyIdBytes,
+                                                    keys_.cipherKey.data());
+    text.insert(text.end(), kSealedTag.begin(), kSealedTag.end());
+    base64_.Update(head, text);
+}
+
+void TSealEncryptor::Push(std::span<const std::uint8_t> plain, unsigned char tag,
+                          TSecureBytes& text) {
+    sealed_.resize(plain.size() + kChunkOverhead);
+    crypto_secretstream_xchacha20poly1305_push(&state_, sealed_.data(), nullptr, plain.data(),
+                                               plain.size(), nullptr, 0, tag);
+    base64_.Update(sealed_, text);
+}
+
+void TSealEncryptor::Take(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+    if (!started_)
+        Start(text);
+    // A chunk goes out as soon as it is full, so the last one always has room to pad.
+    while (!plain.empty()) {
+        if (chunk_.empty() && plain.size() >= kSealedChunk) {
+            Push(plain.first(kSealedChunk), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE, text);
+            plain = plain.subspan(kSealedChunk);
+            continue;
+        }
+        const std::size_t count = std::min(plain.size(), kSealedChunk - chunk_.size());
+        chunk_.insert(chunk_.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count));
+        plain = plain.subspan(count);
+        if (chunk_.size() == kSealedChunk) {
+            Push(chunk_, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE, text);
+            chunk_.clear();
+        }
+    }
+}
+
+void TSealEncryptor::Update(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+    blankHold_.Pass(plain, [&](std::span<const std::uint8_t> bytes) { Take(bytes, text); });
+}
+
+void TSealEncryptor::Finish(TSecureBytes& text) {
+    if (blankHold_.StillBlank())
+        return;
+    if (!started_)
+        Start(text);
+    const std::size_t unpadded = chunk_.size();
+    chunk_.resize(unpadded + kSealedPadBlock);
+    std::size_t padded = 0;
+    sodium_pad(&padded, chunk_.data(), unpadded, kSealedPadBlock, chunk_.size());
+    chunk_.resize(padded);
+    Push(chunk_, crypto_secretstream_xchacha20poly1305_TAG_FINAL, text);
+    chunk_.clear();
+    base64_.Finish(text);
+}
+
+TSealDecryptor::TSealDecryptor(const TCipherKey& textKey)
+    : keys_(DeriveSealKeys(textKey)), state_{} {}
+
+TSealDecryptor::~TSealDecryptor() {
+    sodium_memzero(&state_, sizeof state_);
+}
+
+void TSealDecryptor::TakeTag(char character) {
+    tag_.push_back(character);
+    const std::size_t known = std::min(tag_.size(), kSealedTagStart.size());
+    if (tag_.compare(0, known, kSealedTagStart, 0, known) != 0)
+        Malformed("it must begin with the tag " + std::string(kSealedTag));
+    if (character != '}') {
+        if (tag_.size() > kSealedTagStart.size() && (character < '0' || character > '9'))
+            Malformed("its tag must be " + std::string(kSealedTag));
+        if (tag_.size() >= kLongestTag)
+            Malformed("its tag is not closed with '}'");
+        return;
+    }
+    const std::string version = tag_.substr(kSealedTagStart.size(), tag_.size() - 1 - kSealedTagStart.size());
+    if (version.empty())
+        Malformed("its tag must be " + std::string(kSealedTag));
+    if (tag_ != kSealedTag)
+        throw Exception(TErrorCode::SealedUnknownVersion,
+                        "the sealed text is of format version " + version + " (" + tag_ +
+                            "), which this tavocrypt cannot read: a later version made it");
+    place_ = TPlace::Body;
+}
+
+void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain) {
+    std::string joined = heldBase64_;
+    joined.append(characters);
+    // The last group may hold padding: it waits for Finish.
+    const std::size_t whole = joined.size() > 4 ? (joined.size() - 1) / 4 * 4 : 0;
+    const std::string_view ready = std::string_view(joined).substr(0, whole);
+    heldBase64_ = joined.substr(whole);
+    if (ready.empty())
+        return;
+    if (ready.find('=') != std::string_view::npos)
+        Malformed("'=' stands inside its Base64");
+    TSecureBytes bytes(ready.size() / 4 * 3);
+    std::size_t length = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), ready.data(), ready.size(), nullptr, &length,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        Malformed("a character outside Base64 or white space inside it");
+    bytes.resize(length);
+    TakeBytes(bytes, plain);
+}
+
+void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecureBytes& plain) {
+    if (sealed.size() <= kChunkOverhead)
+        Damaged();
+    const std::size_t start = plain.size();
+    plain.resize(start + sealed.size() - kChunkOverhead);
+    unsigned char tag = 0;
+    if (crypto_secretstream_xchacha20poly1305_pull(&state_, plain.data() + start, nullptr, &tag,
+                                                   sealed.data(), sealed.size(), nullptr, 0) != 0) {
+        plain.resize(start);
+        Damaged();
+    }
+    // The final tag ends the text: a text cut short has none, two joined texts have
+    // it too early.
+    if ((tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) != last) {
+        plain.resize(start);
+        Damaged();
+    }
+    if (last) {
+        std::size_t unpadded = 0;
+        if (sodium_unpad(&unpadded, plain.data() + start, plain.size() - start, kSealedPadBlock) != 0) {
+            plain.resize(start);
+            Damaged();
+        }
+        plain.resize(start + unpadded);
+    }
+}
+
+void TSealDecryptor::TakeBytes(std::span<const std::uint8_t> bytes, TSecureBytes& plain) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    if (!headerRead_) {
+        if (bytes_.size() < kSealedKeyIdBytes + kHeaderBytes)
+            return;
+        if (!std::equal(keys_.keyId.begin(), keys_.keyId.end(), bytes_.begin()))
+            throw Exception(TErrorCode::SealedOtherKey,
+                            "the sealed text was made under another key: its key id is " +
+                                Hex(std::span(bytes_).first(kSealedKeyIdBytes)) +
+                                ", this key's id is " + Hex(keys_.keyId) +
+                                " ('tavocrypt-cli key check' shows a key's id)");
+        if (crypto_secretstream_xchacha20poly1305_init_pull(
+                &state_, bytes_.data() + kSealedKeyIdBytes, keys_.cipherKey.data()) != 0)
+            Damaged();
+        bytes_.erase(bytes_.begin(), bytes_.begin() + kSealedKeyIdBytes + kHeaderBytes);
+        headerRead_ = true;
+    }
+    // A whole chunk followed by more is not the last one.
+    constexpr std::size_t kWholeChunk = kSealedChunk + kChunkOverhead;
+    std::size_t used = 0;
+    while (bytes_.size() - used > kWholeChunk) {
+        Pull(std::span(bytes_).subspan(used, kWholeChunk), false, plain);
+        used += kWholeChunk;
+    }
+    bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void TSealDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
+    const std::string_view characters = AsText(text);
+    std::size_t at = 0;
+    while (at < characters.size()) {
+        const char character = characters[at];
+        switch (place_) {
+        case TPlace::Before:
+            if (!IsBlank(character))
+                place_ = TPlace::Tag;
+            else
+                ++at;
+            break;
+        case TPlace::Tag:
+            TakeTag(character);
+            ++at;
+            break;
+        case TPlace::Body: {
+            const auto end = std::find_if(characters.begin() + static_cast<std::ptrdiff_t>(at),
+                                          characters.end(), IsBlank);
+            const auto length = static_cast<std::size_t>(end - characters.begin()) - at;
+            TakeBase64(characters.substr(at, length), plain);
+            at += length;
+            if (at < characters.size())
+                place_ = TPlace::After;
+            break;
+        }
+        case TPlace::After:
+            if (!IsBlank(character))
+                Malformed("white space inside it");
+            ++at;
+            break;
+        }
+    }
+}
+
+void TSealDecryptor::Finish(TSecureBytes& plain) {
+    if (place_ == TPlace::Before)
+        return; // a blank text
+    if (place_ == TPlace::Tag)
+        Malformed("it ends inside its tag");
+    if (heldBase64_.size() != 4 && !heldBase64_.empty())
+        Malformed("its Base64 is cut short (its length is not a multiple of 4)");
+    TSecureBytes bytes(3);
+    std::size_t length = 0;
+    if (!heldBase64_.empty() &&
+        sodium_base642bin(bytes.data(), bytes.size(), heldBase64_.data(), heldBase64_.size(),
+                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        Malformed("a character outside Base64 in its last group, or bits that must be zero");
+    bytes.resize(length);
+    heldBase64_.clear();
+    TakeBytes(bytes, plain);
+    if (!headerRead_)
+        Damaged();
+    Pull(bytes_, true, plain);
+    bytes_.clear();
+}
+
+std::string SealString(std::string_view plain, const TCipherKey& textKey) {
+    TSealEncryptor encryptor(textKey, TBlankRule::BlankTextGivesNothing);
+    TSecureBytes text;
+    encryptor.Update(AsBytes(plain), text);
+    encryptor.Finish(text);
+    return std::string(AsText(text));
+}
+
+std::string UnsealString(std::string_view text, const TCipherKey& textKey) {
+    TSealDecryptor decryptor(textKey);
+    TSecureBytes plain;
+    decryptor.Update(AsBytes(text), plain);
+    decryptor.Finish(plain);
+    return std::string(AsText(plain));
+}
+
+} // namespace tavo
