@@ -11,8 +11,8 @@ namespace tavo {
 struct TStartupState {
     std::optional<std::string> codePage; // missing: codePageProblem says why
     std::string codePageProblem;
-    std::string keyProblem; // the key cannot be had; every click will report it
-    std::string notice;     // shown once, for instance that a key file was made
+    std::string keyProblem;                   // the key cannot be had; every click will report it
+    std::string notice;                       // shown once, for instance that a key file was made
     TTextFormat format = TTextFormat::Legacy; // of new texts
     std::string formatProblem;                // the Format setting is refused
 };

@@ -178,7 +178,8 @@ int RunRecrypt(const TOptions& options) {
             try {
                 std::string plain = DecryptEitherFormat(line, oldKey ? oldKey->key : newKey.key);
                 // Every byte is data: a text that decrypts to blanks stays that text.
-                const auto encryptor = MakeTextEncryptor(newKey.key, format, TBlankRule::EveryByteIsData);
+                const auto encryptor =
+                    MakeTextEncryptor(newKey.key, format, TBlankRule::EveryByteIsData);
                 encryptor->Update(AsBytes(plain), recrypted);
                 encryptor->Finish(recrypted);
                 SecureWipe(plain.data(), plain.size());

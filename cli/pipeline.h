@@ -5,8 +5,8 @@
 #include "cli/output.h"
 #include "codepage/code_page.h"
 #include "crypt/text_stream.h"
-#include "formats/text_formats.h"
 #include "fileio/file_descriptor.h"
+#include "formats/text_formats.h"
 
 #include <filesystem>
 #include <optional>

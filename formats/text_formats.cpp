@@ -70,8 +70,9 @@ void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
             leadingBlank_.insert(leadingBlank_.end(), text.begin(), text.end());
             return;
         }
-        format_ = *first == static_cast<std::uint8_t>(kSealedTagStart.front()) ? TTextFormat::Sealed
-                                                                               : TTextFormat::Legacy;
+        format_ = *first == static_cast<std::uint8_t>(kSealedTagStart.front())
+                      ? TTextFormat::Sealed
+                      : TTextFormat::Legacy;
         if (format_ == TTextFormat::Sealed)
             sealed_.emplace(key_);
         else

@@ -23,8 +23,9 @@ void InitialiseSodium() {
 // Keyed BLAKE2b of a context string, out.size() bytes (16 at the least).
 void DeriveFromKey(const TCipherKey& textKey, std::string_view context,
                    std::span<std::uint8_t> out) {
-    crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(context.data()),
-                       context.size(), textKey.data(), textKey.size());
+    crypto_generichash(out.data(), out.size(),
+                       reinterpret_cast<const unsigned char*>(context.data()), context.size(),
+                       textKey.data(), textKey.size());
 }
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
@@ -103,12 +104,14 @@ void TSealEncryptor::Take(std::span<const std::uint8_t> plain, TSecureBytes& tex
     // A chunk goes out as soon as it is full, so the last one always has room to pad.
     while (!plain.empty()) {
         if (chunk_.empty() && plain.size() >= kSealedChunk) {
-            Push(plain.first(kSealedChunk), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE, text);
+            Push(plain.first(kSealedChunk), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE,
+                 text);
             plain = plain.subspan(kSealedChunk);
             continue;
         }
         const std::size_t count = std::min(plain.size(), kSealedChunk - chunk_.size());
-        chunk_.insert(chunk_.end(), plain.begin(), plain.begin() + static_cast<std::ptrdiff_t>(count));
+        chunk_.insert(chunk_.end(), plain.begin(),
+                      plain.begin() + static_cast<std::ptrdiff_t>(count));
         plain = plain.subspan(count);
         if (chunk_.size() == kSealedChunk) {
             Push(chunk_, crypto_secretstream_xchacha20poly1305_TAG_MESSAGE, text);
@@ -155,7 +158,8 @@ void TSealDecryptor::TakeTag(char character) {
             Malformed("its tag is not closed with '}'");
         return;
     }
-    const std::string version = tag_.substr(kSealedTagStart.size(), tag_.size() - 1 - kSealedTagStart.size());
+    const std::string version =
+        tag_.substr(kSealedTagStart.size(), tag_.size() - 1 - kSealedTagStart.size());
     if (version.empty())
         Malformed("its tag must be " + std::string(kSealedTag));
     if (tag_ != kSealedTag)
@@ -204,7 +208,8 @@ void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecu
     }
     if (last) {
         std::size_t unpadded = 0;
-        if (sodium_unpad(&unpadded, plain.data() + start, plain.size() - start, kSealedPadBlock) != 0) {
+        if (sodium_unpad(&unpadded, plain.data() + start, plain.size() - start, kSealedPadBlock) !=
+            0) {
             plain.resize(start);
             Damaged();
         }

@@ -59,6 +59,7 @@ class Cli : public testing::Test {
     Environment environment{{"TAVOCRYPT_TEXTKEY", kSequentialKey},
                             {"TAVOCRYPT_KEY_FILE", std::nullopt},
                             {"TAVOCRYPT_CODEPAGE", std::nullopt},
+                            {"TAVOCRYPT_FORMAT", std::nullopt},
                             {"XDG_CONFIG_HOME", folder.Path().string()}};
 
     test::ProcessResult Run(const std::vector<std::string>& arguments,
@@ -275,9 +276,8 @@ TEST_F(Cli, KeyNewMakesAPrivateFileAndNeverOverwritesIt) {
 
     const auto checked = Run({"key", "check"});
     EXPECT_EQ(checked.exitStatus, 0);
-    EXPECT_EQ(checked.out.rfind("the key from key file '" + keyFile.string() +
-                                    "' is usable; its key id is ",
-                                0),
+    EXPECT_EQ(checked.out.rfind(
+                  "the key from key file '" + keyFile.string() + "' is usable; its key id is ", 0),
               0u)
         << checked.out;
     EXPECT_EQ(Run({"key", "new", "--key-file", "second.key"}).exitStatus, 0);
@@ -531,6 +531,98 @@ TEST_F(Cli, ReportedFaultsAreMended) {
         SCOPED_TRACE(fault.what);
         fault.check();
     }
+}
+
+TEST_F(Cli, SealedFormatIsChosenBySettingOrOptionAndAlwaysRead) {
+    const auto sealed = Run({"encrypt", "--format", "sealed"}, "中文 secret\n");
+    ASSERT_EQ(sealed.exitStatus, 0) << sealed.err;
+    EXPECT_EQ(sealed.out.rfind("{tavo2}", 0), 0u) << sealed.out;
+    EXPECT_EQ(Run({"decrypt"}, sealed.out).out, "中文 secret\n");
+    EXPECT_NE(Run({"encrypt", "--format", "sealed"}, "x").out,
+              Run({"encrypt", "--format", "sealed"}, "x").out);
+
+    environment["TAVOCRYPT_FORMAT"] = "sealed";
+    EXPECT_EQ(Run({"encrypt"}, "hello").out.rfind("{tavo2}", 0), 0u);
+    EXPECT_EQ(Run({"encrypt", "--format", "legacy"}, "hello").out, "FhnYBUxv4o8=\n");
+    environment["TAVOCRYPT_FORMAT"] = std::nullopt;
+    folder.Write("tavocrypt/tavocrypt.conf", "Format=sealed\n");
+    EXPECT_EQ(Run({"encrypt"}, "hello").out.rfind("{tavo2}", 0), 0u);
+    folder.Write("tavocrypt/tavocrypt.conf", "Format=strong\n");
+    const auto badSetting = Run({"encrypt"}, "hello");
+    EXPECT_EQ(badSetting.exitStatus, 3);
+    EXPECT_NE(badSetting.err.find("unknown format 'strong'"), std::string::npos) << badSetting.err;
+    EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").out, "hello\n"); // decrypting needs no Format
+    EXPECT_EQ(Run({"encrypt", "--format", "strong"}, "x").exitStatus, 2);
+    fs::remove(folder.Path() / "tavocrypt/tavocrypt.conf");
+
+    std::string bytes = test::RandomBytes(300000);
+    folder.Write("data.bin", bytes);
+    ASSERT_EQ(
+        Run({"encrypt", "--binary", "--format", "sealed", "-o", "data.enc", "data.bin"}).exitStatus,
+        0);
+    ASSERT_EQ(Run({"decrypt", "--binary", "-o", "data.out", "data.enc"}).exitStatus, 0);
+    EXPECT_EQ(ReadFile(folder.Path() / "data.out"), bytes);
+
+    environment["TAVOCRYPT_TEXTKEY"] = "0123456789ABCDEF0123456789ABCDEF";
+    const auto otherKey = Run({"decrypt"}, sealed.out);
+    EXPECT_EQ(otherKey.exitStatus, 1);
+    EXPECT_NE(otherKey.err.find("cannot decrypt: the sealed text was made under another key: its "
+                                "key id is d724adb8c70510bb"),
+              std::string::npos)
+        << otherKey.err;
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    EXPECT_NE(Run({"key", "check"}).out.find("its key id is d724adb8c70510bb"), std::string::npos);
+}
+
+TEST_F(Cli, RecryptMovesMixedStoredTextsToANewKeyAllOrNothing) {
+    const std::string sealedLine = Run({"encrypt", "--format", "sealed"}, "second").out;
+    const std::string stored = "FhnYBUxv4o8=\n" // "hello", old format
+                               "\n"             // blank lines are kept
+                               + sealedLine.substr(0, sealedLine.size() - 1) + "\r\n" +
+                               "   \n"
+                               "qKx6rSNv4o4="; // CP936 bytes, no final line break
+    folder.Write("settings.txt", stored);
+    folder.Write("old.key", std::string(kSequentialKey) + "\n");
+    const std::string newKey = "0123456789ABCDEF0123456789ABCDEF";
+    environment["TAVOCRYPT_TEXTKEY"] = newKey;
+    const auto moved =
+        Run({"recrypt", "--from-key-file", "old.key", "-o", "moved.txt", "settings.txt"});
+    ASSERT_EQ(moved.exitStatus, 0) << moved.err;
+    const std::string result = ReadFile(folder.Path() / "moved.txt");
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at <= result.size();) {
+        const std::size_t end = std::min(result.find('\n', at), result.size());
+        lines.push_back(result.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(lines.size(), 5u) << result;
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[3], "   ");
+    EXPECT_TRUE(lines[2].ends_with("\r"));
+    const std::string expected[] = {"hello", "", "second", "", "D6D0CEC4"};
+    for (std::size_t i : {0u, 2u, 4u}) {
+        EXPECT_EQ(lines[i].rfind("{tavo2}", 0), 0u) << lines[i];
+        const auto decrypted = Run({"decrypt", "--binary"}, lines[i]);
+        EXPECT_EQ(i == 4 ? test::ToHex(decrypted.out) : decrypted.out, expected[i]);
+    }
+
+    // One damaged line: nothing is written, and the line is named.
+    folder.Write("damaged.txt", "FhnYBUxv4o8=\n\nQUJD\n");
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    for (const auto& output :
+         {std::vector<std::string>{"-o", "moved.txt"}, std::vector<std::string>{}}) {
+        std::vector<std::string> arguments{"recrypt", "damaged.txt"};
+        arguments.insert(arguments.end(), output.begin(), output.end());
+        const auto failed = Run(arguments);
+        EXPECT_EQ(failed.exitStatus, 1);
+        EXPECT_NE(failed.err.find("cannot recrypt: line 3: Invalid file format"), std::string::npos)
+            << failed.err;
+        EXPECT_EQ(failed.out, "");
+    }
+    EXPECT_EQ(ReadFile(folder.Path() / "moved.txt"), result);
+    EXPECT_TRUE(TemporaryFiles().empty());
+    // Back to the old format, on standard output.
+    EXPECT_EQ(Run({"recrypt", "--format", "legacy"}, "FhnYBUxv4o8=\n").out, "FhnYBUxv4o8=\n");
 }
 
 } // namespace

@@ -56,7 +56,8 @@ static void known_answers(const char* path) {
             text = third;
             CHECK(DecryptText(&text) && strcmp(text, plain) == 0); /* up to a zero byte */
             ++checked;
-        } else if (strcmp(kind, "decrypt") == 0) {
+        } else if (strcmp(kind, "decrypt") == 0 || strcmp(kind, "sealed") == 0) {
+            /* Both formats, read by the same DecryptText in one process. */
             from_hex(third, plain);
             text = second;
             CHECK(DecryptText(&text) && strcmp(text, plain) == 0);
@@ -71,7 +72,7 @@ static void known_answers(const char* path) {
         }
     }
     fclose(file);
-    CHECK(checked >= 8);
+    CHECK(checked >= 12);
 }
 
 static void edge_cases(void) {
@@ -135,6 +136,31 @@ static void malformed_key(void) {
         CHECK(strstr(LastErrorText(), parts[i]) == NULL);
 }
 
+/* Run with TAVOCRYPT_FORMAT=sealed: new texts are sealed, old ones still read. */
+static void sealed_format(void) {
+    const char* text = "hello";
+    CHECK(EncryptText(&text) && strncmp(text, "{tavo2}", 7) == 0);
+    char first[256];
+    snprintf(first, sizeof first, "%s", text);
+    CHECK(DecryptText(&text) && strcmp(text, "hello") == 0);
+    text = "hello";
+    CHECK(EncryptText(&text) && strcmp(text, first) != 0); /* a random nonce per text */
+    text = "FhnYBUxv4o8=";
+    CHECK(DecryptText(&text) && strcmp(text, "hello") == 0);
+    text = " \r\n";
+    CHECK(EncryptText(&text) && strcmp(text, "") == 0);
+
+    /* Damaged, another version, malformed: each says why. */
+    first[20] = first[20] == 'A' ? 'B' : 'A';
+    text = first;
+    CHECK(!DecryptText(&text) && text == first);
+    CHECK(strstr(LastErrorText(), "damaged or cut short") != NULL);
+    text = "{tavo9}AAAA";
+    CHECK(!DecryptText(&text) && strstr(LastErrorText(), "format version 9") != NULL);
+    text = "{tavo2";
+    CHECK(!DecryptText(&text) && strstr(LastErrorText(), "malformed sealed text") != NULL);
+}
+
 #define THREADS 4
 #define ROUNDS 2000
 
@@ -148,7 +174,7 @@ static void* worker(void* argument) {
         const char* text = plain;
         if (!EncryptText(&text))
             ++wrong;
-        char cipher[128];
+        char cipher[256];
         snprintf(cipher, sizeof cipher, "%s", text);
         if (!DecryptText(&text) || strcmp(text, plain) != 0)
             ++wrong;
@@ -175,7 +201,7 @@ static void threads(void) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        fprintf(stderr, "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads\n",
+        fprintf(stderr, "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads | --sealed\n",
                 argv[0]);
         return 2;
     }
@@ -184,6 +210,9 @@ int main(int argc, char** argv) {
     } else if (strcmp(argv[1], "--malformed-key") == 0) {
         malformed_key();
     } else if (strcmp(argv[1], "--threads") == 0) {
+        threads();
+    } else if (strcmp(argv[1], "--sealed") == 0) {
+        sealed_format();
         threads();
     } else {
         known_answers(argv[1]);

@@ -13,6 +13,8 @@ TEST(KnownAnswers, DecryptAndEncryptExactly) {
     ASSERT_FALSE(answers.empty());
     for (const auto& answer : answers) {
         SCOPED_TRACE("known_answers.txt line " + std::to_string(answer.line));
+        if (answer.kind == "sealed") // the other format, tested with its own code
+            continue;
         if (answer.kind == "roundtrip") {
             EXPECT_EQ(EncryptString(answer.plain, answer.key), answer.cipherText);
         }

@@ -95,6 +95,14 @@ std::vector<KnownAnswer> LoadKnownAnswers() {
         if (answer.kind == "roundtrip") {
             answer.plain = FromHex(second);
             answer.cipherText = third;
+        } else if (answer.kind == "sealed") {
+            std::string nonce;
+            if (!(fields >> nonce))
+                throw std::runtime_error("known_answers.txt line " + std::to_string(number) +
+                                         ": a sealed answer needs its nonce");
+            answer.cipherText = second;
+            answer.plain = FromHex(third);
+            answer.nonce = FromHex(nonce);
         } else if (answer.kind == "decrypt") {
             answer.cipherText = second;
             answer.plain = FromHex(third);

@@ -28,11 +28,12 @@ std::string RandomBytes(std::size_t size);
 TCipherKey RandomKey();
 
 struct KnownAnswer {
-    std::string kind; // roundtrip, decrypt or fail
+    std::string kind; // roundtrip, decrypt, fail or sealed
     TCipherKey key;
-    std::string plain;      // roundtrip and decrypt
+    std::string plain;      // roundtrip, decrypt and sealed
     std::string cipherText; // all kinds
     std::string failure;    // fail: "base64" or "format"
+    std::string nonce;      // sealed: the stream header it was made with
     int line;
 };
 std::vector<KnownAnswer> LoadKnownAnswers();

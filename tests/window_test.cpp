@@ -31,6 +31,7 @@ class WindowTest : public QObject {
         qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
         qunsetenv("TAVOCRYPT_KEY_FILE");
         qunsetenv("TAVOCRYPT_CODEPAGE");
+        qunsetenv("TAVOCRYPT_FORMAT");
         if (withKey)
             qputenv("TAVOCRYPT_TEXTKEY", "000102030405060708090A0B0C0D0E0F");
         else
@@ -122,6 +123,33 @@ class WindowTest : public QObject {
         Decrypt();
         QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("hello"));
         QCOMPARE(Status(), QString()); // cleared by the success
+    }
+
+    void sealedFormatIsWrittenAndOldTextsAreNamedAsSuch() {
+        QVERIFY(config_.isValid());
+        QDir(config_.path()).mkpath("tavocrypt");
+        QFile settings(config_.path() + "/tavocrypt/tavocrypt.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("Format=sealed\n");
+        settings.close();
+        Open();
+        Memo(1)->setPlainText(QStringLiteral("中文 secret"));
+        Encrypt();
+        const QString sealed = Memo(2)->toPlainText();
+        QVERIFY2(sealed.startsWith(QStringLiteral("{tavo2}")), qPrintable(sealed));
+        Memo(1)->setPlainText(sealed);
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("中文 secret"));
+        QCOMPARE(Status(), QString());
+        Memo(1)->setPlainText(QStringLiteral("FhnYBUxv4o8="));
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("hello"));
+        QVERIFY2(Status().contains(QStringLiteral("旧格式")), qPrintable(Status()));
+        Memo(1)->setPlainText(sealed.left(sealed.size() - 8));
+        Decrypt();
+        QVERIFY2(Status().startsWith(QStringLiteral("解密失败：malformed sealed text")) ||
+                     Status().startsWith(QStringLiteral("解密失败：the sealed text is damaged")),
+                 qPrintable(Status()));
     }
 
     void blankBoxGivesAnEmptyResult() {
