@@ -3,6 +3,7 @@
 #include "crypt/block_cipher.h"
 #include "crypt/string_transform.h"
 #include "crypt/text_stream.h"
+#include "seal/sealed_format.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include <benchmark/benchmark.h>
@@ -133,6 +134,69 @@ void BM_DecryptText(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecryptText);
+
+// The same with a sealed setting of a 24-character secret: key derivation, the
+// stream header and one chunk.
+void BM_DecryptTextSealed(benchmark::State& state) {
+    ::setenv("TAVOCRYPT_TEXTKEY", "000102030405060708090A0B0C0D0E0F", 1);
+    tavo::TCipherKey sequential;
+    for (std::size_t i = 0; i < sequential.size(); ++i)
+        sequential[i] = static_cast<std::uint8_t>(i);
+    const std::string setting = tavo::SealString("db password 24 letters!!", sequential);
+    for (auto _ : state) {
+        const char* text = setting.c_str();
+        if (!DecryptText(&text))
+            state.SkipWithError(LastErrorText());
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_DecryptTextSealed);
+
+// The sealed format's streaming path, 100 MiB a run, in the command line's pieces.
+void BM_SealedStreamEncrypt(benchmark::State& state) {
+    const std::string piece = RandomText(3 << 16);
+    const std::size_t pieces = (100 << 20) / piece.size();
+    tavo::TSecureBytes output;
+    for (auto _ : state) {
+        tavo::TSealEncryptor encryptor(BenchKey(), tavo::TBlankRule::EveryByteIsData);
+        for (std::size_t i = 0; i < pieces; ++i) {
+            output.clear();
+            encryptor.Update(tavo::AsBytes(piece), output);
+        }
+        output.clear();
+        encryptor.Finish(output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces * piece.size()));
+}
+BENCHMARK(BM_SealedStreamEncrypt)->Unit(benchmark::kMillisecond);
+
+void BM_SealedStreamDecrypt(benchmark::State& state) {
+    const std::string piece = RandomText(3 << 16);
+    const std::size_t pieces = (100 << 20) / piece.size();
+    tavo::TSecureBytes text;
+    {
+        tavo::TSealEncryptor encryptor(BenchKey(), tavo::TBlankRule::EveryByteIsData);
+        for (std::size_t i = 0; i < pieces; ++i)
+            encryptor.Update(tavo::AsBytes(piece), text);
+        encryptor.Finish(text);
+    }
+    tavo::TSecureBytes output;
+    for (auto _ : state) {
+        tavo::TSealDecryptor decryptor(BenchKey());
+        for (std::size_t at = 0; at < text.size(); at += 4 << 16) {
+            output.clear();
+            decryptor.Update(
+                std::span(text).subspan(at, std::min<std::size_t>(4 << 16, text.size() - at)),
+                output);
+        }
+        output.clear();
+        decryptor.Finish(output);
+        benchmark::DoNotOptimize(output.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(pieces * piece.size()));
+}
+BENCHMARK(BM_SealedStreamDecrypt)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -180,13 +180,18 @@ void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain
         return;
     if (ready.find('=') != std::string_view::npos)
         Malformed("'=' stands inside its Base64");
-    TSecureBytes bytes(ready.size() / 4 * 3);
-    std::size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), ready.data(), ready.size(), nullptr, &length,
-                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    // Groups without padding have one spelling each, so the fast decoder of the
+    // old format serves; the last group, where padding bits must be zero, is
+    // libsodium's.
+    decoded_.clear();
+    try {
+        TBase64Decoder decoder;
+        decoder.Update(AsBytes(ready), decoded_);
+        decoder.Finish(decoded_);
+    } catch (const Exception&) {
         Malformed("a character outside Base64 or white space inside it");
-    bytes.resize(length);
-    TakeBytes(bytes, plain);
+    }
+    TakeBytes(decoded_, plain);
 }
 
 void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecureBytes& plain) {

@@ -84,6 +84,7 @@ class TSealDecryptor {
     std::string tag_;
     std::string heldBase64_; // the last group, which may hold padding
     TSecureBytes bytes_;     // decoded bytes not yet used
+    TSecureBytes decoded_;   // the bytes of one piece
     bool headerRead_ = false;
 };
 
