@@ -178,8 +178,11 @@ void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain
     heldBase64_ = joined.substr(whole);
     if (ready.empty())
         return;
+    // One message for both faults, whichever comes first, so that a text gives the
+    // same failure however it is cut into pieces.
+    constexpr const char* kNotBase64 = "a character outside Base64, or '=' or white space inside it";
     if (ready.find('=') != std::string_view::npos)
-        Malformed("'=' stands inside its Base64");
+        Malformed(kNotBase64);
     // Groups without padding have one spelling each, so the fast decoder of the
     // old format serves; the last group, where padding bits must be zero, is
     // libsodium's.
@@ -189,7 +192,7 @@ void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain
         decoder.Update(AsBytes(ready), decoded_);
         decoder.Finish(decoded_);
     } catch (const Exception&) {
-        Malformed("a character outside Base64 or white space inside it");
+        Malformed(kNotBase64);
     }
     TakeBytes(decoded_, plain);
 }

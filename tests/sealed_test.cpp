@@ -192,7 +192,7 @@ TEST(Sealed, EachFailureHasItsOwnCodeAndMessage) {
         {"{tavo2" + body, TErrorCode::SealedMalformed, "its tag must be {tavo2}"},
         {"{tavo2", TErrorCode::SealedMalformed, "ends inside its tag"},
         {"{tavo2}", TErrorCode::SealedDamaged, "damaged or cut short"},
-        {text + "A", TErrorCode::SealedMalformed, "'=' stands inside its Base64"},
+        {text + "A", TErrorCode::SealedMalformed, "'=' or white space inside it"},
         {text.substr(0, text.size() - 1), TErrorCode::SealedMalformed, "cut short"},
         {text.substr(0, 20) + " " + text.substr(20), TErrorCode::SealedMalformed,
          "white space inside it"},
