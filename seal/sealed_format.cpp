@@ -14,6 +14,7 @@ constexpr std::string_view kKeyIdContext = "tavocrypt sealed format 2: key id";
 constexpr std::size_t kHeaderBytes = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
 constexpr std::size_t kChunkOverhead = crypto_secretstream_xchacha20poly1305_ABYTES;
 constexpr std::size_t kLongestTag = 16;
+constexpr std::size_t kSliceCharacters = 4096; // of Base64, a multiple of 4
 
 void InitialiseSodium() {
     if (sodium_init() < 0)
@@ -174,27 +175,37 @@ void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain
     joined.append(characters);
     // The last group may hold padding: it waits for Finish.
     const std::size_t whole = joined.size() > 4 ? (joined.size() - 1) / 4 * 4 : 0;
-    const std::string_view ready = std::string_view(joined).substr(0, whole);
+    std::string_view ready = std::string_view(joined).substr(0, whole);
     heldBase64_ = joined.substr(whole);
     if (ready.empty())
         return;
     // One message for both faults, whichever comes first, so that a text gives the
     // same failure however it is cut into pieces.
-    constexpr const char* kNotBase64 = "a character outside Base64, or '=' or white space inside it";
+    constexpr const char* kNotBase64 =
+        "a character outside Base64, or '=' or white space inside it";
     if (ready.find('=') != std::string_view::npos)
         Malformed(kNotBase64);
     // Groups without padding have one spelling each, so the fast decoder of the
     // old format serves; the last group, where padding bits must be zero, is
-    // libsodium's.
-    decoded_.clear();
-    try {
-        TBase64Decoder decoder;
-        decoder.Update(AsBytes(ready), decoded_);
-        decoder.Finish(decoded_);
-    } catch (const Exception&) {
-        Malformed(kNotBase64);
+    // libsodium's. The bytes are used in slices that begin at fixed places in the
+    // text, so that a text fails the same way however it is cut into pieces.
+    while (!ready.empty()) {
+        const std::size_t take =
+            std::min(ready.size(), kSliceCharacters - base64Seen_ % kSliceCharacters);
+        try {
+            TBase64Decoder decoder;
+            decoder.Update(AsBytes(ready.substr(0, take)), undelivered_);
+            decoder.Finish(undelivered_);
+        } catch (const Exception&) {
+            Malformed(kNotBase64);
+        }
+        ready.remove_prefix(take);
+        base64Seen_ += take;
+        if (base64Seen_ % kSliceCharacters == 0) {
+            TakeBytes(undelivered_, plain);
+            undelivered_.clear();
+        }
     }
-    TakeBytes(decoded_, plain);
 }
 
 void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecureBytes& plain) {
@@ -294,15 +305,17 @@ void TSealDecryptor::Finish(TSecureBytes& plain) {
         Malformed("it ends inside its tag");
     if (heldBase64_.size() != 4 && !heldBase64_.empty())
         Malformed("its Base64 is cut short (its length is not a multiple of 4)");
-    TSecureBytes bytes(3);
+    std::uint8_t last[3];
     std::size_t length = 0;
     if (!heldBase64_.empty() &&
-        sodium_base642bin(bytes.data(), bytes.size(), heldBase64_.data(), heldBase64_.size(),
-                          nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+        sodium_base642bin(last, sizeof last, heldBase64_.data(), heldBase64_.size(), nullptr,
+                          &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         Malformed("a character outside Base64 in its last group, or bits that must be zero");
-    bytes.resize(length);
+    undelivered_.insert(undelivered_.end(), last, last + length);
+    sodium_memzero(last, sizeof last);
     heldBase64_.clear();
-    TakeBytes(bytes, plain);
+    TakeBytes(undelivered_, plain);
+    undelivered_.clear();
     if (!headerRead_)
         Damaged();
     Pull(bytes_, true, plain);

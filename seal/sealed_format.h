@@ -82,9 +82,10 @@ class TSealDecryptor {
     crypto_secretstream_xchacha20poly1305_state state_;
     enum class TPlace { Before, Tag, Body, After } place_ = TPlace::Before;
     std::string tag_;
-    std::string heldBase64_; // the last group, which may hold padding
-    TSecureBytes bytes_;     // decoded bytes not yet used
-    TSecureBytes decoded_;   // the bytes of one piece
+    std::string heldBase64_;     // the last group, which may hold padding
+    TSecureBytes bytes_;         // decoded bytes not yet used
+    TSecureBytes undelivered_;   // decoded bytes of the slice being read
+    std::size_t base64Seen_ = 0; // Base64 characters decoded
     bool headerRead_ = false;
 };
 
