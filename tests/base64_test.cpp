@@ -78,12 +78,9 @@ TEST(Base64, RejectsEverythingOutsideTheAlphabetAndMisplacedPadding) {
         std::string("QU\0D", 4),
     };
     for (const auto& text : rejected) {
-        try {
-            Decode(text);
-            ADD_FAILURE() << "accepted \"" << text << "\"";
-        } catch (const Exception& failure) {
-            EXPECT_STREQ(failure.what(), kInvalidBase64Character) << text;
-        }
+        SCOPED_TRACE(text);
+        test::ExpectFailure([&] { Decode(text); }, TErrorCode::InvalidBase64Character,
+                            kInvalidBase64Character);
     }
 }
 

@@ -40,12 +40,9 @@ TEST(CodePage, InvalidUtf8IsRefusedWithItsOffset) {
                                 {"\xC3", 0},              // cut short at the end
                                 {"a\xC0\xAF", 1},         // overlong
                                 {"ab\xED\xA0\x80", 2}}) { // a surrogate
-        try {
-            Utf8ToCodePage(text, "CP936");
-            ADD_FAILURE() << "accepted";
-        } catch (const EInvalidUtf8& failure) {
-            EXPECT_EQ(failure.Offset(), offset);
-        }
+        SCOPED_TRACE(text);
+        test::ExpectFailure([&] { Utf8ToCodePage(text, "CP936"); }, TErrorCode::TextNotConvertible,
+                            "not valid UTF-8 at byte offset " + std::to_string(offset));
     }
 }
 

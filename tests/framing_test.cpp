@@ -37,12 +37,11 @@ TEST(CipherStream, CipherLengthIsWholeBlocksPlusOneFinalBlock) {
 
 TEST(CipherStream, DecryptingLessThanOneBlockFails) {
     for (std::size_t size = 0; size < 8; ++size) {
-        try {
-            Cipher(std::string(size, 'A'), test::SequentialKey(), false);
-            ADD_FAILURE() << size << " bytes decrypted";
-        } catch (const ECipherException& failure) {
-            EXPECT_STREQ(failure.what(), kInvalidFileFormat);
-        }
+        SCOPED_TRACE(size);
+        test::ExpectFailure([&] { Cipher(std::string(size, 'A'), test::SequentialKey(), false); },
+                            TErrorCode::InvalidFileFormat, kInvalidFileFormat);
+        EXPECT_THROW(Cipher(std::string(size, 'A'), test::SequentialKey(), false),
+                     ECipherException);
     }
 }
 

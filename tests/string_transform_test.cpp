@@ -23,16 +23,11 @@ TEST(KnownAnswers, DecryptAndEncryptExactly) {
                       test::ToHex(answer.plain));
             continue;
         }
-        try {
-            DecryptString(answer.cipherText, answer.key);
-            ADD_FAILURE() << "decrypted";
-        } catch (const ECipherException& failure) {
-            EXPECT_EQ(answer.failure, "format");
-            EXPECT_STREQ(failure.what(), kInvalidFileFormat);
-        } catch (const Exception& failure) {
-            EXPECT_EQ(answer.failure, "base64");
-            EXPECT_STREQ(failure.what(), kInvalidBase64Character);
-        }
+        const bool format = answer.failure == "format";
+        test::ExpectFailure([&] { DecryptString(answer.cipherText, answer.key); },
+                            format ? TErrorCode::InvalidFileFormat
+                                   : TErrorCode::InvalidBase64Character,
+                            format ? kInvalidFileFormat : kInvalidBase64Character);
     }
 }
 
