@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Whole-process CPU time and memory of tavocrypt-cli beside base64 (GNU coreutils)
+# Whole-process CPU time and memory of tavocrypt-cli, in the old format ("ours")
+# and the sealed one, beside base64 (GNU coreutils)
 # and OpenSSL's Blowfish-ECB with Base64, on the same random files, run in
 # alternation so that the machine's drift hits all alike.
 # Usage: bench/compare.sh [ROUNDS]   (default 5; the 1 GiB size gets 3 at most)
@@ -38,17 +39,21 @@ for size in 1 100 1024; do
     plain="$work/plain"
     head -c "${size}M" /dev/urandom > "$plain"
     "$cli" encrypt --binary "$plain" > "$work/ours.b64"
+    "$cli" encrypt --binary --format sealed "$plain" > "$work/sealed.b64"
     base64 -w0 "$plain" > "$work/base64.b64"
     "${ossl[@]}" -in "$plain" > "$work/openssl.b64"
 
     declare -A cpu=() mem=()
     for ((round = 0; round < n; round++)); do
-        for tool in ours-encrypt base64-encode openssl-encrypt ours-decrypt base64-decode openssl-decrypt; do
+        for tool in ours-encrypt sealed-encrypt base64-encode openssl-encrypt \
+            ours-decrypt sealed-decrypt base64-decode openssl-decrypt; do
             case $tool in
             ours-encrypt) result=$(measure "$cli" encrypt --binary "$plain") ;;
+            sealed-encrypt) result=$(measure "$cli" encrypt --binary --format sealed "$plain") ;;
             base64-encode) result=$(measure base64 -w0 "$plain") ;;
             openssl-encrypt) result=$(measure "${ossl[@]}" -in "$plain") ;;
             ours-decrypt) result=$(measure "$cli" decrypt --binary "$work/ours.b64") ;;
+            sealed-decrypt) result=$(measure "$cli" decrypt --binary "$work/sealed.b64") ;;
             base64-decode) result=$(measure base64 -d "$work/base64.b64") ;;
             openssl-decrypt) result=$(measure "${ossl[@]}" -d -in "$work/openssl.b64") ;;
             esac
@@ -58,7 +63,7 @@ for size in 1 100 1024; do
     done
     for direction in encrypt decrypt; do
         ours=$(printf '%s' "${cpu[ours-$direction]}" | median)
-        for tool in ours-$direction base64-${direction/crypt/code} openssl-$direction; do
+        for tool in ours-$direction sealed-$direction base64-${direction/crypt/code} openssl-$direction; do
             seconds=$(printf '%s' "${cpu[$tool]}" | median)
             awk -v size="$size" -v tool="$tool" -v s="$seconds" -v ours="$ours" -v kib="${mem[$tool]}" \
                 'BEGIN { mbs = s > 0 ? size * 1.048576 / s : 0; ratio = ours > 0 ? s / ours : 0

@@ -3,6 +3,7 @@
 #include "crypt/wipe.h"
 #include "fileio/file_descriptor.h"
 #include "settings/config_paths.h"
+#include "settings/read_once.h"
 
 #include <array>
 #include <cerrno>
@@ -192,22 +193,8 @@ TLoadedKey LoadTextKey(const TKeySources& sources) {
 }
 
 const TCipherKey& TextKey() {
-    struct TCachedKey {
-        std::optional<TLoadedKey> loaded;
-        std::string failure;
-    };
-    static const TCachedKey cached = [] {
-        TCachedKey result;
-        try {
-            result.loaded.emplace(LoadTextKey(KeySourcesFromEnvironment()));
-        } catch (const EKeyStoreException& failure) {
-            result.failure = failure.what();
-        }
-        return result;
-    }();
-    if (!cached.loaded)
-        throw EKeyStoreException(cached.failure);
-    return cached.loaded->key;
+    return ReadOnce<EKeyStoreException>([] { return LoadTextKey(KeySourcesFromEnvironment()); })
+        .key;
 }
 
 void CreateKeyFile(const fs::path& path, bool makeFolders) {

@@ -3,6 +3,7 @@
 #include "crypt/wipe.h"
 #include "fileio/file_descriptor.h"
 #include "settings/config_paths.h"
+#include "settings/read_once.h"
 
 #include <cerrno>
 #include <cstring>
@@ -115,22 +116,7 @@ TFormatSetting FormatSetting() {
 }
 
 TTextFormat TextFormat() {
-    struct TCached {
-        std::optional<TTextFormat> format;
-        std::string failure;
-    };
-    static const TCached cached = [] {
-        TCached result;
-        try {
-            result.format = FormatSetting().format;
-        } catch (const ESettingsException& failure) {
-            result.failure = failure.what();
-        }
-        return result;
-    }();
-    if (!cached.format)
-        throw ESettingsException(cached.failure);
-    return *cached.format;
+    return ReadOnce<ESettingsException>([] { return FormatSetting().format; });
 }
 
 } // namespace tavo
