@@ -66,10 +66,8 @@ void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
     if (!format_) {
         const auto first =
             std::find_if(text.begin(), text.end(), [](std::uint8_t byte) { return byte > 32; });
-        if (first == text.end()) {
-            leadingBlank_.insert(leadingBlank_.end(), text.begin(), text.end());
-            return;
-        }
+        if (first == text.end())
+            return; // white space before the cipher text is passed over
         format_ = *first == static_cast<std::uint8_t>(kSealedTagStart.front())
                       ? TTextFormat::Sealed
                       : TTextFormat::Legacy;
@@ -77,9 +75,6 @@ void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
             sealed_.emplace(key_);
         else
             legacy_.emplace(key_);
-        leadingBlank_.clear();
-        leadingBlank_.shrink_to_fit();
-        // White space before the cipher text is passed over by both readers.
         text = text.subspan(static_cast<std::size_t>(first - text.begin()));
     }
     if (sealed_)

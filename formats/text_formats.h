@@ -51,7 +51,6 @@ class TEitherDecryptor {
   private:
     TCipherKey key_;
     std::optional<TTextFormat> format_;
-    TSecureBytes leadingBlank_;
     std::optional<TStreamDecryptor> legacy_;
     std::optional<TSealDecryptor> sealed_;
 };
