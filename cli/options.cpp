@@ -131,7 +131,10 @@ std::string HelpText() {
         head += std::string("--") + spec.name;
         if (spec.valueName)
             head += std::string(" ") + spec.valueName;
-        head.resize(std::max<std::size_t>(head.size() + 2, 24), ' ');
+        // The help text starts in column 24, on a line of its own after a long head.
+        if (head.size() + 2 > 24)
+            head += "\n";
+        head.resize(head.back() == '\n' ? head.size() + 24 : 24, ' ');
         std::string text = spec.help;
         for (std::size_t at = text.find('\n'); at != std::string::npos;
              at = text.find('\n', at + 1))
