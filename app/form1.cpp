@@ -5,6 +5,7 @@
 #include "formats/text_formats.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -77,6 +78,25 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     StatusLabel->setGeometry(8, 228, 384, 38);
     StatusLabel->setWordWrap(true);
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse); // a fix to copy, e.g. chmod
+    // Names for screen readers, in the window's two languages; the title stays "Form1".
+    const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
+        widget->setAccessibleName(name);
+        widget->setAccessibleDescription(description);
+    };
+    describe(this, QStringLiteral("tavocrypt"),
+             QStringLiteral("加密和解密文本 / Encrypt and decrypt texts"));
+    describe(Memo1, QStringLiteral("输入"), QStringLiteral("Text to encrypt or decrypt"));
+    describe(Memo2, QStringLiteral("输出"), QStringLiteral("Result"));
+    describe(StatusLabel, QStringLiteral("状态"), QStringLiteral("Status"));
+    describe(Button1, QStringLiteral("加密"),
+             QStringLiteral("Encrypt the upper box into the lower box"));
+    describe(Button3, QStringLiteral("解密"),
+             QStringLiteral("Decrypt the upper box into the lower box"));
+    describe(Button2, QStringLiteral("退出"), QStringLiteral("Close the window"));
+    // Enter on a focused button presses it, as Space does; no button is a default one.
+    for (QPushButton* button : {Button1, Button2, Button3})
+        button->installEventFilter(this);
+
     setTabOrder(Memo1, Memo2);
     setTabOrder(Memo2, Button1);
     setTabOrder(Button1, Button2);
@@ -98,6 +118,18 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
         ShowStatus(QStringLiteral("密钥错误：") + QString::fromStdString(startup_.keyProblem));
     else
         ShowStatus(QString::fromStdString(startup_.notice));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
+            button->click();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "crypt/string_transform.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -150,6 +151,55 @@ class WindowTest : public QObject {
         QVERIFY2(Status().startsWith(QStringLiteral("解密失败：malformed sealed text")) ||
                      Status().startsWith(QStringLiteral("解密失败：the sealed text is damaged")),
                  qPrintable(Status()));
+    }
+
+    void everyControlHasAnAccessibleNameAndDescription() {
+        Open();
+        struct Row {
+            const char* object;
+            QString name, description;
+        } rows[] = {
+            {"Form1", "tavocrypt", "加密和解密文本 / Encrypt and decrypt texts"},
+            {"Memo1", "输入", "Text to encrypt or decrypt"},
+            {"Memo2", "输出", "Result"},
+            {"StatusLabel", "状态", "Status"},
+            {"Button1", "加密", "Encrypt the upper box into the lower box"},
+            {"Button3", "解密", "Decrypt the upper box into the lower box"},
+            {"Button2", "退出", "Close the window"},
+        };
+        for (const Row& row : rows) {
+            QWidget* widget =
+                QString(row.object) == "Form1" ? form_.get() : Find<QWidget>(row.object);
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(accessible, row.object);
+            QCOMPARE(accessible->text(QAccessible::Name), row.name);
+            QCOMPARE(accessible->text(QAccessible::Description), row.description);
+        }
+        QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
+    }
+
+    void enterOnAFocusedButtonPressesItAndStaysALineBreakInABox() {
+        Open();
+        Memo(1)->setPlainText(QStringLiteral("hello"));
+        for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            Memo(2)->clear();
+            auto* encrypt = Find<QPushButton>("Button1");
+            encrypt->setFocus();
+            QTest::keyClick(encrypt, static_cast<Qt::Key>(key));
+            QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("FhnYBUxv4o8="));
+        }
+        Memo(1)->setPlainText(QStringLiteral("FhnYBUxv4o8="));
+        auto* decrypt = Find<QPushButton>("Button3");
+        decrypt->setFocus();
+        QTest::keyClick(decrypt, Qt::Key_Return);
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("hello"));
+        Memo(1)->setFocus();
+        QTest::keyClick(Memo(1), Qt::Key_Return);
+        QVERIFY(Memo(1)->toPlainText().contains(QChar('\n')));
+        auto* exit = Find<QPushButton>("Button2");
+        exit->setFocus();
+        QTest::keyClick(exit, Qt::Key_Return);
+        QVERIFY(!form_->isVisible());
     }
 
     void blankBoxGivesAnEmptyResult() {
