@@ -5,11 +5,17 @@
 #include "formats/text_formats.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+
+// The icon lives in this static library's resources, which need asking for.
+static void InitialiseResources() {
+    Q_INIT_RESOURCE(tavocrypt);
+}
 
 namespace tavo {
 
@@ -60,6 +66,8 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     : QWidget(parent), startup_(std::move(startup)) {
     setObjectName("Form1");
     setWindowTitle("Form1");
+    InitialiseResources();
+    setWindowIcon(QIcon(QStringLiteral(":/tavocrypt.svg")));
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPointSize(8);
     setFont(font);

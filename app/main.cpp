@@ -5,9 +5,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,11 +63,7 @@ int main(int argc, char** argv) {
                      qPrintable(problem));
         return 2;
     }
-    // Qt's own texts (the boxes' context menus) in the user's language.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    tavo::InstallQtTranslations();
 
     tavo::TForm1 Form1(tavo::PrepareStart());
     Form1.show();

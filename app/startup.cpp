@@ -4,7 +4,19 @@
 #include "settings/key_store.h"
 #include "settings/settings.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 namespace tavo {
+
+void InstallQtTranslations() {
+    static QTranslator qtTexts; // lives as long as the application
+    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
+}
 
 TStartupState PrepareStart() {
     TStartupState state;

@@ -23,7 +23,7 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tavocrypt)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS "fonts-noto-cjk, libqt6svg6, qt6-translations-l10n")
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
     "tavocrypt turns a text into one line of Base64 cipher text and back, under one
 configured 16-byte key, in a fixed legacy format, so that texts encrypted long

@@ -176,6 +176,16 @@ class WindowTest : public QObject {
             QCOMPARE(accessible->text(QAccessible::Description), row.description);
         }
         QCOMPARE(form_->windowTitle(), QStringLiteral("Form1"));
+        QVERIFY(!form_->windowIcon().pixmap(32, 32).isNull()); // the SVG plug-in drew it
+    }
+
+    void qtsOwnTextsFollowTheUsersLanguage() {
+        QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+        tavo::InstallQtTranslations();
+        Open();
+        // The boxes' context menu asks Qt for these.
+        QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"),
+                 QStringLiteral("复制(&C)"));
     }
 
     void enterOnAFocusedButtonPressesItAndStaysALineBreakInABox() {
