@@ -5,12 +5,16 @@
 #include "formats/text_formats.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
+
+#include <algorithm>
 
 // The icon lives in this static library's resources, which need asking for.
 static void InitialiseResources() {
@@ -24,6 +28,12 @@ namespace {
 // Sizes in pixels at 96 dots per inch; Qt scales them on other screens.
 constexpr int kClientWidth = 688;
 constexpr int kClientHeight = 268; // with an ordinary frame the window is about 696 x 302
+constexpr QPoint kDesignedPosition(192, 107);
+// An ordinary frame, for placing the window before the window manager has framed it.
+constexpr QSize kFrameExtra(696 - kClientWidth, 302 - kClientHeight);
+// The buttons' right and bottom edges, with a little room: the smallest client size
+// that shows all three.
+constexpr QSize kMinimumClient(659 + 5, 265 + 3);
 constexpr int kMemo1Height = 121;
 constexpr int kMemo2Height = 104;
 
@@ -61,6 +71,17 @@ void SetBoxText(QPlainTextEdit* memo, QString text) {
 }
 
 } // namespace
+
+QPoint PlaceOnScreen(const QRect& window, const QRect& available) {
+    QPoint place = window.topLeft();
+    // Left and up as far as needed to fit, but never past the screen's top-left:
+    // only a screen smaller than the window cuts it.
+    place.setX(
+        std::max(available.left(), std::min(place.x(), available.right() + 1 - window.width())));
+    place.setY(
+        std::max(available.top(), std::min(place.y(), available.bottom() + 1 - window.height())));
+    return place;
+}
 
 TForm1::TForm1(TStartupState startup, QWidget* parent)
     : QWidget(parent), startup_(std::move(startup)) {
@@ -114,8 +135,13 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
 
-    move(192, 107);
     resize(kClientWidth, kClientHeight);
+    setMinimumSize(kMinimumClient);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(PlaceOnScreen(QRect(kDesignedPosition, size() + kFrameExtra),
+                           screen->availableGeometry()));
+    else
+        move(kDesignedPosition);
 
     if (!startup_.codePage)
         ShowStatus(QStringLiteral("代码页错误：") +

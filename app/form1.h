@@ -11,6 +11,10 @@ class QPushButton;
 
 namespace tavo {
 
+// Where a window whose frame would stand at window.topLeft() opens: there when it
+// fits on the available screen, else moved left and up onto it.
+QPoint PlaceOnScreen(const QRect& window, const QRect& available);
+
 class TForm1 : public QWidget {
     Q_OBJECT
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -186,6 +187,40 @@ class WindowTest : public QObject {
         // The boxes' context menu asks Qt for these.
         QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"),
                  QStringLiteral("复制(&C)"));
+    }
+
+    void windowLiesWhollyOnAScreenTooSmallForTheDesignedPlaceAtScaleTwo() {
+        Open();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(available.size(), QSize(800, 450));
+        QVERIFY2(available.contains(form_->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(form_->x())
+                                .arg(form_->y())
+                                .arg(form_->width())
+                                .arg(form_->height())));
+        QVERIFY(form_->x() < 192);
+        // Made smaller by hand, it still shows all three buttons.
+        form_->resize(300, 100);
+        for (const char* name : {"Button1", "Button2", "Button3"})
+            QVERIFY(form_->rect().contains(Find<QWidget>(name)->geometry()));
+    }
+
+    void placementMovesOnlyAsFarAsTheScreenNeeds() {
+        const QSize window(696, 302);
+        struct Row {
+            QRect available;
+            QPoint expected;
+        } rows[] = {
+            {QRect(0, 0, 1600, 900), QPoint(192, 107)}, // fits where it was designed
+            {QRect(0, 0, 800, 450), QPoint(104, 107)},  // moved left only
+            {QRect(0, 0, 800, 380), QPoint(104, 78)},   // left and up
+            {QRect(100, 50, 900, 400), QPoint(192, 107)},
+            {QRect(0, 0, 640, 200), QPoint(0, 0)}, // smaller than the window: cut, top-left shown
+        };
+        for (const Row& row : rows)
+            QCOMPARE(tavo::PlaceOnScreen(QRect(QPoint(192, 107), window), row.available),
+                     row.expected);
     }
 
     void enterOnAFocusedButtonPressesItAndStaysALineBreakInABox() {
