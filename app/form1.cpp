@@ -9,6 +9,7 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -106,7 +107,11 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     StatusLabel->setObjectName("StatusLabel");
     StatusLabel->setGeometry(8, 228, 384, 38);
     StatusLabel->setWordWrap(true);
-    StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse); // a fix to copy, e.g. chmod
+    // Selectable, so that a fix (chmod 600 '…') can be copied; a text too long for the
+    // strip shows its start and a link to the whole.
+    // Mouse only: the tab order stays encrypt, exit, decrypt.
+    StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    connect(StatusLabel, &QLabel::linkActivated, this, &TForm1::ShowStatusDetails);
     // Names for screen readers, in the window's two languages; the title stays "Form1".
     const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
         widget->setAccessibleName(name);
@@ -175,8 +180,34 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 }
 
 void TForm1::ShowStatus(const QString& text) {
-    StatusLabel->setText(text);
+    statusText_ = text;
     StatusLabel->setToolTip(text);
+    const QFontMetrics metrics(StatusLabel->font());
+    const QRect room = StatusLabel->contentsRect();
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
+    if (needed.height() <= room.height()) {
+        StatusLabel->setTextFormat(Qt::PlainText);
+        StatusLabel->setText(text);
+        return;
+    }
+    // About two lines of the start, then the link to the whole text.
+    const QString more = QStringLiteral("详情 (details)…");
+    const QString start = metrics.elidedText(text, Qt::ElideRight,
+                                             2 * room.width() - metrics.horizontalAdvance(more) -
+                                                 4 * metrics.averageCharWidth());
+    StatusLabel->setTextFormat(Qt::RichText);
+    StatusLabel->setText(start.toHtmlEscaped() + QStringLiteral(" <a href=\"details\">") + more +
+                         QStringLiteral("</a>"));
+}
+
+void TForm1::ShowStatusDetails() {
+    auto* details = new QMessageBox(QMessageBox::Information, QStringLiteral("状态 / Status"),
+                                    statusText_, QMessageBox::Close, this);
+    details->setObjectName("StatusDetails");
+    details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details->setAttribute(Qt::WA_DeleteOnClose);
+    details->open();
 }
 
 void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {

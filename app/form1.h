@@ -34,8 +34,10 @@ class TForm1 : public QWidget {
     using THandOver = bool (*)(const char**);
     void RunHandOver(THandOver handOver, const QString& failureCaption);
     void ShowStatus(const QString& text);
+    void ShowStatusDetails(); // the whole status text, to read and copy
 
     TStartupState startup_;
+    QString statusText_; // whole, also where the strip shows only its start
     QPlainTextEdit* Memo1;
     QPlainTextEdit* Memo2;
     QPushButton* Button1;

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -51,7 +52,8 @@ class WindowTest : public QObject {
     QPlainTextEdit* Memo(int number) {
         return Find<QPlainTextEdit>(number == 1 ? "Memo1" : "Memo2");
     }
-    QString Status() { return Find<QLabel>("StatusLabel")->text(); }
+    // The whole status text; the strip may show only its start (see the details test).
+    QString Status() { return Find<QLabel>("StatusLabel")->toolTip(); }
     void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
     void Encrypt() { Click("Button1"); }
     void Decrypt() { Click("Button3"); }
@@ -61,8 +63,9 @@ class WindowTest : public QObject {
         const auto expectNoKey = [&] {
             const QString key = QString::fromLatin1(kWatchedKey);
             for (int at = 0; at + 8 <= key.size(); at += 4)
-                QVERIFY2(!Status().contains(key.mid(at, 8), Qt::CaseInsensitive),
-                         qPrintable(Status()));
+                for (const QString& shown : {Status(), Find<QLabel>("StatusLabel")->text()})
+                    QVERIFY2(!shown.contains(key.mid(at, 8), Qt::CaseInsensitive),
+                             qPrintable(shown));
         };
         expectNoKey();
         for (const QString& input :
@@ -310,6 +313,36 @@ class WindowTest : public QObject {
             QVERIFY2(Status().contains(QStringLiteral("chmod 600")), qPrintable(Status()));
             QVERIFY(!Status().contains(QStringLiteral("0102030405")));
         }
+    }
+
+    void aLongStatusShowsItsStartAndTheWholeTextIsOneClickAway() {
+        // A key file in a deep folder: its refusal, with the chmod fix, is long.
+        const QString folder = config_.path() + QStringLiteral("/") + QString(60, QChar('f')) +
+                               QStringLiteral("/") + QString(60, QChar('g'));
+        QVERIFY(QDir().mkpath(folder));
+        const QString keyFile = folder + QStringLiteral("/textkey");
+        QFile file(keyFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("000102030405060708090A0B0C0D0E0F\n");
+        file.close();
+        QVERIFY(::chmod(keyFile.toLocal8Bit().constData(), 0644) == 0);
+        qputenv("TAVOCRYPT_KEY_FILE", keyFile.toUtf8());
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        qunsetenv("TAVOCRYPT_TEXTKEY");
+        form_ = std::make_unique<TForm1>(tavo::PrepareStart());
+        form_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
+        auto* label = Find<QLabel>("StatusLabel");
+        const QString fix = QStringLiteral("chmod 600 '") + keyFile + QStringLiteral("'");
+        QVERIFY2(label->text().contains(QStringLiteral("details")), qPrintable(label->text()));
+        QVERIFY(!label->text().contains(fix));
+        emit label->linkActivated(QStringLiteral("details"));
+        auto* details = form_->findChild<QMessageBox*>("StatusDetails");
+        QVERIFY(details);
+        QVERIFY2(details->text().endsWith(fix), qPrintable(details->text()));
+        QVERIFY(details->textInteractionFlags() & Qt::TextSelectableByMouse);
+        qunsetenv("TAVOCRYPT_KEY_FILE");
     }
 
     void statusTextsNeverShowAMalformedKey() {
