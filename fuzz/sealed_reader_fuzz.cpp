@@ -1,7 +1,7 @@
 // The sealed reader on any text: it fails with a sealed-format error or gives the
 // same bytes in pieces as whole; a text it made itself always comes back.
-#include "fuzz_support.h"
 #include "crypt/exceptions.h"
+#include "fuzz_support.h"
 #include "seal/sealed_format.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include "crypt/exceptions.h"
-#include "formats/text_formats.h"
 #include "crypt/wipe.h"
+#include "formats/text_formats.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
 

@@ -201,8 +201,10 @@ static void threads(void) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        fprintf(stderr, "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads | --sealed\n",
-                argv[0]);
+        fprintf(
+            stderr,
+            "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads | --sealed\n",
+            argv[0]);
         return 2;
     }
     if (strcmp(argv[1], "--no-key") == 0) {

@@ -21,11 +21,10 @@ extern "C" {
 
 /* Encrypts the text *text points to, in the format the Format setting names
  * (TAVOCRYPT_FORMAT or Format= in tavocrypt.conf; legacy by default, or sealed).
- * On success, points *text at the cipher text and returns true; a blank text (only characters of codes 0 to 32, or NULL)
- * gives the empty text. The result belongs to the calling thread and stays valid
- * until that thread's next successful call or the end of that thread, whichever
- * comes first: copy it out before either. On failure returns false and leaves
- * *text alone. */
+ * On success, points *text at the cipher text and returns true; a blank text (only characters of
+ * codes 0 to 32, or NULL) gives the empty text. The result belongs to the calling thread and stays
+ * valid until that thread's next successful call or the end of that thread, whichever comes first:
+ * copy it out before either. On failure returns false and leaves *text alone. */
 TAVOCRYPT_API bool EncryptText(const char** text);
 
 /* Decrypts the cipher text *text points to, in either format (the old Base64 one
