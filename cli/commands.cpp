@@ -33,12 +33,9 @@ std::optional<std::string> TextCodePage(const TOptions& options) {
 }
 
 TTextFormat NewTextFormat(const TOptions& options, std::optional<TTextFormat> otherwise) {
-    if (!options.format)
-        return otherwise ? *otherwise : FormatSetting().format;
-    if (const auto format = TextFormatNamed(*options.format))
-        return *format;
-    throw Exception(TErrorCode::Usage, "unknown format '" + *options.format +
-                                           "' for --format: it must be legacy or sealed");
+    if (options.format)
+        return *options.format;
+    return otherwise ? *otherwise : FormatSetting().format;
 }
 
 bool StandardInputIsTerminal(const TOptions& options) {

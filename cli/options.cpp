@@ -2,7 +2,9 @@
 
 #include "crypt/exceptions.h"
 
+#include <algorithm>
 #include <getopt.h>
+#include <iterator>
 #include <vector>
 
 namespace tavo::cli {
@@ -13,7 +15,7 @@ constexpr unsigned Bit(TCommand command) {
     return static_cast<unsigned>(command);
 }
 
-constexpr TOptionSpec kOptionSpecs[] = {
+constexpr TOptionDeclaration kOptionTable[] = {
     {"key-file", 0, "FILE", kAllCommands,
      "read the key from FILE (before every other key source);\n"
      "for 'key new', the file to create (its folder must exist)"},
@@ -98,8 +100,8 @@ Examples:
                     message + "\nTry 'tavocrypt-cli --help' for more information.");
 }
 
-std::string OptionWord(const TOptionSpec& spec, bool typedShort) {
-    return typedShort ? std::string("-") + spec.shortName : std::string("--") + spec.name;
+std::string OptionWord(const TOptionDeclaration& declared, bool typedShort) {
+    return typedShort ? std::string("-") + declared.shortName : std::string("--") + declared.name;
 }
 
 } // namespace
@@ -120,22 +122,23 @@ const char* CommandName(TCommand command) {
     return "";
 }
 
-std::span<const TOptionSpec> OptionSpecs() noexcept {
-    return kOptionSpecs;
+std::span<const TOptionDeclaration> OptionTable() noexcept {
+    return kOptionTable;
 }
 
 std::string HelpText() {
     std::string help = kUsage;
-    for (const TOptionSpec& spec : kOptionSpecs) {
-        std::string head = spec.shortName ? std::string("  -") + spec.shortName + ", " : "      ";
-        head += std::string("--") + spec.name;
-        if (spec.valueName)
-            head += std::string(" ") + spec.valueName;
+    for (const TOptionDeclaration& declared : kOptionTable) {
+        std::string head =
+            declared.shortName ? std::string("  -") + declared.shortName + ", " : "      ";
+        head += std::string("--") + declared.name;
+        if (declared.valueName)
+            head += std::string(" ") + declared.valueName;
         // The help text starts in column 24, on a line of its own after a long head.
         if (head.size() + 2 > 24)
             head += "\n";
         head.resize(head.back() == '\n' ? head.size() + 24 : 24, ' ');
-        std::string text = spec.help;
+        std::string text = declared.help;
         for (std::size_t at = text.find('\n'); at != std::string::npos;
              at = text.find('\n', at + 1))
             text.insert(at + 1, 24, ' ');
@@ -147,20 +150,20 @@ std::string HelpText() {
 TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     std::vector<option> longOptions;
     std::string shortOptions = "-:"; // "-": operands come in order, as option 1
-    for (const TOptionSpec& spec : kOptionSpecs) {
-        const int index = static_cast<int>(&spec - kOptionSpecs);
-        longOptions.push_back(
-            {spec.name, spec.valueName ? required_argument : no_argument, nullptr, 1000 + index});
-        if (spec.shortName) {
-            shortOptions += spec.shortName;
-            if (spec.valueName)
+    for (const TOptionDeclaration& declared : kOptionTable) {
+        const int index = static_cast<int>(&declared - kOptionTable);
+        longOptions.push_back({declared.name, declared.valueName ? required_argument : no_argument,
+                               nullptr, 1000 + index});
+        if (declared.shortName) {
+            shortOptions += declared.shortName;
+            if (declared.valueName)
                 shortOptions += ':';
         }
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
     struct TGiven {
-        const TOptionSpec* spec;
+        const TOptionDeclaration* declared;
         std::string word; // as typed, for messages
         std::string value;
     };
@@ -175,26 +178,26 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
             continue;
         }
         const int id = found == '?' || found == ':' ? optopt : found;
-        const TOptionSpec* spec = nullptr;
+        const TOptionDeclaration* declared = nullptr;
         bool typedShort = false;
         if (id >= 1000) {
-            spec = &kOptionSpecs[id - 1000];
+            declared = &kOptionTable[id - 1000];
         } else {
-            for (const TOptionSpec& candidate : kOptionSpecs)
+            for (const TOptionDeclaration& candidate : kOptionTable)
                 if (id != 0 && candidate.shortName == id)
-                    spec = &candidate;
-            typedShort = spec != nullptr;
+                    declared = &candidate;
+            typedShort = declared != nullptr;
         }
-        if (found == '?' && spec)
-            UsageError("the option '" + OptionWord(*spec, typedShort) + "' takes no value");
+        if (found == '?' && declared)
+            UsageError("the option '" + OptionWord(*declared, typedShort) + "' takes no value");
         if (found == '?') {
             const std::string word =
                 id != 0 ? std::string("-") + static_cast<char>(id) : argv[optind - 1];
             UsageError("unknown option '" + word + "'");
         }
         if (found == ':')
-            UsageError("the option '" + OptionWord(*spec, typedShort) + "' needs a value");
-        given.push_back({spec, OptionWord(*spec, typedShort), optarg ? optarg : ""});
+            UsageError("the option '" + OptionWord(*declared, typedShort) + "' needs a value");
+        given.push_back({declared, OptionWord(*declared, typedShort), optarg ? optarg : ""});
     }
     // After "--", the rest are operands.
     for (int i = optind; i < argc; ++i)
@@ -202,9 +205,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     TParsedCommandLine parsed;
     for (const TGiven& option : given) {
-        if (std::string_view(option.spec->name) == "help")
+        if (std::string_view(option.declared->name) == "help")
             parsed.action = TParsedCommandLine::TAction::Help;
-        else if (std::string_view(option.spec->name) == "version" &&
+        else if (std::string_view(option.declared->name) == "version" &&
                  parsed.action != TParsedCommandLine::TAction::Help)
             parsed.action = TParsedCommandLine::TAction::Version;
     }
@@ -213,33 +216,27 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     if (operands.empty())
         UsageError("a command is missing: encrypt, decrypt, recrypt, key new or key check");
-    std::size_t wordsUsed = 1;
+    // The command's words as CommandName() spells them: "encrypt", "key new".
     const std::string& first = operands[0];
-    if (first == "encrypt") {
-        parsed.command = TCommand::Encrypt;
-    } else if (first == "decrypt") {
-        parsed.command = TCommand::Decrypt;
-    } else if (first == "recrypt") {
-        parsed.command = TCommand::Recrypt;
-    } else if (first == "key") {
-        const std::string second = operands.size() > 1 ? operands[1] : "";
-        if (second == "new")
-            parsed.command = TCommand::KeyNew;
-        else if (second == "check")
-            parsed.command = TCommand::KeyCheck;
-        else
-            UsageError("'key' needs 'new' or 'check'");
-        wordsUsed = 2;
-    } else {
-        UsageError("unknown command '" + first + "'");
-    }
+    const std::string typed =
+        first == "key" && operands.size() > 1 ? first + " " + operands[1] : first;
+    constexpr TCommand kCommands[] = {TCommand::Encrypt, TCommand::Decrypt, TCommand::Recrypt,
+                                      TCommand::KeyNew, TCommand::KeyCheck};
+    const auto known =
+        std::find_if(std::begin(kCommands), std::end(kCommands),
+                     [&](TCommand command) { return typed == CommandName(command); });
+    if (known == std::end(kCommands))
+        UsageError(first == "key" ? "'key' needs 'new' or 'check'"
+                                  : "unknown command '" + first + "'");
+    parsed.command = *known;
+    const std::size_t wordsUsed = first == "key" ? 2 : 1;
     const std::string command = CommandName(parsed.command);
 
     TOptions& options = parsed.options;
     for (const TGiven& option : given) {
-        if ((option.spec->commands & Bit(parsed.command)) == 0)
+        if ((option.declared->commands & Bit(parsed.command)) == 0)
             UsageError("the option '" + option.word + "' is not for '" + command + "'");
-        const std::string_view name = option.spec->name;
+        const std::string_view name = option.declared->name;
         if (name == "key-file")
             options.keyFile = option.value;
         else if (name == "code-page")
@@ -248,11 +245,12 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
             options.binary = true;
         else if (name == "output")
             options.output = option.value;
-        else if (name == "format")
-            options.format = option.value;
+        else if (name == "format" && !(options.format = TextFormatNamed(option.value)))
+            UsageError("unknown format '" + option.value +
+                       "' for --format: it must be legacy or sealed");
         else if (name == "from-key-file")
             options.fromKeyFile = option.value;
-        if (option.spec->valueName && option.value.empty() && name != "code-page")
+        if (option.declared->valueName && option.value.empty() && name != "code-page")
             UsageError("the option '" + option.word + "' needs a value, not an empty one");
     }
     const std::span<const std::string> rest = std::span(operands).subspan(wordsUsed);

@@ -1,6 +1,8 @@
 #pragma once
 // The command line's options, each declared once: getopt's table, the check that
 // an option belongs to its command, the help and the completions come from here.
+#include "formats/text_formats.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,7 +22,7 @@ inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8 | 16;
 inline constexpr unsigned kTextCommands = 1 | 2;
 inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
 
-struct TOptionSpec {
+struct TOptionDeclaration {
     const char* name;      // the long name, without "--"
     char shortName;        // or 0
     const char* valueName; // the value's name in the help, or nullptr: no value
@@ -28,7 +30,7 @@ struct TOptionSpec {
     const char* help;      // lines after the first begin with "\n"
 };
 
-std::span<const TOptionSpec> OptionSpecs() noexcept;
+std::span<const TOptionDeclaration> OptionTable() noexcept;
 
 // "encrypt", "key new": as the user types it.
 const char* CommandName(TCommand command);
@@ -39,7 +41,7 @@ struct TOptions {
     std::optional<std::filesystem::path> keyFile;
     std::optional<std::filesystem::path> fromKeyFile; // recrypt: the key of the old texts
     std::optional<std::string> codePage;
-    std::optional<std::string> format;
+    std::optional<TTextFormat> format;
     bool binary = false;
 };
 

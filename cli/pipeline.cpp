@@ -2,6 +2,7 @@
 
 #include "cli/standard_streams.h"
 #include "crypt/exceptions.h"
+#include "crypt/string_transform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -60,12 +61,7 @@ void TDropFinalLineBreak::Update(std::span<const std::uint8_t> bytes) {
 }
 
 void TDropFinalLineBreak::Finish() {
-    std::string_view rest = AsText(held_.Bytes());
-    if (rest.ends_with("\r\n"))
-        rest.remove_suffix(2);
-    else if (rest.ends_with('\n'))
-        rest.remove_suffix(1);
-    next_.Update(AsBytes(rest));
+    next_.Update(AsBytes(WithoutFinalLineBreak(AsText(held_.Bytes()))));
     held_.Clear();
     next_.Finish();
 }

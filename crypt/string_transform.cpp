@@ -8,16 +8,16 @@
 
 namespace tavo {
 
-namespace {
-
-bool IsBlankCharacter(char character) noexcept {
-    return static_cast<unsigned char>(character) <= 32;
-}
-
-} // namespace
-
 bool IsBlankText(std::string_view text) noexcept {
     return std::all_of(text.begin(), text.end(), IsBlankCharacter);
+}
+
+std::string_view WithoutFinalLineBreak(std::string_view text) noexcept {
+    if (text.ends_with("\r\n"))
+        text.remove_suffix(2);
+    else if (text.ends_with('\n'))
+        text.remove_suffix(1);
+    return text;
 }
 
 std::string_view TrimBlank(std::string_view text) noexcept {

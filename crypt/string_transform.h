@@ -8,8 +8,16 @@
 
 namespace tavo {
 
+// Codes 0 to 32, the characters a blank text is made of; for bytes and chars alike.
+constexpr bool IsBlankCharacter(unsigned char character) noexcept {
+    return character <= 32;
+}
+
 // True when every character has a code from 0 to 32 (the empty text included).
 bool IsBlankText(std::string_view text) noexcept;
+
+// The text without one final line break (LF or CR LF), as with "$(...)" in a shell.
+std::string_view WithoutFinalLineBreak(std::string_view text) noexcept;
 
 // The text without the characters of codes 0 to 32 before and after it.
 std::string_view TrimBlank(std::string_view text) noexcept;

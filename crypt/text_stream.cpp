@@ -1,18 +1,11 @@
 #include "crypt/text_stream.h"
 
 #include "crypt/exceptions.h"
+#include "crypt/string_transform.h"
 
 #include <algorithm>
 
 namespace tavo {
-
-namespace {
-
-bool IsBlankByte(std::uint8_t byte) noexcept {
-    return byte <= 32;
-}
-
-} // namespace
 
 void TStreamEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes& text) {
     cipher_.clear();
@@ -35,7 +28,7 @@ void TStreamEncryptor::Finish(TSecureBytes& text) {
 
 void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
     while (!text.empty()) {
-        const auto blankEnd = std::find_if_not(text.begin(), text.end(), IsBlankByte);
+        const auto blankEnd = std::find_if_not(text.begin(), text.end(), IsBlankCharacter);
         if (blankEnd != text.begin()) {
             blankPending_ = started_;
             text = text.subspan(static_cast<std::size_t>(blankEnd - text.begin()));
@@ -44,7 +37,7 @@ void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
         if (blankPending_) // white space inside the cipher text
             throw Exception(TErrorCode::InvalidBase64Character);
         started_ = true;
-        const auto wordEnd = std::find_if(text.begin(), text.end(), IsBlankByte);
+        const auto wordEnd = std::find_if(text.begin(), text.end(), IsBlankCharacter);
         const auto length = static_cast<std::size_t>(wordEnd - text.begin());
         cipher_.clear();
         base64_.Update(text.first(length), cipher_);

@@ -4,6 +4,7 @@
 #include "crypt/base64.h"
 #include "crypt/block_cipher.h"
 #include "crypt/framing.h"
+#include "crypt/string_transform.h"
 #include "crypt/wipe.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ class TBlankHold {
 template <class Encrypt>
 void TBlankHold::Pass(std::span<const std::uint8_t> piece, Encrypt encrypt) {
     if (blank_) {
-        if (std::all_of(piece.begin(), piece.end(), [](std::uint8_t byte) { return byte <= 32; })) {
+        if (std::all_of(piece.begin(), piece.end(), IsBlankCharacter)) {
             held_.insert(held_.end(), piece.begin(), piece.end());
             return;
         }

@@ -64,8 +64,7 @@ TEitherDecryptor::~TEitherDecryptor() {
 
 void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
     if (!format_) {
-        const auto first =
-            std::find_if(text.begin(), text.end(), [](std::uint8_t byte) { return byte > 32; });
+        const auto first = std::find_if_not(text.begin(), text.end(), IsBlankCharacter);
         if (first == text.end())
             return; // white space before the cipher text is passed over
         format_ = *first == static_cast<std::uint8_t>(kSealedTagStart.front())

@@ -1,6 +1,7 @@
 #include "seal/sealed_format.h"
 
 #include "crypt/exceptions.h"
+#include "crypt/string_transform.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -46,10 +47,6 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
 [[noreturn]] void Damaged() {
     throw Exception(TErrorCode::SealedDamaged,
                     "the sealed text is damaged or cut short: it fails authentication");
-}
-
-bool IsBlank(char character) noexcept {
-    return static_cast<unsigned char>(character) <= 32;
 }
 
 } // namespace
@@ -270,7 +267,7 @@ void TSealDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& pl
         const char character = characters[at];
         switch (place_) {
         case TPlace::Before:
-            if (!IsBlank(character))
+            if (!IsBlankCharacter(character))
                 place_ = TPlace::Tag;
             else
                 ++at;
@@ -281,7 +278,7 @@ void TSealDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& pl
             break;
         case TPlace::Body: {
             const auto end = std::find_if(characters.begin() + static_cast<std::ptrdiff_t>(at),
-                                          characters.end(), IsBlank);
+                                          characters.end(), IsBlankCharacter);
             const auto length = static_cast<std::size_t>(end - characters.begin()) - at;
             TakeBase64(characters.substr(at, length), plain);
             at += length;
@@ -290,7 +287,7 @@ void TSealDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& pl
             break;
         }
         case TPlace::After:
-            if (!IsBlank(character))
+            if (!IsBlankCharacter(character))
                 Malformed("white space inside it");
             ++at;
             break;

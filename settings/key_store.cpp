@@ -1,5 +1,6 @@
 #include "settings/key_store.h"
 
+#include "crypt/string_transform.h"
 #include "crypt/wipe.h"
 #include "fileio/file_descriptor.h"
 #include "settings/config_paths.h"
@@ -144,11 +145,7 @@ bool ParseKeyText(std::string_view text, TCipherKey& key) noexcept {
 }
 
 bool ParseKeyFileText(std::string_view text, TCipherKey& key) noexcept {
-    if (text.ends_with("\r\n"))
-        text.remove_suffix(2);
-    else if (text.ends_with('\n'))
-        text.remove_suffix(1);
-    return ParseKeyText(text, key);
+    return ParseKeyText(WithoutFinalLineBreak(text), key);
 }
 
 TLoadedKey::~TLoadedKey() {

@@ -85,33 +85,40 @@ fs::path SettingsFile() {
     return ConfigDirectory() / "tavocrypt.conf";
 }
 
-TCodePageSetting CodePageSetting() {
-    if (auto name = EnvironmentValue(kCodePageVariable))
-        return {*name, std::string("the environment variable ") + kCodePageVariable};
+namespace {
+
+struct TSettingValue {
+    std::string value;
+    std::string origin; // for messages
+};
+
+// A setting from its environment variable, else from its line in the settings file;
+// nothing where neither sets it (an empty value counts as not set).
+std::optional<TSettingValue> SettingValue(const char* variable, std::string_view name) {
+    if (auto value = EnvironmentValue(variable))
+        return TSettingValue{*value, std::string("the environment variable ") + variable};
     const fs::path file = SettingsFile();
     const auto values = ReadSettingsFile(file);
-    if (auto found = values.find("CodePage"); found != values.end() && !found->second.empty())
-        return {found->second, "CodePage in " + Quoted(file)};
+    if (auto found = values.find(name); found != values.end() && !found->second.empty())
+        return TSettingValue{found->second, std::string(name) + " in " + Quoted(file)};
+    return std::nullopt;
+}
+
+} // namespace
+
+TCodePageSetting CodePageSetting() {
+    if (auto set = SettingValue(kCodePageVariable, "CodePage"))
+        return {set->value, set->origin};
     return {kDefaultCodePage, "the default"};
 }
 
 TFormatSetting FormatSetting() {
-    std::string name, origin;
-    if (auto value = EnvironmentValue(kFormatVariable)) {
-        name = *value;
-        origin = std::string("the environment variable ") + kFormatVariable;
-    } else {
-        const fs::path file = SettingsFile();
-        const auto values = ReadSettingsFile(file);
-        const auto found = values.find("Format");
-        if (found == values.end() || found->second.empty())
-            return {TTextFormat::Legacy, "the default"};
-        name = found->second;
-        origin = "Format in " + Quoted(file);
-    }
-    if (const auto format = TextFormatNamed(name))
-        return {*format, origin};
-    throw ESettingsException("unknown format '" + name + "', set by " + origin +
+    const auto set = SettingValue(kFormatVariable, "Format");
+    if (!set)
+        return {TTextFormat::Legacy, "the default"};
+    if (const auto format = TextFormatNamed(set->value))
+        return {*format, set->origin};
+    throw ESettingsException("unknown format '" + set->value + "', set by " + set->origin +
                              ": it must be legacy or sealed");
 }
 

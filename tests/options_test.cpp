@@ -21,12 +21,12 @@ std::set<std::string> Words(const std::string& text) {
 // The words the table gives a command: long names, and the short ones.
 std::set<std::string> TableOptions(TCommand command) {
     std::set<std::string> words;
-    for (const TOptionSpec& spec : OptionSpecs()) {
-        if ((spec.commands & static_cast<unsigned>(command)) == 0)
+    for (const TOptionDeclaration& declared : OptionTable()) {
+        if ((declared.commands & static_cast<unsigned>(command)) == 0)
             continue;
-        words.insert(std::string("--") + spec.name);
-        if (spec.shortName)
-            words.insert(std::string("-") + spec.shortName);
+        words.insert(std::string("--") + declared.name);
+        if (declared.shortName)
+            words.insert(std::string("-") + declared.shortName);
     }
     return words;
 }
@@ -55,10 +55,10 @@ TEST(Options, BashCompletionOffersExactlyTheDeclaredOptions) {
 
 TEST(Options, HelpNamesEveryOptionWithItsValue) {
     const std::string help = HelpText();
-    for (const TOptionSpec& spec : OptionSpecs()) {
-        std::string head = std::string("--") + spec.name;
-        if (spec.valueName)
-            head += std::string(" ") + spec.valueName;
+    for (const TOptionDeclaration& declared : OptionTable()) {
+        std::string head = std::string("--") + declared.name;
+        if (declared.valueName)
+            head += std::string(" ") + declared.valueName;
         EXPECT_NE(help.find(head), std::string::npos) << head;
     }
 }
