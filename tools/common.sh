@@ -6,8 +6,10 @@ TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Packages every build needs; the callers add their own.
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev)
 # What the window needs at run time beside the libraries it links: its icon's SVG
-# plug-in, Qt's own translations, and fonts for the Chinese captions.
-WINDOW_PACKAGES=(libqt6svg6 qt6-translations-l10n fonts-noto-cjk)
+# plug-in and Qt's own translations (its tests check both), and fonts for the
+# Chinese captions.
+WINDOW_RUNTIME_PACKAGES=(libqt6svg6 qt6-translations-l10n)
+WINDOW_PACKAGES=("${WINDOW_RUNTIME_PACKAGES[@]}" fonts-noto-cjk)
 
 install_missing() {
     local missing=()
