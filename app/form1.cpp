@@ -1,5 +1,7 @@
 #include "app/form1.h"
 
+#include "app/text_box.h"
+
 #include "codepage/code_page.h"
 #include "crypt/string_transform.h"
 #include "formats/text_formats.h"
@@ -10,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -38,8 +39,8 @@ constexpr QSize kMinimumClient(659 + 5, 265 + 3);
 constexpr int kMemo1Height = 121;
 constexpr int kMemo2Height = 104;
 
-QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
-    auto* memo = new QPlainTextEdit(parent);
+TTextBox* MakeMemo(QWidget* parent, const char* name) {
+    auto* memo = new TTextBox(parent);
     memo->setObjectName(name);
     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -55,20 +56,6 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
     button->setGeometry(left, 240, 75, 25);
     button->setAutoDefault(false);
     return button;
-}
-
-// The box's lines joined by CR LF. The raw text keeps every character as typed;
-// Qt stores line breaks as paragraph or line separators.
-QString BoxText(const QPlainTextEdit* memo) {
-    QString text = memo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
-    text.replace(QChar::LineSeparator, QStringLiteral("\r\n"));
-    return text;
-}
-
-void SetBoxText(QPlainTextEdit* memo, QString text) {
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    memo->setPlainText(text);
 }
 
 } // namespace
@@ -224,7 +211,7 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
     const std::string& codePage = *startup_.codePage;
     std::string input;
     try {
-        input = Utf8ToCodePage(BoxText(Memo1).toStdString(), codePage);
+        input = Utf8ToCodePage(Memo1->Text().toStdString(), codePage);
     } catch (const EUnrepresentableCharacter& failure) {
         fail(QStringLiteral("字符 %1 无法用代码页 %2 表示")
                  .arg(QString::fromStdString(CodePointName(failure.CodePoint())),
@@ -241,7 +228,7 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
         return;
     }
     const TDecodedText output = CodePageToUtf8(text, codePage);
-    SetBoxText(Memo2, QString::fromStdString(output.utf8));
+    Memo2->SetText(QString::fromStdString(output.utf8));
     if (output.replaced)
         ShowStatus(QStringLiteral("结果含有代码页 %1 中无效的字节，已显示为 U+FFFD"
                                   "（通常是密钥或代码页不对）")

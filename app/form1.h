@@ -6,10 +6,11 @@
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace tavo {
+
+class TTextBox;
 
 // Where a window whose frame would stand at window.topLeft() opens: there when it
 // fits on the available screen, else moved left and up onto it.
@@ -38,8 +39,8 @@ class TForm1 : public QWidget {
 
     TStartupState startup_;
     QString statusText_; // whole, also where the strip shows only its start
-    QPlainTextEdit* Memo1;
-    QPlainTextEdit* Memo2;
+    TTextBox* Memo1;
+    TTextBox* Memo2;
     QPushButton* Button1;
     QPushButton* Button2;
     QPushButton* Button3;

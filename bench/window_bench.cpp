@@ -1,9 +1,9 @@
 // One click to its result in the real window, offscreen, on a 1 MiB text.
 #include "app/form1.h"
 #include "app/startup.h"
+#include "app/text_box.h"
 
 #include <QApplication>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <benchmark/benchmark.h>
@@ -22,21 +22,21 @@ QString MebibyteText() {
 struct Window {
     Window() : form(tavo::PrepareStart()) {
         form.show();
-        memo1 = form.findChild<QPlainTextEdit*>("Memo1");
-        memo2 = form.findChild<QPlainTextEdit*>("Memo2");
+        memo1 = form.findChild<tavo::TTextBox*>("Memo1");
+        memo2 = form.findChild<tavo::TTextBox*>("Memo2");
     }
     void Click(const char* name) {
         QTest::mouseClick(form.findChild<QPushButton*>(name), Qt::LeftButton);
         QCoreApplication::processEvents(); // the result laid out, as a user would see it
     }
     tavo::TForm1 form;
-    QPlainTextEdit* memo1;
-    QPlainTextEdit* memo2;
+    tavo::TTextBox* memo1;
+    tavo::TTextBox* memo2;
 };
 
 void BM_WindowEncryptClick(benchmark::State& state) {
     Window window;
-    window.memo1->setPlainText(MebibyteText());
+    window.memo1->SetText(MebibyteText());
     for (auto _ : state)
         window.Click("Button1");
     state.SetBytesProcessed(state.iterations() * (1 << 20));
@@ -45,9 +45,9 @@ BENCHMARK(BM_WindowEncryptClick)->Unit(benchmark::kMillisecond);
 
 void BM_WindowDecryptClick(benchmark::State& state) {
     Window window;
-    window.memo1->setPlainText(MebibyteText());
+    window.memo1->SetText(MebibyteText());
     window.Click("Button1");
-    window.memo1->setPlainText(window.memo2->toPlainText());
+    window.memo1->SetText(window.memo2->Text());
     for (auto _ : state)
         window.Click("Button3");
     state.SetBytesProcessed(state.iterations() * (1 << 20));

@@ -3,16 +3,19 @@
 // per process; each starts from a fresh configuration folder.
 #include "app/form1.h"
 #include "app/startup.h"
+#include "app/text_box.h"
 #include "crypt/string_transform.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,8 +52,8 @@ class WindowTest : public QObject {
             qFatal("no widget %s", name);
         return widget;
     }
-    QPlainTextEdit* Memo(int number) {
-        return Find<QPlainTextEdit>(number == 1 ? "Memo1" : "Memo2");
+    tavo::TTextBox* Memo(int number) {
+        return Find<tavo::TTextBox>(number == 1 ? "Memo1" : "Memo2");
     }
     // The whole status text; the strip may show only its start (see the details test).
     QString Status() { return Find<QLabel>("StatusLabel")->toolTip(); }
@@ -370,9 +373,87 @@ class WindowTest : public QObject {
             text += QStringLiteral("line %1 第%1行\n").arg(i);
         Memo(1)->setPlainText(text);
         Encrypt();
-        Memo(1)->setPlainText(Memo(2)->toPlainText());
+        // Across the clipboard, as a user moves it: the long cipher line is shown in pieces.
+        Memo(2)->selectAll();
+        Memo(2)->copy();
+        Memo(1)->clear();
+        Memo(1)->paste();
         Decrypt();
         QCOMPARE(Memo(2)->toPlainText(), text);
+    }
+
+    void aLineTooLongToLayOutQuicklyIsShownInPiecesAndStaysOneLine() {
+        Open();
+        const std::string plain(40000, 'p');
+        tavo::TCipherKey key;
+        for (int i = 0; i < 16; ++i)
+            key[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i);
+        const QString cipher = QString::fromStdString(tavo::EncryptString(plain, key));
+        Memo(1)->setPlainText(QString::fromStdString(plain));
+        Encrypt();
+        QVERIFY(Memo(2)->blockCount() > 1);
+        QCOMPARE(Memo(2)->Text(), cipher);
+
+        Memo(2)->selectAll();
+        Memo(2)->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), cipher);
+        Memo(1)->clear();
+        Memo(1)->paste();
+        QVERIFY(Memo(1)->blockCount() > 1);
+        QCOMPARE(Memo(1)->Text(), cipher);
+        Decrypt();
+        QCOMPARE(Memo(2)->Text(), QString::fromStdString(plain));
+
+        // Edits at the first boundary, by box position: the first piece holds text
+        // offsets 0 to kBoundary - 1, the second starts at box position kBoundary + 1.
+        constexpr int kBoundary = tavo::TTextBox::kPieceLength;
+        const auto inserted = [&](int offset) {
+            return QString(cipher).insert(offset, QStringLiteral("\r\n"));
+        };
+        const auto removed = [&](int offset, int count) {
+            return QString(cipher).remove(offset, count);
+        };
+        struct Edit {
+            const char* what;
+            int anchor;
+            int position;
+            Qt::Key key;
+            QString expected;
+        };
+        const Edit edits[] = {
+            {"Backspace behind the boundary", kBoundary + 1, kBoundary + 1, Qt::Key_Backspace,
+             removed(kBoundary - 1, 1)},
+            {"Delete before the boundary", kBoundary, kBoundary, Qt::Key_Delete,
+             removed(kBoundary, 1)},
+            {"Enter behind the boundary", kBoundary + 1, kBoundary + 1, Qt::Key_Return,
+             inserted(kBoundary)},
+            {"Enter before the boundary", kBoundary, kBoundary, Qt::Key_Enter, inserted(kBoundary)},
+            {"Enter inside the second piece", kBoundary + 11, kBoundary + 11, Qt::Key_Return,
+             inserted(kBoundary + 10)},
+            {"typing over a selection across it", kBoundary - 5, kBoundary + 6, Qt::Key_X,
+             QString(cipher).replace(kBoundary - 5, 10, QStringLiteral("x"))},
+        };
+        for (const Edit& edit : edits) {
+            Memo(2)->SetText(cipher);
+            QTextCursor cursor = Memo(2)->textCursor();
+            cursor.setPosition(edit.anchor);
+            cursor.setPosition(edit.position, QTextCursor::KeepAnchor);
+            Memo(2)->setTextCursor(cursor);
+            QTest::keyClick(Memo(2), edit.key);
+            QVERIFY2(Memo(2)->Text() == edit.expected, edit.what);
+            Memo(2)->undo();
+            QVERIFY2(Memo(2)->Text() == cipher, edit.what);
+            Memo(2)->redo();
+            QVERIFY2(Memo(2)->Text() == edit.expected, edit.what);
+        }
+
+        // A pair of surrogates is never cut: every piece ends on a whole character.
+        const QString emoji = QString(kBoundary - 1, u'a') + QStringLiteral("\U0001F600") +
+                              QStringLiteral("\r\nnext line");
+        Memo(2)->SetText(emoji);
+        QCOMPARE(Memo(2)->Text(), emoji);
+        for (QTextBlock block = Memo(2)->document()->begin(); block.isValid(); block = block.next())
+            QVERIFY(!block.text().endsWith(QChar(0xD83D)));
     }
 
     void exitButtonEndsTheProgram() {
