@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
 #include "crypt/exceptions.h"
@@ -37,6 +38,14 @@ constexpr TOptionDeclaration kOptionTable[] = {
      "device is written to directly"},
     {"help", 'h', nullptr, kAllCommands, "show this help"},
     {"version", 0, nullptr, kAllCommands, "show the version"},
+};
+
+constexpr TCommandDeclaration kCommandTable[] = {
+    {TCommand::Encrypt, "encrypt a file or standard input"},
+    {TCommand::Decrypt, "decrypt a file or standard input"},
+    {TCommand::Recrypt, "encrypt stored cipher texts again, sealed or under a new key"},
+    {TCommand::KeyNew, "create a new random key file"},
+    {TCommand::KeyCheck, "say whether the key is usable, where it is from, and its id"},
 };
 
 constexpr const char* kUsage = R"(Usage:
@@ -124,6 +133,10 @@ const char* CommandName(TCommand command) {
 
 std::span<const TOptionDeclaration> OptionTable() noexcept {
     return kOptionTable;
+}
+
+std::span<const TCommandDeclaration> CommandTable() noexcept {
+    return kCommandTable;
 }
 
 std::string HelpText() {
@@ -220,15 +233,14 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     const std::string& first = operands[0];
     const std::string typed =
         first == "key" && operands.size() > 1 ? first + " " + operands[1] : first;
-    constexpr TCommand kCommands[] = {TCommand::Encrypt, TCommand::Decrypt, TCommand::Recrypt,
-                                      TCommand::KeyNew, TCommand::KeyCheck};
-    const auto known =
-        std::find_if(std::begin(kCommands), std::end(kCommands),
-                     [&](TCommand command) { return typed == CommandName(command); });
-    if (known == std::end(kCommands))
+    const auto known = std::find_if(std::begin(kCommandTable), std::end(kCommandTable),
+                                    [&](const TCommandDeclaration& declared) {
+                                        return typed == CommandName(declared.command);
+                                    });
+    if (known == std::end(kCommandTable))
         UsageError(first == "key" ? "'key' needs 'new' or 'check'"
                                   : "unknown command '" + first + "'");
-    parsed.command = *known;
+    parsed.command = known->command;
     const std::size_t wordsUsed = first == "key" ? 2 : 1;
     const std::string command = CommandName(parsed.command);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line's options, each declared once: getopt's table, the check that
 // an option belongs to its command, the help and the completions come from here.
@@ -31,6 +32,14 @@ struct TOptionDeclaration {
 };
 
 std::span<const TOptionDeclaration> OptionTable() noexcept;
+
+struct TCommandDeclaration {
+    TCommand command;
+    const char* summary; // one line, for the completions
+};
+
+// Every command, in the order the help lists them.
+std::span<const TCommandDeclaration> CommandTable() noexcept;
 
 // "encrypt", "key new": as the user types it.
 const char* CommandName(TCommand command);
