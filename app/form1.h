@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: an input box, an output box, and buttons to encrypt, decrypt
 // and exit. It only moves text between the boxes and the hand-over functions.

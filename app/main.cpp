@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Program start: read the command line, settle the code page and the key, open
 // Form1, run the event loop.
 #include "app/form1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the program settles before the window opens: the code page, and a key
 // (made on first start when none exists).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-process CPU time and memory of tavocrypt-cli, in the old format ("ours")
 # and the sealed one, beside base64 (GNU coreutils)
 # and OpenSSL's Blowfish-ECB with Base64, on the same random files, run in

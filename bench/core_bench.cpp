@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Speed of the cipher core and the C interface, in bytes per second.
 #include "crypt/base64.h"
 #include "crypt/block_cipher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One click to its result in the real window, offscreen, on a 1 MiB text.
 #include "app/form1.h"
 #include "app/startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The commands of tavocrypt-cli. Each returns the exit status or throws Exception.
 #include "cli/options.h"

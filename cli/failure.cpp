@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/failure.h"
 
 namespace tavo::cli {

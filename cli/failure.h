@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How the command line ends when something fails: an exit status and one line.
 #include "crypt/exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a signal that ends the program (SIGINT, SIGTERM, SIGHUP, SIGQUIT) must not
 // leave behind: a temporary output file holding the text, or a terminal with echo off.

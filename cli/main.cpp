@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavocrypt-cli: encrypt and decrypt texts and files from scripts and terminals.
 #include "cli/commands.h"
 #include "cli/failure.h"

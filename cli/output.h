@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the command line writes: standard output, a FIFO or device written to
 // directly, or a regular file that is replaced whole or not at all.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The command line's pipelines: a source, then stages chained by one pump. Each
 // stage takes bytes in Update, hands what it makes to the next one, and on Finish

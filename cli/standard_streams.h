@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Standard input, output and error when the caller closed them (as "<&-" does):
 // each closed one is held by /dev/null, so that no file the program opens takes

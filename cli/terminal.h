@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Asking for a text on the terminal without showing what is typed.
 #include "crypt/wipe.h"

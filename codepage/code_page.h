@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Conversion between UTF-8 and a code page (an iconv name such as CP936), in pieces
 // of any size. Nothing is replaced silently: a character the code page cannot

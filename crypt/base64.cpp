@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/base64.h"
 
 #include "crypt/exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Standard Base64 (RFC 4648 section 4, "=" padding, no line breaks), encoded and
 // decoded in pieces of any size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/block_cipher.h"
 
 #include "crypt/wipe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The 64-bit block cipher: Blowfish's tables, F function and key schedule, with
 // its own round order (F of the entry halves in every round, no swap) and

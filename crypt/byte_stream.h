@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An in-memory, growable sequence of bytes with a current position.
 #include "crypt/wipe.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/exceptions.h"
 
 namespace tavo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Failures of the tool: one type carrying a code. The messages of the cipher core
 // are part of the tool's interface (callers and users match on them); every caller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/framing.h"
 
 #include "crypt/exceptions.h"

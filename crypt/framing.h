@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Framing of the block cipher: every whole 8-byte block on its own (no chaining),
 // then one final block holding the leftover bytes, zeros, and their count in byte 7.

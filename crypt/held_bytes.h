@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The few bytes an incremental coder must hold back between two pieces of input
 // (an unfinished block or Base64 group).

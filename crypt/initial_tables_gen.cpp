@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the cipher's initial tables as C++ initialisers: the first 18 + 4 * 256
 // 32-bit words of the hexadecimal fraction of pi, computed here at build time so
 // that no hand-typed copy of the constants can carry a typo.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drives an incremental coder (Update and Finish) from one byte stream into another.
 #include "crypt/byte_stream.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/string_transform.h"
 
 #include "crypt/base64.h"

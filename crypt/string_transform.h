@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Text in, Base64 cipher text out, and back. Texts are the bytes of the caller's
 // code page; the cipher works on exactly these bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/text_stream.h"
 
 #include "crypt/exceptions.h"

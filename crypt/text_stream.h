@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // EncryptString and DecryptString over input that arrives in pieces, in bounded
 // memory: the same bytes as the whole-text functions, for inputs of any size.

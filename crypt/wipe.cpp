@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "crypt/wipe.h"
 
 #include <cstring>

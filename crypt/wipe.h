@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Wiping of secrets: keys, expanded keys and every buffer that held plain text.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fileio/file_descriptor.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // One owner of a file descriptor for the whole tool: reads some, writes all,
 // retries on EINTR, and never retries close.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "formats/text_formats.h"
 
 #include "crypt/string_transform.h"

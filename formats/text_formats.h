@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Both cipher-text formats behind one face: texts are written in the format chosen
 // and read in whichever they are in, which the text itself tells.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Base64 decoder, fed in pieces, against a small decoder that is plainly right.
 #include "crypt/base64.h"
 #include "crypt/exceptions.h"

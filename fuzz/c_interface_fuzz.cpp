@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C interface on any zero-terminated texts, several calls in a row.
 #include "fuzz_support.h"
 #include "tavocrypt/untTavoDecrypt.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DecryptString on any bytes: a result, or one of the system's two failures.
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"

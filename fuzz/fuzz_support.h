@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Shared by the fuzz targets: the fixed key, and a failure that stops the fuzzer.
 #include "crypt/block_cipher.h"

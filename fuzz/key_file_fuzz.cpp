@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of the key file: any content is either exactly a key (32 hexadecimal
 // digits and at most one line break) or refused, and never crashes the reader.
 #include "fuzz_support.h"

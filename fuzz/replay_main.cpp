@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Without libFuzzer, a fuzz target replays the files (or folders of files) named on
 // its command line, so every input ever found stays a test.
 #include <cstdint>

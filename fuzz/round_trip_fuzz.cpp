@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For every text that is not blank, DecryptString(EncryptString(x)) == x.
 #include "crypt/string_transform.h"
 #include "fuzz_support.h"

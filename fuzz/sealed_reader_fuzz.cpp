@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sealed reader on any text: it fails with a sealed-format error or gives the
 // same bytes in pieces as whole; a text it made itself always comes back.
 #include "crypt/exceptions.h"

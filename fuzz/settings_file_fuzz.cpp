@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader of tavocrypt.conf: any content gives values or the settings error,
 // and what it accepts it reads the same way again once written back.
 #include "fuzz_support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The streaming path of the command line against EncryptString and DecryptString.
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"

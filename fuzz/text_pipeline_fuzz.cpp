@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's text-mode stages fed in pieces (one final line break dropped,
 // the UTF-8 check and the code-page conversion, and back) against the whole-text
 // conversions.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C boundary: every failure of the core ends here in false and a reason.
 #include "tavocrypt/untTavoDecrypt.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "seal/sealed_format.h"
 
 #include "crypt/exceptions.h"

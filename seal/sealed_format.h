@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The sealed format: crypto_secretstream_xchacha20poly1305 from libsodium under keys
 // derived from TextKey, carried as one line: the tag "{tavo2}", then standard

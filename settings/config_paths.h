@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Where the tool's settings live, after the XDG base directory conventions.
 #include <filesystem>

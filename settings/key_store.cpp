@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/key_store.h"
 
 #include "crypt/string_transform.h"

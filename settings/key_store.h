@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one configured key, TextKey: where it comes from, how it is checked, and how
 // a new one is made. No message ever contains the key or a part of it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A setting read once per process, on first use, from any thread.
 #include <optional>

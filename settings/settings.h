@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The settings file, tavocrypt.conf: lines of NAME=VALUE, with "#" comments.
 #include "crypt/exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tavocrypt-cli as a user runs it: the real binary, its exit status and outputs.
 #include "process.h"
 #include "temp_folder.h"

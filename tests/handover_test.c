@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The C interface, compiled as C and linked against the shared library.
  * Usage: handover_test KNOWN_ANSWERS_FILE (key 00..0F in TAVOCRYPT_TEXTKEY)
  *        handover_test --no-key           (no key anywhere)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a temporary prefix and builds the README's examples
 # against it, with pkg-config and with find_package, as a caller would.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR

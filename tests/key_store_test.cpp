@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings/key_store.h"
 
 #include "temp_folder.h"

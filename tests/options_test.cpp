@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line's one table of options against what is built from it and
 // against the bash completion, which is written by hand.
 #include "cli/options.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Runs a program as a user would: arguments, standard input, environment; collects
 // its exit status and both outputs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast paths against a plain reference written from the format's rules: one
 // TransformBlock per block and Base64 one character at a time.
 #include "crypt/string_transform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sealed format: known answers, a reader written from docs/FORMAT.md alone,
 // round trips in pieces, and every way a text can be damaged or misread.
 #include "crypt/string_transform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Helpers shared by the tests: hexadecimal, random data with a reproducible seed,
 // and the known-answer file.

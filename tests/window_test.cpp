@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real window, offscreen, driven by clicks. Every test function runs in a
 // process of its own (see CMakeLists.txt), because the library reads the key once
 // per process; each starts from a fresh configuration folder.

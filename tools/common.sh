@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by tools/run and tools/test: installs the Debian packages that are missing.
 set -euo pipefail
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Decrypts a setting that another program stored encrypted.
  * Build: cc read_setting.c $(pkg-config --cflags --libs tavocrypt) */
 #include <tavocrypt/untTavoDecrypt.h>

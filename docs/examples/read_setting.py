@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Decrypts a setting that another program stored encrypted."""
 import ctypes
 import sys

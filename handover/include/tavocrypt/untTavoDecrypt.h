@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The text hand-over of tavocrypt: encrypt and decrypt zero-terminated texts
  * under the configured key, with a success flag instead of exceptions.
  *
