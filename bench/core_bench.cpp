@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Speed of the cipher core and the C interface, in bytes per second.
 #include "crypt/base64.h"
+#include "crypt/base64_kernels.h"
 #include "crypt/block_cipher.h"
 #include "crypt/string_transform.h"
 #include "crypt/text_stream.h"
@@ -11,6 +12,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -122,6 +124,38 @@ void BM_Base64Decode(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(output.size()));
 }
 BENCHMARK(BM_Base64Decode);
+
+// Each Base64 loop on 1 MiB, whole groups; the argument is its place among those
+// the processor has (scalar, AVX2, AVX-512 VBMI).
+void Base64Loop(benchmark::State& state, bool decode) {
+    const auto kernels = tavo::base64::AvailableKernels();
+    const auto place = static_cast<std::size_t>(state.range(0));
+    if (place >= kernels.size()) {
+        state.SkipWithError("not on this processor");
+        return;
+    }
+    state.SetLabel(tavo::base64::KernelName(kernels[place]));
+    const std::string bytes = RandomText(3 << 18); // 768 KiB: 1 MiB of text
+    std::vector<std::uint8_t> text(bytes.size() / 3 * 4), decoded(bytes.size());
+    const auto* input = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    tavo::base64::EncodeGroups(tavo::base64::TKernel::Scalar, {input, bytes.size()}, text.data());
+    for (auto _ : state) {
+        if (decode)
+            tavo::base64::DecodeGroups(kernels[place], text, decoded.data());
+        else
+            tavo::base64::EncodeGroups(kernels[place], {input, bytes.size()}, text.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
+}
+void BM_Base64EncodeLoop(benchmark::State& state) {
+    Base64Loop(state, false);
+}
+void BM_Base64DecodeLoop(benchmark::State& state) {
+    Base64Loop(state, true);
+}
+BENCHMARK(BM_Base64EncodeLoop)->DenseRange(0, 2);
+BENCHMARK(BM_Base64DecodeLoop)->DenseRange(0, 2);
 
 // A program reading one setting: the whole call, key expansion included.
 void BM_DecryptText(benchmark::State& state) {

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "crypt/base64.h"
+#include "crypt/base64_kernels.h"
 
 #include "crypt/exceptions.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <vector>
 
 namespace tavo {
 namespace {
@@ -105,6 +109,85 @@ TEST(Base64Coders, PiecesOfAnySizeGiveTheSameBytesAsOneCall) {
         decoder.Finish(decoded);
         EXPECT_EQ(std::string(decoded.begin(), decoded.end()), bytes) << piece;
     }
+}
+
+// Every vector loop this processor has, against the scalar one: the same text for
+// any bytes, and for any text the same bytes, or a refusal at the same group.
+class Base64Kernels : public ::testing::Test {
+  protected:
+    static std::vector<std::uint8_t> RandomBytes(std::size_t count, unsigned seed) {
+        std::vector<std::uint8_t> bytes(count);
+        for (auto& byte : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            byte = static_cast<std::uint8_t>(seed >> 16);
+        }
+        return bytes;
+    }
+    // The written buffer (a sentinel where nothing was written) and whether it threw.
+    static std::pair<std::vector<std::uint8_t>, bool> Decoded(base64::TKernel kernel,
+                                                              std::span<const std::uint8_t> text) {
+        std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 64, 0xA5);
+        try {
+            const std::uint8_t* end = base64::DecodeGroups(kernel, text, bytes.data());
+            bytes.resize(static_cast<std::size_t>(end - bytes.data()));
+            return {bytes, false};
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.Code(), TErrorCode::InvalidBase64Character);
+            return {bytes, true};
+        }
+    }
+};
+
+TEST_F(Base64Kernels, EncodeLikeTheScalarLoopAtEveryLength) {
+    const auto bytes = RandomBytes(3 * 400, 1);
+    for (const base64::TKernel kernel : base64::AvailableKernels()) {
+        SCOPED_TRACE(base64::KernelName(kernel));
+        for (std::size_t length = 0; length <= bytes.size(); length += 3) {
+            std::vector<std::uint8_t> expected(length / 3 * 4 + 64, 0), actual(expected);
+            const auto input = std::span(bytes).first(length);
+            const auto expectedEnd =
+                base64::EncodeGroups(base64::TKernel::Scalar, input, expected.data());
+            const auto actualEnd = base64::EncodeGroups(kernel, input, actual.data());
+            ASSERT_EQ(actualEnd - actual.data(), expectedEnd - expected.data()) << length;
+            ASSERT_EQ(actual, expected) << length;
+        }
+    }
+}
+
+TEST_F(Base64Kernels, DecodeLikeTheScalarLoopWhateverTheTextHolds) {
+    // Every character in every value's place, at every place of three vector blocks.
+    const auto bytes = RandomBytes(3 * 48, 2);
+    std::vector<std::uint8_t> text(bytes.size() / 3 * 4);
+    base64::EncodeGroups(base64::TKernel::Scalar, bytes, text.data());
+    const std::uint8_t probes[] = {'A', 'Z', 'a', 'z', '0', '9', '+', '/',  '=',  '@',  '[',  '`',
+                                   '{', '-', '.', ',', ':', 0,   ' ', '\n', 0x7F, 0x80, 0xAB, 0xFF};
+    for (const base64::TKernel kernel : base64::AvailableKernels()) {
+        SCOPED_TRACE(base64::KernelName(kernel));
+        ASSERT_EQ(Decoded(kernel, text), Decoded(base64::TKernel::Scalar, text));
+        for (std::size_t place = 0; place < text.size(); ++place)
+            for (const std::uint8_t probe : probes) {
+                auto changed = text;
+                changed[place] = probe;
+                ASSERT_EQ(Decoded(kernel, changed), Decoded(base64::TKernel::Scalar, changed))
+                    << "character " << int(probe) << " at " << place;
+            }
+        // Padding in the middle of a block, and in every block.
+        auto padded = text;
+        for (std::size_t group = 0; group < padded.size(); group += 20)
+            padded[group + 3] = '=';
+        ASSERT_EQ(Decoded(kernel, padded), Decoded(base64::TKernel::Scalar, padded));
+        ASSERT_FALSE(Decoded(kernel, padded).second);
+    }
+}
+
+TEST(Base64KernelsFound, TheProcessorsVectorLoopsAreAmongThoseTested) {
+    // Names what ran, so that a log shows which loops a machine covered.
+    std::string names;
+    for (const base64::TKernel kernel : base64::AvailableKernels())
+        names += std::string(base64::KernelName(kernel)) + " ";
+    RecordProperty("kernels", names);
+    EXPECT_EQ(base64::AvailableKernels().front(), base64::TKernel::Scalar);
+    std::cout << "Base64 loops on this processor: " << names << "\n";
 }
 
 } // namespace
