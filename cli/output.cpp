@@ -164,6 +164,8 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
         WriteOut(bytes);
         return;
     }
+    if (held_.empty()) // once, and whole: growing it by doubling would copy it over and over
+        held_.reserve(kHoldBack + bytes.size());
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     if (held_.size() > kHoldBack) {
         holding_ = false;

@@ -11,17 +11,12 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-base64::TKernel FastestKernel() noexcept {
-    static const base64::TKernel fastest = base64::AvailableKernels().back();
-    return fastest;
-}
-
 std::uint8_t* EncodeGroups(std::span<const std::uint8_t> bytes, std::uint8_t* text) noexcept {
-    return base64::EncodeGroups(FastestKernel(), bytes, text);
+    return base64::EncodeGroups(base64::FastestKernel(), bytes, text);
 }
 
 std::uint8_t* DecodeGroups(std::span<const std::uint8_t> text, std::uint8_t* bytes) {
-    return base64::DecodeGroups(FastestKernel(), text, bytes);
+    return base64::DecodeGroups(base64::FastestKernel(), text, bytes);
 }
 
 [[noreturn]] void ThrowInvalidCharacter() {

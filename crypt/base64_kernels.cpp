@@ -4,6 +4,7 @@
 #include "crypt/exceptions.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -88,6 +89,24 @@ std::uint8_t* DecodeScalar(std::span<const std::uint8_t> text, std::uint8_t* byt
         bytes += 3;
     }
     return bytes;
+}
+
+const std::uint8_t* FindBlankScalar(const std::uint8_t* from, const std::uint8_t* to) noexcept {
+    if constexpr (std::endian::native == std::endian::little) {
+        // A byte below 33 sets its high bit in (word - 33 in each byte) & ~word; a
+        // borrow can flag bytes after a blank one, never before it.
+        constexpr std::uint64_t kEachByte = 0x0101010101010101;
+        constexpr std::uint64_t kHighBits = 0x80 * kEachByte;
+        for (; to - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, sizeof word);
+            if (const std::uint64_t blank = (word - 33 * kEachByte) & ~word & kHighBits)
+                return from + std::countr_zero(blank) / 8;
+        }
+    }
+    while (from<to&& * from> 32)
+        ++from;
+    return from;
 }
 
 #ifdef TAVOCRYPT_X86_KERNELS
@@ -311,6 +330,29 @@ TAVOCRYPT_AVX512 std::uint8_t* DecodeAvx512Vbmi(std::span<const std::uint8_t> te
     return DecodeScalar(text.subspan(i), bytes);
 }
 
+TAVOCRYPT_AVX2 const std::uint8_t* FindBlankAvx2(const std::uint8_t* from,
+                                                 const std::uint8_t* to) noexcept {
+    // Unsigned: max(c, 33) == c exactly where c is 33 or more.
+    const __m256i least = _mm256_set1_epi8(33);
+    for (; to - from >= 32; from += 32) {
+        const __m256i characters = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const auto kept = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_cmpeq_epi8(_mm256_max_epu8(characters, least), characters)));
+        if (kept != 0xFFFFFFFFu)
+            return from + std::countr_one(kept);
+    }
+    return FindBlankScalar(from, to);
+}
+
+TAVOCRYPT_AVX512 const std::uint8_t* FindBlankAvx512(const std::uint8_t* from,
+                                                     const std::uint8_t* to) noexcept {
+    const __m512i least = _mm512_set1_epi8(33);
+    for (; to - from >= 64; from += 64)
+        if (const __mmask64 blank = _mm512_cmplt_epu8_mask(Load64(from), least))
+            return from + std::countr_zero(static_cast<std::uint64_t>(blank));
+    return FindBlankScalar(from, to);
+}
+
 struct TAvailable {
     std::array<TKernel, 3> kernels{TKernel::Scalar};
     std::size_t count = 1;
@@ -340,6 +382,11 @@ std::span<const TKernel> AvailableKernels() noexcept {
 #endif
 }
 
+TKernel FastestKernel() noexcept {
+    static const TKernel fastest = AvailableKernels().back();
+    return fastest;
+}
+
 const char* KernelName(TKernel kernel) noexcept {
     switch (kernel) {
     case TKernel::Scalar:
@@ -363,6 +410,20 @@ std::uint8_t* EncodeGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
 #endif
     default:
         return EncodeScalar(bytes, text);
+    }
+}
+
+const std::uint8_t* FindBlank(TKernel kernel, const std::uint8_t* from,
+                              const std::uint8_t* to) noexcept {
+    switch (kernel) {
+#ifdef TAVOCRYPT_X86_KERNELS
+    case TKernel::Avx2:
+        return FindBlankAvx2(from, to);
+    case TKernel::Avx512Vbmi:
+        return FindBlankAvx512(from, to);
+#endif
+    default:
+        return FindBlankScalar(from, to);
     }
 }
 

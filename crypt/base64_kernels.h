@@ -15,6 +15,8 @@ enum class TKernel { Scalar, Avx2, Avx512Vbmi };
 // Those this processor can run, the scalar one first and the fastest last.
 std::span<const TKernel> AvailableKernels() noexcept;
 const char* KernelName(TKernel kernel) noexcept;
+// The one the codecs use: the last of those.
+TKernel FastestKernel() noexcept;
 
 // bytes.size() a multiple of 3; writes bytes.size() / 3 * 4 characters and
 // returns their end.
@@ -24,5 +26,10 @@ std::uint8_t* EncodeGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
 // returns their end. Throws Exception(InvalidBase64Character) at the first group
 // that is not Base64, having written the bytes of the groups before it.
 std::uint8_t* DecodeGroups(TKernel kernel, std::span<const std::uint8_t> text, std::uint8_t* bytes);
+
+// The first byte from 0 to 32 (white space and control characters, which end a
+// Base64 text) in from..to, or to.
+const std::uint8_t* FindBlank(TKernel kernel, const std::uint8_t* from,
+                              const std::uint8_t* to) noexcept;
 
 } // namespace tavo::base64

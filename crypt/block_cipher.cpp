@@ -63,7 +63,12 @@ void TransformHalves(const TCipherContext& context, std::uint32_t& L, std::uint3
 
 void TransformBlocks(const TCipherContext& context, std::span<std::uint8_t> data,
                      bool encrypt) noexcept {
-    assert(data.size() % kBlockSize == 0);
+    TransformBlocks(context, data, data.data(), encrypt);
+}
+
+void TransformBlocks(const TCipherContext& context, std::span<const std::uint8_t> from,
+                     std::uint8_t* to, bool encrypt) noexcept {
+    assert(from.size() % kBlockSize == 0);
     // Each half takes in F of the other half's entry value an even number of times,
     // and those cancel: every block, in both directions, is XORed with the same
     // key-dependent mask, which is the transform of the zero block. The tests hold
@@ -75,11 +80,11 @@ void TransformBlocks(const TCipherContext& context, std::span<std::uint8_t> data
     StoreLittleEndian(R, maskBytes + 4);
     std::uint64_t mask;
     std::memcpy(&mask, maskBytes, sizeof mask);
-    for (std::size_t offset = 0; offset < data.size(); offset += kBlockSize) {
+    for (std::size_t offset = 0; offset < from.size(); offset += kBlockSize) {
         std::uint64_t block;
-        std::memcpy(&block, data.data() + offset, sizeof block);
+        std::memcpy(&block, from.data() + offset, sizeof block);
         block ^= mask;
-        std::memcpy(data.data() + offset, &block, sizeof block);
+        std::memcpy(to + offset, &block, sizeof block);
     }
     SecureWipeObject(maskBytes);
     SecureWipeObject(mask);

@@ -38,5 +38,8 @@ void TransformBlock(const TCipherContext& context, TCipherBlock& block, bool enc
 // Transforms every 8-byte block of data in place; data.size() must be a multiple of 8.
 void TransformBlocks(const TCipherContext& context, std::span<std::uint8_t> data,
                      bool encrypt) noexcept;
+// The same from one buffer into another of from.size() bytes (or the same one).
+void TransformBlocks(const TCipherContext& context, std::span<const std::uint8_t> from,
+                     std::uint8_t* to, bool encrypt) noexcept;
 
 } // namespace tavo

@@ -16,6 +16,30 @@ void TransformTail(const TCipherContext& context, TSecureBytes& buffer, std::siz
     TransformBlocks(context, std::span(buffer).subspan(offset), encrypt);
 }
 
+// Emits count bytes of (held bytes, then input) transformed, and holds the rest of
+// the input. The few bytes that join held ones to a block go through the held
+// buffer; the input's whole blocks are transformed on their way into output,
+// without a copy of their own.
+template <std::size_t Held>
+void EmitTransformed(const TCipherContext& context, THeldBytes<Held>& held,
+                     std::span<const std::uint8_t> input, std::size_t count, TSecureBytes& output,
+                     bool encrypt) {
+    const std::size_t heldBlocksEnd = (held.Size() + kBlockSize - 1) / kBlockSize * kBlockSize;
+    const std::size_t headCount = std::min(count, heldBlocksEnd);
+    const std::size_t headInput = headCount > held.Size() ? headCount - held.Size() : 0;
+    const std::size_t start = output.size();
+    held.EmitJoined(input.first(headInput), headCount, output);
+    TransformTail(context, output, start, encrypt);
+
+    const auto rest = input.subspan(headInput);
+    const std::size_t bulk = count - headCount;
+    const std::size_t bulkStart = output.size();
+    output.resize(bulkStart + bulk);
+    TransformBlocks(context, rest.first(bulk), output.data() + bulkStart, encrypt);
+    TSecureBytes none;
+    held.EmitJoined(rest.subspan(bulk), 0, none);
+}
+
 } // namespace
 
 TFrameEncryptor::TFrameEncryptor(const TCipherKey& key) noexcept {
@@ -24,9 +48,7 @@ TFrameEncryptor::TFrameEncryptor(const TCipherKey& key) noexcept {
 
 void TFrameEncryptor::Update(std::span<const std::uint8_t> plain, TSecureBytes& cipher) {
     const std::size_t available = held_.Size() + plain.size();
-    const std::size_t start = cipher.size();
-    held_.EmitJoined(plain, available - available % kBlockSize, cipher);
-    TransformTail(context_, cipher, start, true);
+    EmitTransformed(context_, held_, plain, available - available % kBlockSize, cipher, true);
 }
 
 void TFrameEncryptor::Finish(TSecureBytes& cipher) {
@@ -47,9 +69,7 @@ void TFrameDecryptor::Update(std::span<const std::uint8_t> cipher, TSecureBytes&
     // Hold back the last whole block, which may turn out to be the final one.
     const std::size_t wholeBlocks = (held_.Size() + cipher.size()) / kBlockSize;
     const std::size_t emit = wholeBlocks > 0 ? (wholeBlocks - 1) * kBlockSize : 0;
-    const std::size_t start = plain.size();
-    held_.EmitJoined(cipher, emit, plain);
-    TransformTail(context_, plain, start, false);
+    EmitTransformed(context_, held_, cipher, emit, plain, false);
 }
 
 void TFrameDecryptor::Finish(TSecureBytes& plain) {

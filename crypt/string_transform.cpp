@@ -2,12 +2,17 @@
 #include "crypt/string_transform.h"
 
 #include "crypt/base64.h"
+#include "crypt/base64_kernels.h"
 #include "crypt/byte_stream.h"
 #include "crypt/framing.h"
 
 #include <algorithm>
 
 namespace tavo {
+
+const std::uint8_t* FindBlankCharacter(const std::uint8_t* from, const std::uint8_t* to) noexcept {
+    return base64::FindBlank(base64::FastestKernel(), from, to);
+}
 
 bool IsBlankText(std::string_view text) noexcept {
     return std::all_of(text.begin(), text.end(), IsBlankCharacter);

@@ -4,6 +4,7 @@
 // code page; the cipher works on exactly these bytes.
 #include "crypt/block_cipher.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,10 @@ namespace tavo {
 constexpr bool IsBlankCharacter(unsigned char character) noexcept {
     return character <= 32;
 }
+
+// The first blank character in the bytes, or their end; a word at a time, since a
+// cipher text of a gigabyte is searched for its end.
+const std::uint8_t* FindBlankCharacter(const std::uint8_t* from, const std::uint8_t* to) noexcept;
 
 // True when every character has a code from 0 to 32 (the empty text included).
 bool IsBlankText(std::string_view text) noexcept;

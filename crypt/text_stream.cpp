@@ -38,8 +38,8 @@ void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
         if (blankPending_) // white space inside the cipher text
             throw Exception(TErrorCode::InvalidBase64Character);
         started_ = true;
-        const auto wordEnd = std::find_if(text.begin(), text.end(), IsBlankCharacter);
-        const auto length = static_cast<std::size_t>(wordEnd - text.begin());
+        const auto length = static_cast<std::size_t>(
+            FindBlankCharacter(text.data(), text.data() + text.size()) - text.data());
         cipher_.clear();
         base64_.Update(text.first(length), cipher_);
         frame_.Update(cipher_, plain);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tavo {
@@ -27,6 +29,15 @@ template <class T> struct WipingAllocator {
     void deallocate(T* pointer, std::size_t count) noexcept {
         SecureWipe(pointer, count * sizeof(T));
         std::allocator<T>{}.deallocate(pointer, count);
+    }
+    // resize() leaves the new bytes as they are, without a pass of zeros that costs
+    // as much as encoding them: every caller writes them before reading them.
+    template <class U> void construct(U* pointer) noexcept {
+        static_assert(std::is_trivially_default_constructible_v<U>);
+        ::new (static_cast<void*>(pointer)) U;
+    }
+    template <class U, class... Arguments> void construct(U* pointer, Arguments&&... arguments) {
+        ::new (static_cast<void*>(pointer)) U(std::forward<Arguments>(arguments)...);
     }
     template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
 };

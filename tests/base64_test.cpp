@@ -180,6 +180,26 @@ TEST_F(Base64Kernels, DecodeLikeTheScalarLoopWhateverTheTextHolds) {
     }
 }
 
+TEST_F(Base64Kernels, FindTheFirstBlankLikeTheScalarScan) {
+    // Each byte value at each place of a text of 150 letters, and none at all.
+    std::vector<std::uint8_t> text(150, 'Q');
+    for (const base64::TKernel kernel : base64::AvailableKernels()) {
+        SCOPED_TRACE(base64::KernelName(kernel));
+        for (std::size_t length = 0; length <= text.size(); length += 7)
+            ASSERT_EQ(base64::FindBlank(kernel, text.data(), text.data() + length),
+                      text.data() + length);
+        for (std::size_t place = 0; place < text.size(); ++place)
+            for (unsigned value = 0; value < 256; value += 1 + (value > 40) * 6) {
+                auto changed = text;
+                changed[place] = static_cast<std::uint8_t>(value);
+                const auto* end = changed.data() + changed.size();
+                const auto* expected = value <= 32 ? changed.data() + place : end;
+                ASSERT_EQ(base64::FindBlank(kernel, changed.data(), end), expected)
+                    << "byte " << value << " at " << place;
+            }
+    }
+}
+
 TEST(Base64KernelsFound, TheProcessorsVectorLoopsAreAmongThoseTested) {
     // Names what ran, so that a log shows which loops a machine covered.
     std::string names;
