@@ -15,6 +15,9 @@ class TBase64Encoder {
     void Update(std::span<const std::uint8_t> bytes, TSecureBytes& text);
     void Finish(TSecureBytes& text);
 
+    // No byte held back: the next group starts with the next byte.
+    bool BetweenGroups() const noexcept { return held_.Size() == 0; }
+
   private:
     THeldBytes<2> held_;
 };

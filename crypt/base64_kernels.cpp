@@ -2,6 +2,7 @@
 #include "crypt/base64_kernels.h"
 
 #include "crypt/exceptions.h"
+#include "crypt/wipe.h"
 
 #include <array>
 #include <bit>
@@ -50,6 +51,25 @@ std::uint8_t* EncodeScalar(std::span<const std::uint8_t> bytes, std::uint8_t* te
         std::memcpy(text + 2, kEncodePairs[group & 4095].data(), 2);
         text += 4;
     }
+    return text;
+}
+
+// Runs of 24 bytes: three blocks, eight groups.
+constexpr std::size_t kMaskedRun = 24;
+
+std::uint8_t* EncodeMaskedScalar(std::span<const std::uint8_t> bytes, std::uint64_t mask,
+                                 std::uint8_t* text) noexcept {
+    std::uint8_t run[kMaskedRun];
+    for (std::size_t i = 0; i + kMaskedRun <= bytes.size(); i += kMaskedRun) {
+        for (std::size_t block = 0; block < kMaskedRun; block += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i + block, sizeof word);
+            word ^= mask;
+            std::memcpy(run + block, &word, sizeof word);
+        }
+        text = EncodeScalar(run, text);
+    }
+    SecureWipe(run, sizeof run);
     return text;
 }
 
@@ -146,19 +166,30 @@ TAVOCRYPT_AVX2 __m256i CharactersAvx2(__m256i values) {
     return _mm256_add_epi8(values, offset);
 }
 
-TAVOCRYPT_AVX2 std::uint8_t* EncodeAvx2(std::span<const std::uint8_t> bytes,
-                                        std::uint8_t* text) noexcept {
+// 24 bytes, 12 to each lane; the second load reads 4 bytes past them.
+TAVOCRYPT_AVX2 __m256i LoadRunAvx2(const std::uint8_t* run) {
+    return _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run))),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + 12)), 1);
+}
+
+// Encodes whole runs of 24 bytes, each XORed with masks first (zero for none);
+// returns how many bytes it took, leaving fewer than 28.
+TAVOCRYPT_AVX2 std::size_t EncodeRunsAvx2(std::span<const std::uint8_t> bytes, __m256i masks,
+                                          std::uint8_t*& text) noexcept {
     std::size_t i = 0;
-    // 24 bytes to 32 characters; the second load reads 4 bytes past them.
     for (; i + 28 <= bytes.size(); i += 24, text += 32) {
-        const __m256i input = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 12)), 1);
+        const __m256i input = _mm256_xor_si256(LoadRunAvx2(bytes.data() + i), masks);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(text),
                             CharactersAvx2(SixBitValuesAvx2(input)));
     }
-    return EncodeScalar(bytes.subspan(i), text);
+    return i;
+}
+
+TAVOCRYPT_AVX2 std::uint8_t* EncodeAvx2(std::span<const std::uint8_t> bytes,
+                                        std::uint8_t* text) noexcept {
+    const std::size_t done = EncodeRunsAvx2(bytes, _mm256_setzero_si256(), text);
+    return EncodeScalar(bytes.subspan(done), text);
 }
 
 // Validation by nibbles: a character is outside the alphabet when the bit of its
@@ -195,6 +226,17 @@ TAVOCRYPT_AVX2 __m256i BothLanes(const void* sixteenBytes) {
 struct TDecodeTablesAvx2 {
     __m256i invalidHighNibbles, highNibbleBits, offsets;
 };
+
+TAVOCRYPT_AVX2 std::uint8_t* EncodeMaskedAvx2(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t mask, std::uint8_t* text) noexcept {
+    // The low lane holds bytes 0 to 15 of a run, the high one bytes 12 to 27: the
+    // mask from its first byte, and from its fifth.
+    const auto rotated = static_cast<long long>(std::rotr(mask, 32));
+    const __m256i masks = _mm256_setr_epi64x(static_cast<long long>(mask),
+                                             static_cast<long long>(mask), rotated, rotated);
+    const std::size_t done = EncodeRunsAvx2(bytes, masks, text);
+    return EncodeMaskedScalar(bytes.subspan(done), mask, text);
+}
 
 // Characters to their values; false where a character is not in the alphabet
 // ("=" included), which the caller leaves to the scalar loop.
@@ -287,21 +329,39 @@ TAVOCRYPT_AVX512 __m512i Load64(const std::uint8_t* from) {
     return _mm512_loadu_si512(from);
 }
 
-TAVOCRYPT_AVX512 std::uint8_t* EncodeAvx512Vbmi(std::span<const std::uint8_t> bytes,
-                                                std::uint8_t* text) noexcept {
+// Encodes whole runs of 48 bytes, each block XORed with mask first (zero for
+// none); returns how many bytes it took, leaving fewer than 48.
+TAVOCRYPT_AVX512 std::size_t EncodeRunsAvx512Vbmi(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t mask,
+                                                  std::uint8_t*& text) noexcept {
     const __m512i spread = Load64(kEncodeSpread.data());
     const __m512i alphabet = Load64(reinterpret_cast<const std::uint8_t*>(kAlphabet));
     // Where each value starts in its 64-bit lane of b1 b0 b2 b1 groups (two lanes).
     const __m512i starts = _mm512_set1_epi64(0x3036242a1016040a);
+    const __m512i masks = _mm512_set1_epi64(static_cast<long long>(mask));
     std::size_t i = 0;
     // 48 bytes to 64 characters; the masked load reads none past them.
     for (; i + 48 <= bytes.size(); i += 48, text += 64) {
-        const __m512i input = _mm512_maskz_loadu_epi8(kFortyEightBytes, bytes.data() + i);
+        const __m512i input =
+            _mm512_xor_si512(_mm512_maskz_loadu_epi8(kFortyEightBytes, bytes.data() + i), masks);
         const __m512i values = _mm512_maskz_multishift_epi64_epi8(
             kAllBytes, starts, _mm512_maskz_permutexvar_epi8(kAllBytes, spread, input));
         _mm512_storeu_si512(text, _mm512_maskz_permutexvar_epi8(kAllBytes, values, alphabet));
     }
-    return EncodeScalar(bytes.subspan(i), text);
+    return i;
+}
+
+TAVOCRYPT_AVX512 std::uint8_t* EncodeAvx512Vbmi(std::span<const std::uint8_t> bytes,
+                                                std::uint8_t* text) noexcept {
+    const std::size_t done = EncodeRunsAvx512Vbmi(bytes, 0, text);
+    return EncodeScalar(bytes.subspan(done), text);
+}
+
+TAVOCRYPT_AVX512 std::uint8_t* EncodeMaskedAvx512Vbmi(std::span<const std::uint8_t> bytes,
+                                                      std::uint64_t mask,
+                                                      std::uint8_t* text) noexcept {
+    const std::size_t done = EncodeRunsAvx512Vbmi(bytes, mask, text);
+    return EncodeMaskedScalar(bytes.subspan(done), mask, text);
 }
 
 TAVOCRYPT_AVX512 std::uint8_t* DecodeAvx512Vbmi(std::span<const std::uint8_t> text,
@@ -410,6 +470,20 @@ std::uint8_t* EncodeGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
 #endif
     default:
         return EncodeScalar(bytes, text);
+    }
+}
+
+std::uint8_t* EncodeMaskedGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
+                                 std::uint64_t mask, std::uint8_t* text) noexcept {
+    switch (kernel) {
+#ifdef TAVOCRYPT_X86_KERNELS
+    case TKernel::Avx2:
+        return EncodeMaskedAvx2(bytes, mask, text);
+    case TKernel::Avx512Vbmi:
+        return EncodeMaskedAvx512Vbmi(bytes, mask, text);
+#endif
+    default:
+        return EncodeMaskedScalar(bytes, mask, text);
     }
 }
 

@@ -22,6 +22,11 @@ TKernel FastestKernel() noexcept;
 // returns their end.
 std::uint8_t* EncodeGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
                            std::uint8_t* text) noexcept;
+// The same for the bytes XORed with mask block by block (each 8 bytes with the
+// mask's 8 in memory order), in one pass; bytes.size() a multiple of 24, so that
+// blocks and groups both start at bytes.data().
+std::uint8_t* EncodeMaskedGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
+                                 std::uint64_t mask, std::uint8_t* text) noexcept;
 // text.size() a multiple of 4; writes at most text.size() / 4 * 3 bytes and
 // returns their end. Throws Exception(InvalidBase64Character) at the first group
 // that is not Base64, having written the bytes of the groups before it.

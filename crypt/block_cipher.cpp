@@ -66,9 +66,7 @@ void TransformBlocks(const TCipherContext& context, std::span<std::uint8_t> data
     TransformBlocks(context, data, data.data(), encrypt);
 }
 
-void TransformBlocks(const TCipherContext& context, std::span<const std::uint8_t> from,
-                     std::uint8_t* to, bool encrypt) noexcept {
-    assert(from.size() % kBlockSize == 0);
+std::uint64_t BlockMask(const TCipherContext& context, bool encrypt) noexcept {
     // Each half takes in F of the other half's entry value an even number of times,
     // and those cancel: every block, in both directions, is XORed with the same
     // key-dependent mask, which is the transform of the zero block. The tests hold
@@ -80,16 +78,23 @@ void TransformBlocks(const TCipherContext& context, std::span<const std::uint8_t
     StoreLittleEndian(R, maskBytes + 4);
     std::uint64_t mask;
     std::memcpy(&mask, maskBytes, sizeof mask);
+    SecureWipeObject(maskBytes);
+    SecureWipeObject(L);
+    SecureWipeObject(R);
+    return mask;
+}
+
+void TransformBlocks(const TCipherContext& context, std::span<const std::uint8_t> from,
+                     std::uint8_t* to, bool encrypt) noexcept {
+    assert(from.size() % kBlockSize == 0);
+    std::uint64_t mask = BlockMask(context, encrypt);
     for (std::size_t offset = 0; offset < from.size(); offset += kBlockSize) {
         std::uint64_t block;
         std::memcpy(&block, from.data() + offset, sizeof block);
         block ^= mask;
         std::memcpy(to + offset, &block, sizeof block);
     }
-    SecureWipeObject(maskBytes);
     SecureWipeObject(mask);
-    SecureWipeObject(L);
-    SecureWipeObject(R);
 }
 
 void TransformBlock(const TCipherContext& context, TCipherBlock& block, bool encrypt) noexcept {

@@ -35,6 +35,10 @@ void ExpandCipherKey(const TCipherKey& key, TCipherContext& context) noexcept;
 // Transforms block in place: encrypt when encrypt is true, else decrypt.
 void TransformBlock(const TCipherContext& context, TCipherBlock& block, bool encrypt) noexcept;
 
+// What every block is XORed with, read as a word from its 8 bytes in memory
+// order: the transform of the zero block. Key material: wipe it after use.
+std::uint64_t BlockMask(const TCipherContext& context, bool encrypt) noexcept;
+
 // Transforms every 8-byte block of data in place; data.size() must be a multiple of 8.
 void TransformBlocks(const TCipherContext& context, std::span<std::uint8_t> data,
                      bool encrypt) noexcept;

@@ -18,6 +18,11 @@ class TFrameEncryptor {
     void Update(std::span<const std::uint8_t> plain, TSecureBytes& cipher);
     void Finish(TSecureBytes& cipher);
 
+    // Between whole blocks, the blocks to come are the plain bytes XORed with
+    // BlockMask; a caller that holds none back may mask them itself, skipping Update.
+    bool BetweenBlocks() const noexcept { return held_.Size() == 0; }
+    std::uint64_t Mask() const noexcept { return BlockMask(context_, true); }
+
   private:
     TCipherContext context_;
     THeldBytes<kBlockSize> held_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "crypt/text_stream.h"
 
+#include "crypt/base64_kernels.h"
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
 
@@ -9,6 +10,19 @@
 namespace tavo {
 
 void TStreamEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+    // Where blocks and groups both start, whole runs of three blocks are masked and
+    // encoded in one pass, without the cipher bytes in between; the command line's
+    // pieces keep it there.
+    if (frame_.BetweenBlocks() && base64_.BetweenGroups()) {
+        const std::size_t runs = plain.size() - plain.size() % 24;
+        const std::size_t start = text.size();
+        text.resize(start + runs / 3 * 4);
+        std::uint64_t mask = frame_.Mask();
+        base64::EncodeMaskedGroups(base64::FastestKernel(), plain.first(runs), mask,
+                                   text.data() + start);
+        SecureWipeObject(mask);
+        plain = plain.subspan(runs);
+    }
     cipher_.clear();
     frame_.Update(plain, cipher_);
     base64_.Update(cipher_, text);

@@ -154,6 +154,26 @@ TEST_F(Base64Kernels, EncodeLikeTheScalarLoopAtEveryLength) {
     }
 }
 
+TEST_F(Base64Kernels, EncodeMaskedBytesLikeMaskingThenEncoding) {
+    const auto bytes = RandomBytes(24 * 60, 3);
+    const std::uint64_t mask = 0x0123456789ABCDEFu;
+    for (const base64::TKernel kernel : base64::AvailableKernels()) {
+        SCOPED_TRACE(base64::KernelName(kernel));
+        for (std::size_t length = 0; length <= bytes.size(); length += 24) {
+            std::vector<std::uint8_t> masked(bytes.begin(), bytes.begin() + length);
+            for (std::size_t block = 0; block < length; block += 8)
+                for (std::size_t i = 0; i < 8; ++i)
+                    masked[block + i] ^= static_cast<std::uint8_t>(mask >> (8 * i));
+            std::vector<std::uint8_t> expected(length / 3 * 4 + 64, 0), actual(expected);
+            base64::EncodeGroups(base64::TKernel::Scalar, masked, expected.data());
+            const auto end = base64::EncodeMaskedGroups(kernel, std::span(bytes).first(length),
+                                                        mask, actual.data());
+            ASSERT_EQ(end - actual.data(), static_cast<std::ptrdiff_t>(length / 3 * 4));
+            ASSERT_EQ(actual, expected) << length;
+        }
+    }
+}
+
 TEST_F(Base64Kernels, DecodeLikeTheScalarLoopWhateverTheTextHolds) {
     // Every character in every value's place, at every place of three vector blocks.
     const auto bytes = RandomBytes(3 * 48, 2);
