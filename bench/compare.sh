@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Whole-process CPU time and memory of tavocrypt-cli, in the old format ("ours")
-# and the sealed one, beside base64 (GNU coreutils)
-# and OpenSSL's Blowfish-ECB with Base64, on the same random files, run in
-# alternation so that the machine's drift hits all alike.
+# and the sealed one, beside base64 (GNU coreutils), OpenSSL's Blowfish-ECB with
+# Base64, and cat of a file the size of the output (the cost of moving the bytes
+# alone), on the same random files, run in alternation so that the machine's
+# drift hits all alike.
 # Usage: bench/compare.sh [ROUNDS]   (default 5; the 1 GiB size gets 3 at most)
 source "$(dirname "${BASH_SOURCE[0]}")/../tools/common.sh"
 install_missing "${BUILD_PACKAGES[@]}" openssl time coreutils
@@ -21,18 +22,25 @@ trap 'rm -rf "$work"' EXIT
 export TAVOCRYPT_TEXTKEY=000102030405060708090A0B0C0D0E0F
 ossl=(openssl enc -bf-ecb -a -A -K 000102030405060708090A0B0C0D0E0F -provider legacy -provider default)
 
-# Runs a command, its output thrown away, and prints "cpu_seconds peak_kib".
+# Runs a command, its output thrown away, and prints "cpu_seconds peak_kib": the
+# CPU time from bash's times (to the millisecond; GNU time rounds to 10 ms), the
+# peak memory from GNU time.
 measure() {
-    /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" </dev/null >/dev/null ||
-        { echo "failed: $*" >&2; exit 1; }
-    awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time"
+    (
+        /usr/bin/time -f '%M' -o "$work/time" "$@" </dev/null >/dev/null || exit 1
+        times
+    ) >"$work/times" || { echo "failed: $*" >&2; exit 1; }
+    # The second line of times: the children's user and system time, as 0m0.123s.
+    awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/); printf "%.3f ", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' \
+        "$work/times"
+    cat "$work/time"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
 echo "tools: $(base64 --version | head -1), $(openssl version)"
-printf '\n%-8s %-22s %10s %10s %14s %11s\n' size tool "cpu s" "MB/s" "ratio to ours" "peak KiB"
+printf '\n%-8s %-18s %9s %8s %10s %8s %10s\n' size tool "cpu s" "MB/s" "÷ base64" "÷ cat" "peak KiB"
 
 for size in 1 100 1024; do
     n=$rounds
@@ -46,8 +54,8 @@ for size in 1 100 1024; do
 
     declare -A cpu=() mem=()
     for ((round = 0; round < n; round++)); do
-        for tool in ours-encrypt sealed-encrypt base64-encode openssl-encrypt \
-            ours-decrypt sealed-decrypt base64-decode openssl-decrypt; do
+        for tool in ours-encrypt sealed-encrypt base64-encode openssl-encrypt cat-encrypt \
+            ours-decrypt sealed-decrypt base64-decode openssl-decrypt cat-decrypt; do
             case $tool in
             ours-encrypt) result=$(measure "$cli" encrypt --binary "$plain") ;;
             sealed-encrypt) result=$(measure "$cli" encrypt --binary --format sealed "$plain") ;;
@@ -57,21 +65,28 @@ for size in 1 100 1024; do
             sealed-decrypt) result=$(measure "$cli" decrypt --binary "$work/sealed.b64") ;;
             base64-decode) result=$(measure base64 -d "$work/base64.b64") ;;
             openssl-decrypt) result=$(measure "${ossl[@]}" -d -in "$work/openssl.b64") ;;
+            cat-encrypt) result=$(measure cat "$work/ours.b64") ;;
+            cat-decrypt) result=$(measure cat "$plain") ;;
             esac
             cpu[$tool]+="${result% *}"$'\n'
             mem[$tool]="${result#* }"
         done
     done
     for direction in encrypt decrypt; do
-        ours=$(printf '%s' "${cpu[ours-$direction]}" | median)
-        for tool in ours-$direction sealed-$direction base64-${direction/crypt/code} openssl-$direction; do
+        base=$(printf '%s' "${cpu[base64-${direction/crypt/code}]}" | median)
+        copy=$(printf '%s' "${cpu[cat-$direction]}" | median)
+        for tool in ours-$direction sealed-$direction base64-${direction/crypt/code} openssl-$direction \
+            cat-$direction; do
             seconds=$(printf '%s' "${cpu[$tool]}" | median)
-            awk -v size="$size" -v tool="$tool" -v s="$seconds" -v ours="$ours" -v kib="${mem[$tool]}" \
-                'BEGIN { mbs = s > 0 ? size * 1.048576 / s : 0; ratio = ours > 0 ? s / ours : 0
-                         printf "%-8s %-22s %10.3f %10.0f %14.2f %11d\n", size " MiB", tool, s, mbs, ratio, kib }'
+            awk -v size="$size" -v tool="$tool" -v s="$seconds" -v base="$base" -v copy="$copy" \
+                -v kib="${mem[$tool]}" \
+                'BEGIN { mbs = s > 0 ? size * 1.048576 / s : 0
+                         printf "%-8s %-18s %9.3f %8.0f %10.2f %8.2f %10d\n", size " MiB", tool, s, mbs,
+                             (base > 0 ? s / base : 0), (copy > 0 ? s / copy : 0), kib }'
         done
     done
     unset cpu mem
 done
 echo
-echo "ratio to ours: the tool's CPU time over ours (above 1: ours is faster)"
+echo "÷ base64, ÷ cat: the tool's CPU time over base64's and over cat's of a file the size"
+echo "of the output (ours.b64 for encrypt, the plain file for decrypt); medians of the rounds"

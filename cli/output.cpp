@@ -164,8 +164,12 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
         WriteOut(bytes);
         return;
     }
-    if (held_.empty()) // once, and whole: growing it by doubling would copy it over and over
-        held_.reserve(kHoldBack + bytes.size());
+    // A short output touches no more memory than it needs (all of it is wiped when
+    // freed); one past 64 KiB gets the whole hold-back at once, not copied over and
+    // over as doubling would.
+    const std::size_t needed = held_.size() + bytes.size();
+    if (needed > held_.capacity())
+        held_.reserve(needed > (64 << 10) ? kHoldBack + bytes.size() : 2 * needed);
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     if (held_.size() > kHoldBack) {
         holding_ = false;
