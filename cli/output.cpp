@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +160,20 @@ void TOutput::Fail(int error) const {
     CannotWrite(name_, std::strerror(error));
 }
 
+namespace {
+
+// Asks for the pages of a fresh buffer in one call, not one fault each; a hint
+// that older kernels (before Linux 5.14) refuse.
+void Prefault(void* data, std::size_t size) noexcept {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+} // namespace
+
 void TOutput::Write(std::span<const std::uint8_t> bytes) {
     if (!holding_) {
         WriteOut(bytes);
@@ -168,8 +183,12 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
     // freed); one past 64 KiB gets the whole hold-back at once, not copied over and
     // over as doubling would.
     const std::size_t needed = held_.size() + bytes.size();
-    if (needed > held_.capacity())
-        held_.reserve(needed > (64 << 10) ? kHoldBack + bytes.size() : 2 * needed);
+    if (needed > held_.capacity()) {
+        const bool whole = needed > (64 << 10);
+        held_.reserve(whole ? kHoldBack + bytes.size() : 2 * needed);
+        if (whole)
+            Prefault(held_.data(), held_.capacity());
+    }
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     if (held_.size() > kHoldBack) {
         holding_ = false;
