@@ -9,7 +9,7 @@ namespace tavo {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+using base64::kAlphabet;
 
 std::uint8_t* EncodeGroups(std::span<const std::uint8_t> bytes, std::uint8_t* text) noexcept {
     return base64::EncodeGroups(base64::FastestKernel(), bytes, text);

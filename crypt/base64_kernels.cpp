@@ -2,8 +2,10 @@
 #include "crypt/base64_kernels.h"
 
 #include "crypt/exceptions.h"
+#include "crypt/string_transform.h"
 #include "crypt/wipe.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -17,8 +19,6 @@
 namespace tavo::base64 {
 
 namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // Two characters for each 12-bit value: a group of three bytes takes two look-ups.
 constexpr auto kEncodePairs = [] {
@@ -430,6 +430,29 @@ TAvailable FindKernels() noexcept {
 }
 #endif
 
+// Each kernel's loops, in the order of TKernel.
+struct TLoops {
+    const char* name;
+    std::uint8_t* (*encode)(std::span<const std::uint8_t>, std::uint8_t*) noexcept;
+    std::uint8_t* (*encodeMasked)(std::span<const std::uint8_t>, std::uint64_t,
+                                  std::uint8_t*) noexcept;
+    std::uint8_t* (*decode)(std::span<const std::uint8_t>, std::uint8_t*);
+    const std::uint8_t* (*findBlank)(const std::uint8_t*, const std::uint8_t*) noexcept;
+};
+constexpr TLoops kLoops[] = {
+    {"scalar", EncodeScalar, EncodeMaskedScalar, DecodeScalar, FindBlankScalar},
+#ifdef TAVOCRYPT_X86_KERNELS
+    {"AVX2", EncodeAvx2, EncodeMaskedAvx2, DecodeAvx2, FindBlankAvx2},
+    {"AVX-512 VBMI", EncodeAvx512Vbmi, EncodeMaskedAvx512Vbmi, DecodeAvx512Vbmi, FindBlankAvx512},
+#endif
+};
+
+// A kernel this build lacks runs as the scalar one.
+const TLoops& LoopsOf(TKernel kernel) noexcept {
+    const auto index = static_cast<std::size_t>(kernel);
+    return kLoops[index < std::size(kLoops) ? index : 0];
+}
+
 } // namespace
 
 std::span<const TKernel> AvailableKernels() noexcept {
@@ -448,71 +471,27 @@ TKernel FastestKernel() noexcept {
 }
 
 const char* KernelName(TKernel kernel) noexcept {
-    switch (kernel) {
-    case TKernel::Scalar:
-        return "scalar";
-    case TKernel::Avx2:
-        return "AVX2";
-    case TKernel::Avx512Vbmi:
-        return "AVX-512 VBMI";
-    }
-    return "";
+    return LoopsOf(kernel).name;
 }
 
 std::uint8_t* EncodeGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
                            std::uint8_t* text) noexcept {
-    switch (kernel) {
-#ifdef TAVOCRYPT_X86_KERNELS
-    case TKernel::Avx2:
-        return EncodeAvx2(bytes, text);
-    case TKernel::Avx512Vbmi:
-        return EncodeAvx512Vbmi(bytes, text);
-#endif
-    default:
-        return EncodeScalar(bytes, text);
-    }
+    return LoopsOf(kernel).encode(bytes, text);
 }
 
 std::uint8_t* EncodeMaskedGroups(TKernel kernel, std::span<const std::uint8_t> bytes,
                                  std::uint64_t mask, std::uint8_t* text) noexcept {
-    switch (kernel) {
-#ifdef TAVOCRYPT_X86_KERNELS
-    case TKernel::Avx2:
-        return EncodeMaskedAvx2(bytes, mask, text);
-    case TKernel::Avx512Vbmi:
-        return EncodeMaskedAvx512Vbmi(bytes, mask, text);
-#endif
-    default:
-        return EncodeMaskedScalar(bytes, mask, text);
-    }
+    return LoopsOf(kernel).encodeMasked(bytes, mask, text);
 }
 
 const std::uint8_t* FindBlank(TKernel kernel, const std::uint8_t* from,
                               const std::uint8_t* to) noexcept {
-    switch (kernel) {
-#ifdef TAVOCRYPT_X86_KERNELS
-    case TKernel::Avx2:
-        return FindBlankAvx2(from, to);
-    case TKernel::Avx512Vbmi:
-        return FindBlankAvx512(from, to);
-#endif
-    default:
-        return FindBlankScalar(from, to);
-    }
+    return LoopsOf(kernel).findBlank(from, to);
 }
 
 std::uint8_t* DecodeGroups(TKernel kernel, std::span<const std::uint8_t> text,
                            std::uint8_t* bytes) {
-    switch (kernel) {
-#ifdef TAVOCRYPT_X86_KERNELS
-    case TKernel::Avx2:
-        return DecodeAvx2(text, bytes);
-    case TKernel::Avx512Vbmi:
-        return DecodeAvx512Vbmi(text, bytes);
-#endif
-    default:
-        return DecodeScalar(text, bytes);
-    }
+    return LoopsOf(kernel).decode(text, bytes);
 }
 
 } // namespace tavo::base64

@@ -10,6 +10,9 @@
 
 namespace tavo::base64 {
 
+inline constexpr char kAlphabet[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 enum class TKernel { Scalar, Avx2, Avx512Vbmi };
 
 // Those this processor can run, the scalar one first and the fastest last.
