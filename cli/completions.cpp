@@ -3,6 +3,7 @@
 
 #include "cli/options.h"
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -10,21 +11,28 @@ namespace tavo::cli {
 
 namespace {
 
-constexpr unsigned Bit(TCommand command) {
-    return static_cast<unsigned>(command);
-}
-
-// The first word a user types for each command, and the commands it stands for.
+// The first word a user types for each command, and the commands it stands for
+// ("key": key new and key check).
 struct TCommandWord {
-    const char* word;
+    std::string word;
     unsigned commands;
 };
-constexpr TCommandWord kCommandWords[] = {
-    {"encrypt", Bit(TCommand::Encrypt)},
-    {"decrypt", Bit(TCommand::Decrypt)},
-    {"recrypt", Bit(TCommand::Recrypt)},
-    {"key", Bit(TCommand::KeyNew) | Bit(TCommand::KeyCheck)},
-};
+
+std::vector<TCommandWord> CommandWords() {
+    std::vector<TCommandWord> words;
+    for (const TCommandDeclaration& declared : CommandTable()) {
+        const std::string_view name = CommandName(declared.command);
+        const std::string first(name.substr(0, name.find(' ')));
+        const auto known = std::find_if(words.begin(), words.end(), [&](const TCommandWord& word) {
+            return word.word == first;
+        });
+        if (known == words.end())
+            words.push_back({first, CommandBit(declared.command)});
+        else
+            known->commands |= CommandBit(declared.command);
+    }
+    return words;
+}
 
 std::string_view SecondWord(std::string_view commandName) {
     const auto space = commandName.find(' ');
@@ -181,9 +189,9 @@ _tavocrypt-cli() {
     local -a options
     case ${command:-encrypt} in
 )-";
-    for (const TCommandWord& word : kCommandWords)
-        script += "    (" + std::string(word.word) + ")\n        options=(\n" +
-                  ZshOptionSpecs(word.commands) + "        )\n        ;;\n";
+    for (const TCommandWord& word : CommandWords())
+        script += "    (" + word.word + ")\n        options=(\n" + ZshOptionSpecs(word.commands) +
+                  "        )\n        ;;\n";
     script += R"-(    esac
 
     if [[ -z $command ]]; then
@@ -271,7 +279,7 @@ complete -c tavocrypt-cli -n __tavocrypt_cli_takes_files -F
     }
     for (const TOptionDeclaration& declared : OptionTable()) {
         std::string condition = "__tavocrypt_cli_for";
-        for (const TCommandWord& word : kCommandWords)
+        for (const TCommandWord& word : CommandWords())
             if (declared.commands & word.commands)
                 condition += std::string(" ") + word.word;
         std::string line = "complete -c tavocrypt-cli -n " + SingleQuoted(condition);

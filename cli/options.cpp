@@ -12,10 +12,6 @@ namespace tavo::cli {
 
 namespace {
 
-constexpr unsigned Bit(TCommand command) {
-    return static_cast<unsigned>(command);
-}
-
 constexpr TOptionDeclaration kOptionTable[] = {
     {"key-file", 0, "FILE", kAllCommands,
      "read the key from FILE (before every other key source);\n"
@@ -26,10 +22,10 @@ constexpr TOptionDeclaration kOptionTable[] = {
     {"binary", 0, nullptr, kTextCommands,
      "take and give the plain bytes as they are: no code-page\n"
      "conversion, no line break taken or added on the plain side"},
-    {"format", 0, "NAME", Bit(TCommand::Encrypt) | Bit(TCommand::Recrypt),
+    {"format", 0, "NAME", CommandBit(TCommand::Encrypt) | CommandBit(TCommand::Recrypt),
      "the format of new cipher texts: legacy or sealed; by default\n"
      "the Format setting, else legacy (recrypt: sealed)"},
-    {"from-key-file", 0, "FILE", Bit(TCommand::Recrypt),
+    {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt),
      "recrypt: read the old texts under the key in FILE (the new\n"
      "texts are made under the configured key)"},
     {"output", 'o', "FILE", kStreamCommands,
@@ -246,7 +242,7 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     TOptions& options = parsed.options;
     for (const TGiven& option : given) {
-        if ((option.declared->commands & Bit(parsed.command)) == 0)
+        if ((option.declared->commands & CommandBit(parsed.command)) == 0)
             UsageError("the option '" + option.word + "' is not for '" + command + "'");
         const std::string_view name = option.declared->name;
         if (name == "key-file")
@@ -266,7 +262,7 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
             UsageError("the option '" + option.word + "' needs a value, not an empty one");
     }
     const std::span<const std::string> rest = std::span(operands).subspan(wordsUsed);
-    const bool takesInput = (Bit(parsed.command) & kStreamCommands) != 0;
+    const bool takesInput = (CommandBit(parsed.command) & kStreamCommands) != 0;
     if (!takesInput && !rest.empty())
         UsageError("unexpected '" + rest.front() + "' after '" + command + "'");
     if (rest.size() > 1)

@@ -19,6 +19,9 @@ enum class TCommand : std::uint8_t {
     KeyCheck = 8,
     Recrypt = 16,
 };
+constexpr unsigned CommandBit(TCommand command) {
+    return static_cast<unsigned>(command);
+}
 inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8 | 16;
 inline constexpr unsigned kTextCommands = 1 | 2;
 inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
