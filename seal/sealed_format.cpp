@@ -159,13 +159,18 @@ void TSealDecryptor::TakeTag(char character) {
     }
     const std::string version =
         tag_.substr(kSealedTagStart.size(), tag_.size() - 1 - kSealedTagStart.size());
-    if (version.empty())
+    if (tag_ == kSealedTag) {
+        place_ = TPlace::Body;
+        return;
+    }
+    // Only a number in its one spelling above 2 is a later version: "{tavo02}" and
+    // "{tavo1}" are no version of the format.
+    const bool canonical = !version.empty() && (version.size() == 1 || version.front() != '0');
+    if (!canonical || (version.size() == 1 && version.front() < '2'))
         Malformed("its tag must be " + std::string(kSealedTag));
-    if (tag_ != kSealedTag)
-        throw Exception(TErrorCode::SealedUnknownVersion,
-                        "the sealed text is of format version " + version + " (" + tag_ +
-                            "), which this tavocrypt cannot read: a later version made it");
-    place_ = TPlace::Body;
+    throw Exception(TErrorCode::SealedUnknownVersion,
+                    "the sealed text is of format version " + version + " (" + tag_ +
+                        "), which this tavocrypt cannot read: a later version made it");
 }
 
 void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain) {
@@ -218,17 +223,28 @@ void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecu
         Damaged();
     }
     // The final tag ends the text: a text cut short has none, two joined texts have
-    // it too early.
-    if ((tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) != last) {
+    // it too early. Any other tag (PUSH, REKEY) is no part of the format, so that a
+    // content has one sealed form under one header.
+    const bool final = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+    if (final != last) {
         plain.resize(start);
         Damaged();
     }
+    if (!final && tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
+        plain.resize(start);
+        Malformed("a chunk before the last one is not tagged MESSAGE");
+    }
     if (last) {
+        // sodium_unpad() does not check that the padded length is a whole number of
+        // blocks.
+        const std::size_t padded = plain.size() - start;
         std::size_t unpadded = 0;
-        if (sodium_unpad(&unpadded, plain.data() + start, plain.size() - start, kSealedPadBlock) !=
-            0) {
+        const bool padding =
+            padded % kSealedPadBlock == 0 &&
+            sodium_unpad(&unpadded, plain.data() + start, padded, kSealedPadBlock) == 0;
+        if (!padding) {
             plain.resize(start);
-            Damaged();
+            Malformed("its last chunk is not padded to a multiple of 16 bytes");
         }
         plain.resize(start + unpadded);
     }

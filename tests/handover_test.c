@@ -66,9 +66,12 @@ static void known_answers(const char* path) {
         } else if (strcmp(kind, "fail") == 0) {
             text = second;
             CHECK(!DecryptText(&text) && text == second);
-            CHECK(strcmp(LastErrorText(), strcmp(third, "format") == 0
-                                              ? "Invalid file format"
-                                              : "Invalid Base64 Character") == 0);
+            if (strcmp(third, "malformed") == 0)
+                CHECK(strncmp(LastErrorText(), "malformed sealed text: ", 23) == 0);
+            else
+                CHECK(strcmp(LastErrorText(), strcmp(third, "format") == 0
+                                                  ? "Invalid file format"
+                                                  : "Invalid Base64 Character") == 0);
             ++checked;
         }
     }

@@ -215,6 +215,86 @@ TEST(Sealed, EachFailureHasItsOwnCodeAndMessage) {
     test::ExpectNoKeyMaterial(wrongKey, "000102030405060708090A0B0C0D0E0F");
 }
 
+// A writer made from docs/FORMAT.md with libsodium alone, that seals each chunk's
+// plain bytes (padding included) with the tag given: for texts the format forbids.
+std::string SealChunksAsGiven(const std::vector<std::pair<std::string, unsigned char>>& chunks,
+                              const TCipherKey& textKey) {
+    const TSealKeys keys = DeriveSealKeys(textKey);
+    crypto_secretstream_xchacha20poly1305_state state;
+    unsigned char header[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
+    crypto_secretstream_xchacha20poly1305_init_push(&state, header, keys.cipherKey.data());
+    std::string bytes(reinterpret_cast<const char*>(keys.keyId.data()), keys.keyId.size());
+    bytes.append(reinterpret_cast<const char*>(header), sizeof header);
+    for (const auto& [plain, tag] : chunks) {
+        std::string sealed(plain.size() + crypto_secretstream_xchacha20poly1305_ABYTES, '\0');
+        crypto_secretstream_xchacha20poly1305_push(
+            &state, reinterpret_cast<unsigned char*>(sealed.data()), nullptr,
+            reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nullptr, 0, tag);
+        bytes += sealed;
+    }
+    std::string base64(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                       '\0');
+    sodium_bin2base64(base64.data(), base64.size(),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    base64.resize(base64.size() - 1); // its terminator
+    return std::string(kSealedTag) + base64;
+}
+
+TEST(Sealed, ReaderTakesOnlyTheOneFormOfEachText) {
+    const TCipherKey key = test::SequentialKey();
+    int known = 0;
+    for (const auto& answer : test::LoadKnownAnswers()) {
+        if (answer.kind != "fail" || answer.failure != "malformed")
+            continue;
+        SCOPED_TRACE("known_answers.txt line " + std::to_string(answer.line));
+        test::ExpectFailure([&] { DecryptEitherFormat(answer.cipherText, answer.key); },
+                            TErrorCode::SealedMalformed, "malformed sealed text: ");
+        ++known;
+    }
+    EXPECT_GE(known, 4);
+
+    constexpr unsigned char kMessage = crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+    constexpr unsigned char kPush = crypto_secretstream_xchacha20poly1305_TAG_PUSH;
+    constexpr unsigned char kRekey = crypto_secretstream_xchacha20poly1305_TAG_REKEY;
+    constexpr unsigned char kFinal = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+    const std::string whole = test::RandomBytes(kSealedChunk);
+    const std::string padded = std::string("hello\x80") + std::string(10, '\0');
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, unsigned char>> chunks;
+        std::string messagePart; // empty: it reads as whole + "hello"
+    } cases[] = {
+        {"as the format has it", {{whole, kMessage}, {padded, kFinal}}, ""},
+        {"PUSH before the last chunk", {{whole, kPush}, {padded, kFinal}}, "not tagged MESSAGE"},
+        {"REKEY before the last chunk", {{whole, kRekey}, {padded, kFinal}}, "not tagged MESSAGE"},
+        {"a last chunk of 17 bytes",
+         {{whole, kMessage}, {padded + "\x80", kFinal}},
+         "not padded to a multiple of 16"},
+        {"a last chunk padded by a whole block too many",
+         {{whole, kMessage}, {padded + std::string(16, '\0'), kFinal}},
+         "not padded to a multiple of 16"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = SealChunksAsGiven(c.chunks, key);
+        if (c.messagePart.empty())
+            EXPECT_EQ(DecryptEitherFormat(text, key), whole + "hello");
+        else
+            test::ExpectFailure([&] { DecryptEitherFormat(text, key); },
+                                TErrorCode::SealedMalformed, c.messagePart);
+    }
+
+    // Version numbers: only one spelled without a leading zero and above 2 is later.
+    const std::string body = SealString("hello", key).substr(kSealedTag.size());
+    for (const char* tag : {"{tavo0}", "{tavo1}", "{tavo02}", "{tavo00}", "{tavo003}"})
+        test::ExpectFailure([&] { DecryptEitherFormat(tag + body, key); },
+                            TErrorCode::SealedMalformed, "its tag must be {tavo2}");
+    for (const char* tag : {"{tavo3}", "{tavo10}", "{tavo20}"})
+        test::ExpectFailure([&] { DecryptEitherFormat(tag + body, key); },
+                            TErrorCode::SealedUnknownVersion, "a later version made it");
+}
+
 // A decoder of the old format's lenient kind: characters from "+" to "z" outside
 // the alphabet count as 127, anything else fails.
 std::string LenientLegacyBase64(std::string_view text) {
