@@ -234,7 +234,7 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
         ShowStatus(QStringLiteral("结果含有代码页 %1 中无效的字节，已显示为 U+FFFD"
                                   "（通常是密钥或代码页不对）")
                        .arg(QString::fromStdString(codePage)));
-    else if (handOver == DecryptText && startup_.format == TTextFormat::Sealed &&
+    else if (handOver == DecryptText && startup_.format == TFormatRule::Sealed &&
              !IsBlankText(input) && FormatOfCipherText(input) == TTextFormat::Legacy)
         ShowStatus(QStringLiteral("此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）"));
     else

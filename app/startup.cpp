@@ -34,7 +34,7 @@ TStartupState PrepareStart() {
     }
 
     try {
-        state.format = FormatSetting().format;
+        state.format = FormatSetting().rule;
     } catch (const ESettingsException& failure) {
         state.formatProblem = failure.what();
     }

@@ -14,7 +14,7 @@ struct TStartupState {
     std::string codePageProblem;
     std::string keyProblem;                   // the key cannot be had; every click will report it
     std::string notice;                       // shown once, for instance that a key file was made
-    TTextFormat format = TTextFormat::Legacy; // of new texts
+    TFormatRule format = TFormatRule::Legacy; // what new texts are written in, what is read
     std::string formatProblem;                // the Format setting is refused
 };
 

@@ -3,6 +3,7 @@
 
 #include "cli/failure.h"
 #include "cli/pipeline.h"
+#include "cli/recrypt.h"
 #include "cli/standard_streams.h"
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
@@ -33,10 +34,9 @@ std::optional<std::string> TextCodePage(const TOptions& options) {
     return name;
 }
 
-TTextFormat NewTextFormat(const TOptions& options, std::optional<TTextFormat> otherwise) {
-    if (options.format)
-        return *options.format;
-    return otherwise ? *otherwise : FormatSetting().format;
+// --format, else the Format setting.
+TFormatRule FormatRuleOf(const TOptions& options) {
+    return options.format ? *options.format : FormatSetting().rule;
 }
 
 bool StandardInputIsTerminal(const TOptions& options) {
@@ -69,7 +69,7 @@ unsigned NewFileMode() {
 
 int RunEncrypt(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
-    const TTextFormat format = NewTextFormat(options, std::nullopt);
+    const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
     const auto source = MakeSource(options, {"Text to encrypt: ", "Text to encrypt (again): "});
     TOutput output(options.output, NewFileMode());
@@ -92,6 +92,7 @@ int RunEncrypt(const TOptions& options) {
 
 int RunDecrypt(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
+    const TFormatRule rule = FormatRuleOf(options);
     const std::optional<std::string> codePage = TextCodePage(options);
     if (options.binary && !options.output && ::isatty(STDOUT_FILENO))
         throw Exception(TErrorCode::Usage, "decrypt --binary writes raw bytes, not to a terminal: "
@@ -102,13 +103,13 @@ int RunDecrypt(const TOptions& options) {
 
     TOutputStage sink(output);
     if (!codePage) {
-        TDecryptStage decrypt(key.key, sink);
+        TDecryptStage decrypt(key.key, rule, sink);
         Pump(*source, decrypt);
         return kExitOk;
     }
     TAppendLineBreak lineBreak(sink);
     TFromCodePage fromCodePage(*codePage, lineBreak);
-    TDecryptStage decrypt(key.key, fromCodePage);
+    TDecryptStage decrypt(key.key, rule, fromCodePage);
     Pump(*source, decrypt);
     return kExitOk;
 }
@@ -135,6 +136,13 @@ int RunKeyCheck(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
     std::printf("the key from %s is usable; its key id is %s\n", key.origin.c_str(),
                 KeyIdText(key.key).c_str());
+    const TFormatSetting format = FormatSetting();
+    std::printf(
+        "the format is %s, set by %s: %s\n", FormatRuleName(format.rule), format.origin.c_str(),
+        format.rule == TFormatRule::Legacy ? "new texts are in the old format; both are read"
+        : format.rule == TFormatRule::Sealed
+            ? "new texts are sealed; old-format texts are still read"
+            : "new texts are sealed; old-format texts are refused");
     return kExitOk;
 }
 
@@ -147,50 +155,24 @@ int RunRecrypt(const TOptions& options) {
         sources.commandLineOption = "--from-key-file";
         oldKey.emplace(LoadTextKey(sources));
     }
-    const TTextFormat format = NewTextFormat(options, TTextFormat::Sealed);
+    // Texts are moved to the sealed format unless asked otherwise; where the setting
+    // refuses old-format texts, so does recrypt, until --format says to read them.
+    const TFormatRule rule = options.format ? *options.format
+                             : FormatSetting().rule == TFormatRule::SealedOnly
+                                 ? TFormatRule::SealedOnly
+                                 : TFormatRule::Sealed;
+    const std::optional<std::string> codePage = TextCodePage(options);
     if (StandardInputIsTerminal(options))
         throw Exception(TErrorCode::Usage,
                         "recrypt reads cipher texts from a file or a pipe, not from a terminal");
 
-    // All of it is read and recrypted before anything is written: one failing line
-    // leaves the output untouched.
+    // All or nothing in bounded memory: the output waits in a temporary file (beside
+    // a file given with -o, else in the temporary folder) until every line has passed.
     TFileSource source(options.input);
-    TSecureBytes input;
-    for (auto piece = source.Read(); !piece.empty(); piece = source.Read())
-        input.insert(input.end(), piece.begin(), piece.end());
-    TSecureBytes recrypted;
-    std::string_view rest = AsText(input);
-    for (std::size_t number = 1; !rest.empty(); ++number) {
-        const std::size_t end = std::min(rest.find('\n'), rest.size());
-        std::string_view line = rest.substr(0, end);
-        const std::string_view lineBreak = rest.substr(end, end < rest.size() ? 1 : 0);
-        rest.remove_prefix(end + lineBreak.size());
-        std::string_view carriageReturn;
-        if (line.ends_with('\r')) {
-            carriageReturn = line.substr(line.size() - 1);
-            line.remove_suffix(1);
-        }
-        if (IsBlankText(line)) { // kept as it stands
-            recrypted.insert(recrypted.end(), line.begin(), line.end());
-        } else {
-            try {
-                std::string plain = DecryptEitherFormat(line, oldKey ? oldKey->key : newKey.key);
-                // Every byte is data: a text that decrypts to blanks stays that text.
-                const auto encryptor =
-                    MakeTextEncryptor(newKey.key, format, TBlankRule::EveryByteIsData);
-                encryptor->Update(AsBytes(plain), recrypted);
-                encryptor->Finish(recrypted);
-                SecureWipe(plain.data(), plain.size());
-            } catch (const Exception& failure) {
-                throw Exception(failure.Code(),
-                                "line " + std::to_string(number) + ": " + failure.what());
-            }
-        }
-        recrypted.insert(recrypted.end(), carriageReturn.begin(), carriageReturn.end());
-        recrypted.insert(recrypted.end(), lineBreak.begin(), lineBreak.end());
-    }
-    TOutput output(options.output, NewFileMode());
-    output.WriteWhole(recrypted);
+    TOutput output(options.output, NewFileMode(), TStreamOutput::WholeOrNothing);
+    TOutputStage sink(output);
+    TRecryptLines lines({newKey.key, oldKey ? &oldKey->key : nullptr}, rule, codePage, sink);
+    Pump(source, lines);
     return kExitOk;
 }
 

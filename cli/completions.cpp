@@ -96,7 +96,14 @@ TValue ValueOf(const TOptionDeclaration& declared) {
     return TValue::Other;
 }
 
-constexpr const char* kFormatNames = "legacy sealed";
+// "legacy sealed sealed-only"
+std::string FormatNames() {
+    std::string names;
+    for (TFormatRule rule : kFormatRules)
+        names += (names.empty() ? "" : " ") + std::string(FormatRuleName(rule));
+    return names;
+}
+
 constexpr const char* kKeySummary = "create or check the key file";
 
 std::string ZshOptionSpecs(unsigned commands) {
@@ -116,7 +123,7 @@ std::string ZshOptionSpecs(unsigned commands) {
             action = std::string(":") + declared.valueName + ":_tavocrypt-cli_code_pages";
             break;
         case TValue::Format:
-            action = std::string(":") + declared.valueName + ":(" + kFormatNames + ")";
+            action = std::string(":") + declared.valueName + ":(" + FormatNames() + ")";
             break;
         case TValue::Other:
             action = std::string(":") + declared.valueName + ": ";
@@ -297,7 +304,7 @@ complete -c tavocrypt-cli -n __tavocrypt_cli_takes_files -F
                     "-a // \"\" | string split \" \")'";
             break;
         case TValue::Format:
-            line += std::string(" -x -a ") + SingleQuoted(kFormatNames);
+            line += std::string(" -x -a ") + SingleQuoted(FormatNames());
             break;
         case TValue::Other:
             line += " -x";

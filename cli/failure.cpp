@@ -25,6 +25,9 @@ const char* Hint(TErrorCode code) noexcept {
     case TErrorCode::InvalidBase64Character:
         return " (not a cipher text of tavocrypt: a character outside Base64, white space "
                "inside it, or cut short)";
+    case TErrorCode::LegacyRefused:
+        return " (to read old-format texts in one run, for instance to move them: --format "
+               "sealed)";
     default:
         return "";
     }
@@ -38,6 +41,7 @@ bool IsAboutTheText(TErrorCode code) noexcept {
     case TErrorCode::SealedDamaged:
     case TErrorCode::SealedUnknownVersion:
     case TErrorCode::SealedMalformed:
+    case TErrorCode::LegacyRefused:
     case TErrorCode::TextNotConvertible:
         return true;
     default:

@@ -21,10 +21,14 @@ constexpr TOptionDeclaration kOptionTable[] = {
      "the CodePage setting, else CP936"},
     {"binary", 0, nullptr, kTextCommands,
      "take and give the plain bytes as they are: no code-page\n"
-     "conversion, no line break taken or added on the plain side"},
-    {"format", 0, "NAME", CommandBit(TCommand::Encrypt) | CommandBit(TCommand::Recrypt),
-     "the format of new cipher texts: legacy or sealed; by default\n"
-     "the Format setting, else legacy (recrypt: sealed)"},
+     "conversion, no line break taken or added on the plain side;\n"
+     "recrypt: move old-format texts without checking that they\n"
+     "decrypt to texts in the code page"},
+    {"format", 0, "NAME", kStreamCommands,
+     "legacy, sealed or sealed-only: the format of new cipher texts,\n"
+     "and with sealed-only, old-format texts are refused; by default\n"
+     "the Format setting, else legacy (recrypt: sealed, or sealed-only\n"
+     "where the setting says so)"},
     {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt),
      "recrypt: read the old texts under the key in FILE (the new\n"
      "texts are made under the configured key)"},
@@ -253,9 +257,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
             options.binary = true;
         else if (name == "output")
             options.output = option.value;
-        else if (name == "format" && !(options.format = TextFormatNamed(option.value)))
-            UsageError("unknown format '" + option.value +
-                       "' for --format: it must be legacy or sealed");
+        else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
+            UsageError("unknown format '" + option.value + "' for --format: it must be " +
+                       std::string(kFormatRuleChoices));
         else if (name == "from-key-file")
             options.fromKeyFile = option.value;
         if (option.declared->valueName && option.value.empty() && name != "code-page")

@@ -2,7 +2,7 @@
 #pragma once
 // The command line's options, each declared once: getopt's table, the check that
 // an option belongs to its command, the help and the completions come from here.
-#include "formats/text_formats.h"
+#include "formats/text_format.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +23,7 @@ constexpr unsigned CommandBit(TCommand command) {
     return static_cast<unsigned>(command);
 }
 inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8 | 16;
-inline constexpr unsigned kTextCommands = 1 | 2;
+inline constexpr unsigned kTextCommands = 1 | 2 | 16;   // they have plain texts
 inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
 
 struct TOptionDeclaration {
@@ -53,7 +53,7 @@ struct TOptions {
     std::optional<std::filesystem::path> keyFile;
     std::optional<std::filesystem::path> fromKeyFile; // recrypt: the key of the old texts
     std::optional<std::string> codePage;
-    std::optional<TTextFormat> format;
+    std::optional<TFormatRule> format;
     bool binary = false;
 };
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -90,12 +91,18 @@ std::size_t NameLimit(const fs::path& folder) {
 
 } // namespace
 
-TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode)
+TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
+                 TStreamOutput streamOutput)
     : name_(path ? Quoted(*path) : "standard output") {
+    const auto spoolIfAsked = [&] {
+        if (streamOutput == TStreamOutput::WholeOrNothing)
+            OpenSpool();
+    };
     if (!path) {
         if (StandardStreamWasClosed(STDOUT_FILENO))
             CannotWrite(name_, "it is closed");
         descriptor_ = TFileDescriptor::Borrow(STDOUT_FILENO);
+        spoolIfAsked();
         return;
     }
     const TTarget target = ResolveTarget(*path, name_);
@@ -104,11 +111,13 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode)
         if (StandardStreamWasClosed(target.descriptor) || ::fcntl(target.descriptor, F_GETFD) == -1)
             CannotWrite(name_, "the descriptor is not open");
         descriptor_ = TFileDescriptor::Borrow(target.descriptor);
+        spoolIfAsked();
         return;
     case TTarget::TKind::Direct:
         descriptor_ = TFileDescriptor::Open(target.path, O_WRONLY | O_NOCTTY);
         if (!descriptor_.IsOpen())
             CannotWrite(name_, std::strerror(errno));
+        spoolIfAsked();
         return;
     case TTarget::TKind::NewFile:
         mode_ = newFileMode;
@@ -140,6 +149,50 @@ void TOutput::OpenTemporaryBeside(const fs::path& target) {
     descriptor_ = TFileDescriptor(descriptor);
     temporary_ = pattern;
     SetTemporaryFileToRemove(temporary_.c_str());
+}
+
+// The spool is unlinked from the start, so that nothing is left behind whatever
+// ends the process.
+void TOutput::OpenSpool() {
+    const char* variable = std::getenv("TMPDIR");
+    const fs::path folder = variable && *variable ? fs::path(variable) : fs::path("/tmp");
+    TFileDescriptor spool =
+        TFileDescriptor::Open(folder, O_TMPFILE | O_RDWR | O_EXCL, S_IRUSR | S_IWUSR);
+    if (!spool.IsOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without O_TMPFILE: a named file, unlinked at once.
+        std::string pattern = (folder / "tavocrypt-XXXXXX").string();
+        const TBlockedSignals blocked;
+        spool = TFileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (spool.IsOpen())
+            ::unlink(pattern.c_str());
+    }
+    if (!spool.IsOpen())
+        CannotWrite(name_, "cannot make a file in the temporary folder " + Quoted(folder) +
+                               " to hold the output until it is whole: " + std::strerror(errno) +
+                               " (TMPDIR names it)");
+    stream_ = std::move(descriptor_);
+    descriptor_ = std::move(spool);
+    holding_ = false;
+}
+
+void TOutput::SendSpool() {
+    if (::lseek(descriptor_.Get(), 0, SEEK_SET) != 0)
+        CannotWrite(name_,
+                    "cannot read back the temporary file: " + std::string(std::strerror(errno)));
+    TSecureBytes piece(64 << 10);
+    for (;;) {
+        const ssize_t count = descriptor_.ReadSome(piece);
+        if (count < 0)
+            CannotWrite(name_, "cannot read back the temporary file: " +
+                                   std::string(std::strerror(errno)));
+        if (count == 0)
+            break;
+        if (const int error =
+                stream_.WriteAll(std::span(piece).first(static_cast<std::size_t>(count)));
+            error != 0)
+            Fail(error);
+    }
+    descriptor_ = std::move(stream_);
 }
 
 void TOutput::RemoveTemporary() noexcept {
@@ -207,12 +260,9 @@ void TOutput::Write(std::string_view text) {
     Write(AsBytes(text));
 }
 
-void TOutput::WriteWhole(std::span<const std::uint8_t> bytes) {
-    WriteOut(bytes);
-    Commit();
-}
-
 void TOutput::Commit() {
+    if (stream_.IsOpen())
+        SendSpool();
     if (temporary_.empty()) {
         WriteOut(held_);
         held_.clear();

@@ -16,14 +16,22 @@ namespace tavo::cli {
 // fails before it has this much to write writes nothing.
 inline constexpr std::size_t kHoldBack = 4 << 20;
 
+// What a stream (standard output, a FIFO, a device) receives before Commit().
+enum class TStreamOutput {
+    HoldBack,       // what passes the first kHoldBack bytes goes out as it comes
+    WholeOrNothing, // everything waits in an unnamed file in the temporary folder
+};
+
 class TOutput {
   public:
     // Standard output when path is empty. A regular file at path (or where a chain
     // of symbolic links from path ends) is written to a temporary file beside it,
     // with the mode of the file it replaces or newFileMode for a new one, and
     // nothing reaches it unless Commit() is called. Anything else that is not a
-    // folder (a FIFO, a device, /dev/stdout) is written to directly.
-    TOutput(const std::optional<std::filesystem::path>& path, unsigned newFileMode);
+    // folder (a FIFO, a device, /dev/stdout) is a stream, written to as
+    // streamOutput says.
+    TOutput(const std::optional<std::filesystem::path>& path, unsigned newFileMode,
+            TStreamOutput streamOutput = TStreamOutput::HoldBack);
     ~TOutput(); // without Commit(): the temporary file is removed
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
@@ -32,21 +40,22 @@ class TOutput {
     void Write(std::string_view text);
     // Writes everything out and, for a regular file, puts it in place.
     void Commit();
-    // Writes bytes and commits; on a stream nothing is written on failure, whatever
-    // the size.
-    void WriteWhole(std::span<const std::uint8_t> bytes);
 
   private:
     void OpenTemporaryBeside(const std::filesystem::path& target);
+    void OpenSpool();
+    void SendSpool();
     void WriteOut(std::span<const std::uint8_t> bytes);
     [[noreturn]] void Fail(int error) const;
     void RemoveTemporary() noexcept;
 
     TFileDescriptor descriptor_;
     std::string name_; // for messages
-    // A stream: what is held back.
+    // A stream: what is held back, or the spool it waits in (descriptor_) until it
+    // is sent to the stream.
     TSecureBytes held_;
     bool holding_ = true;
+    TFileDescriptor stream_;
     // A regular file: the temporary file and where it goes.
     std::filesystem::path temporary_;
     std::filesystem::path target_;

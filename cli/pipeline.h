@@ -126,7 +126,8 @@ class TEncryptStage final : public TStage {
 
 class TDecryptStage final : public TStage {
   public:
-    TDecryptStage(const TCipherKey& key, TStage& next) : decryptor_(key), next_(next) {}
+    TDecryptStage(const TCipherKey& key, TFormatRule rule, TStage& next)
+        : decryptor_(key, rule), next_(next) {}
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
 

@@ -19,6 +19,7 @@ enum class TErrorCode {
     SealedDamaged,          // a sealed text that fails authentication or is cut short
     SealedUnknownVersion,   // a sealed text of a later version
     SealedMalformed,        // a sealed text whose tag or Base64 is malformed
+    LegacyRefused,          // an old-format text where the Format setting refuses them
     // The plain text cannot be converted.
     TextNotConvertible, // invalid UTF-8, a character the code page lacks, invalid bytes
     // The configuration.

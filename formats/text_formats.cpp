@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "formats/text_formats.h"
 
+#include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
 
 #include <algorithm>
@@ -21,19 +22,15 @@ template <class Encryptor> class TEncryptorOf final : public TTextEncryptor {
     Encryptor encryptor_;
 };
 
+void RefuseLegacyUnlessRead(TFormatRule rule) {
+    if (!ReadsLegacy(rule))
+        throw Exception(TErrorCode::LegacyRefused,
+                        "the text is in the old format (legacy), which Format=sealed-only "
+                        "refuses: anyone who has seen one old-format text under the key can "
+                        "make others");
+}
+
 } // namespace
-
-std::optional<TTextFormat> TextFormatNamed(std::string_view name) noexcept {
-    if (name == "legacy")
-        return TTextFormat::Legacy;
-    if (name == "sealed")
-        return TTextFormat::Sealed;
-    return std::nullopt;
-}
-
-const char* TextFormatName(TTextFormat format) noexcept {
-    return format == TTextFormat::Sealed ? "sealed" : "legacy";
-}
 
 TTextFormat FormatOfCipherText(std::string_view text) noexcept {
     const std::string_view trimmed = TrimBlank(text);
@@ -45,9 +42,13 @@ std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextF
     return format == TTextFormat::Sealed ? SealString(text, key) : EncryptString(text, key);
 }
 
-std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key) {
-    return FormatOfCipherText(cipherText) == TTextFormat::Sealed ? UnsealString(cipherText, key)
-                                                                 : DecryptString(cipherText, key);
+std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key,
+                                TFormatRule rule) {
+    if (FormatOfCipherText(cipherText) == TTextFormat::Sealed)
+        return UnsealString(cipherText, key);
+    if (!IsBlankText(cipherText))
+        RefuseLegacyUnlessRead(rule);
+    return DecryptString(cipherText, key);
 }
 
 std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFormat format,
@@ -57,7 +58,8 @@ std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFo
     return std::make_unique<TEncryptorOf<TStreamEncryptor>>(key, blankRule);
 }
 
-TEitherDecryptor::TEitherDecryptor(const TCipherKey& key) : key_(key) {}
+TEitherDecryptor::TEitherDecryptor(const TCipherKey& key, TFormatRule rule)
+    : key_(key), rule_(rule) {}
 
 TEitherDecryptor::~TEitherDecryptor() {
     SecureWipeObject(key_);
@@ -71,10 +73,12 @@ void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
         format_ = *first == static_cast<std::uint8_t>(kSealedTagStart.front())
                       ? TTextFormat::Sealed
                       : TTextFormat::Legacy;
-        if (format_ == TTextFormat::Sealed)
+        if (format_ == TTextFormat::Sealed) {
             sealed_.emplace(key_);
-        else
+        } else {
+            RefuseLegacyUnlessRead(rule_);
             legacy_.emplace(key_);
+        }
         text = text.subspan(static_cast<std::size_t>(first - text.begin()));
     }
     if (sealed_)

@@ -4,6 +4,7 @@
 // and read in whichever they are in, which the text itself tells.
 #include "crypt/block_cipher.h"
 #include "crypt/text_stream.h"
+#include "formats/text_format.h"
 #include "seal/sealed_format.h"
 
 #include <memory>
@@ -13,20 +14,16 @@
 
 namespace tavo {
 
-enum class TTextFormat { Legacy, Sealed };
-
-// "legacy" or "sealed"; nullopt for any other name.
-std::optional<TTextFormat> TextFormatNamed(std::string_view name) noexcept;
-const char* TextFormatName(TTextFormat format) noexcept;
-
 // The format a cipher text is in, by its first character after white space: the
 // sealed tag begins with "{", which is no Base64 character.
 TTextFormat FormatOfCipherText(std::string_view text) noexcept;
 
 // A whole text; a blank text gives the empty text in either format.
 std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextFormat format);
-// Either format; the empty text for a blank text.
-std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key);
+// Either format that the rule reads; the empty text for a blank text. An
+// old-format text under TFormatRule::SealedOnly throws TErrorCode::LegacyRefused.
+std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key,
+                                TFormatRule rule);
 
 // An encryptor of either format over pieces of input.
 class TTextEncryptor {
@@ -38,11 +35,11 @@ class TTextEncryptor {
 std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFormat format,
                                                   TBlankRule blankRule);
 
-// Reads a cipher text of either format given in pieces; the format is settled by
-// the first character that is not white space.
+// Reads a cipher text of either format that the rule reads, given in pieces; the
+// format is settled by the first character that is not white space.
 class TEitherDecryptor {
   public:
-    explicit TEitherDecryptor(const TCipherKey& key);
+    TEitherDecryptor(const TCipherKey& key, TFormatRule rule);
     ~TEitherDecryptor();
     void Update(std::span<const std::uint8_t> text, TSecureBytes& plain);
     void Finish(TSecureBytes& plain);
@@ -51,6 +48,7 @@ class TEitherDecryptor {
 
   private:
     TCipherKey key_;
+    TFormatRule rule_;
     std::optional<TTextFormat> format_;
     std::optional<TStreamDecryptor> legacy_;
     std::optional<TSealDecryptor> sealed_;

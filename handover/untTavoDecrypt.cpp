@@ -67,13 +67,13 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
 
 extern "C" bool EncryptText(const char** text) {
     return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
-        return tavo::EncryptInFormat(input, key, tavo::TextFormat());
+        return tavo::EncryptInFormat(input, key, tavo::WrittenFormat(tavo::TextFormatRule()));
     });
 }
 
 extern "C" bool DecryptText(const char** text) {
     return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
-        return tavo::DecryptEitherFormat(input, key);
+        return tavo::DecryptEitherFormat(input, key, tavo::TextFormatRule());
     });
 }
 

@@ -71,6 +71,26 @@ std::string KeyIdText(const TCipherKey& textKey) {
     return Hex(DeriveSealKeys(textKey).keyId);
 }
 
+std::string KeyIdText(const TSealKeyId& keyId) {
+    return Hex(keyId);
+}
+
+std::optional<TSealKeyId> KeyIdOfSealedText(std::string_view start) noexcept {
+    if (!start.starts_with(kSealedTag) || start.size() < kSealedTag.size() + kKeyIdCharacters)
+        return std::nullopt;
+    // Twelve characters are three whole groups: nine bytes, no padding.
+    std::array<std::uint8_t, kKeyIdCharacters / 4 * 3> bytes;
+    std::size_t length = 0;
+    if (sodium_base642bin(bytes.data(), bytes.size(), start.data() + kSealedTag.size(),
+                          kKeyIdCharacters, nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != bytes.size())
+        return std::nullopt;
+    TSealKeyId keyId;
+    std::copy_n(bytes.begin(), keyId.size(), keyId.begin());
+    return keyId;
+}
+
 TSealEncryptor::TSealEncryptor(const TCipherKey& textKey, TBlankRule blankRule)
     : keys_(DeriveSealKeys(textKey)), state_{}, blankHold_(blankRule) {}
 

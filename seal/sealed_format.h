@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sodium.h>
 #include <span>
 #include <string>
@@ -31,14 +32,24 @@ inline constexpr std::size_t kSealedPadBlock = 16;
 // keyed BLAKE2b with a context string of its own. Wiped when released.
 struct TSealKeys {
     std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_KEYBYTES> cipherKey;
-    std::array<std::uint8_t, kSealedKeyIdBytes> keyId;
+    std::array<std::uint8_t, kSealedKeyIdBytes> keyId; // TSealKeyId
     ~TSealKeys();
 };
 TSealKeys DeriveSealKeys(const TCipherKey& textKey);
 
+using TSealKeyId = std::array<std::uint8_t, kSealedKeyIdBytes>;
+
 // The key id as 16 lower-case hexadecimal digits: the same for a key on every
 // machine, and inside every sealed text made under it.
 std::string KeyIdText(const TCipherKey& textKey);
+std::string KeyIdText(const TSealKeyId& keyId);
+
+// Base64 characters after the tag that hold the key id.
+inline constexpr std::size_t kKeyIdCharacters = 12;
+// The key id that a sealed text names, from its start: the tag and at least
+// kKeyIdCharacters of Base64. Nothing where the start is not that of a sealed text
+// of this version; whether the rest is sound, only reading it tells.
+std::optional<TSealKeyId> KeyIdOfSealedText(std::string_view start) noexcept;
 
 class TSealEncryptor {
   public:

@@ -6,11 +6,13 @@
 #include "settings/config_paths.h"
 #include "settings/read_once.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 namespace tavo {
 
@@ -28,6 +30,49 @@ std::string_view Trim(std::string_view text) {
 
 std::string CannotRead(const fs::path& file, const std::string& why) {
     return "cannot read the settings file " + Quoted(file) + ": " + why;
+}
+
+// Every name the settings file may set.
+constexpr std::string_view kSettingNames[] = {"CodePage", "Format"};
+
+char Lower(char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32) : character;
+}
+
+// Edits from one name to the other, ignoring case: insertions, deletions,
+// replacements and swaps of two neighbours ("Fromat").
+std::size_t Distance(std::string_view from, std::string_view to) {
+    std::vector<std::vector<std::size_t>> d(from.size() + 1,
+                                            std::vector<std::size_t>(to.size() + 1));
+    for (std::size_t i = 0; i <= from.size(); ++i)
+        d[i][0] = i;
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        d[0][j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i)
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t change = Lower(from[i - 1]) == Lower(to[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && Lower(from[i - 1]) == Lower(to[j - 2]) &&
+                Lower(from[i - 2]) == Lower(to[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[from.size()][to.size()];
+}
+
+std::string_view NearestSettingName(std::string_view name) {
+    // A name too long to be a slip is not measured: a line of the file is at most
+    // 64 KiB, and the distance table grows with its square.
+    constexpr std::size_t kLongestMeasured = 64;
+    std::string_view nearest = kSettingNames[0];
+    std::size_t best = std::string_view::npos;
+    for (std::string_view known : kSettingNames) {
+        const std::size_t distance = Distance(name.substr(0, kLongestMeasured), known);
+        if (distance < best) {
+            best = distance;
+            nearest = known;
+        }
+    }
+    return nearest;
 }
 
 } // namespace
@@ -52,8 +97,17 @@ std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_vi
         if (equals == std::string_view::npos || line.find('\0') != std::string_view::npos)
             throw ESettingsException("the settings file " + Quoted(file) + ", line " +
                                      std::to_string(number) + ", is not of the form NAME=VALUE");
-        values.insert_or_assign(std::string(Trim(line.substr(0, equals))),
-                                std::string(Trim(line.substr(equals + 1))));
+        const std::string_view name = Trim(line.substr(0, equals));
+        // A misspelt name ignored would leave its setting at the default unnoticed.
+        if (std::find(std::begin(kSettingNames), std::end(kSettingNames), name) ==
+            std::end(kSettingNames))
+            throw ESettingsException(
+                "the settings file " + Quoted(file) + ", line " + std::to_string(number) +
+                ", sets '" + std::string(name.substr(0, 64)) + (name.size() > 64 ? "…" : "") +
+                "', which is no setting (the settings are CodePage and Format, spelt so): did "
+                "you mean '" +
+                std::string(NearestSettingName(name)) + "'?");
+        values.insert_or_assign(std::string(name), std::string(Trim(line.substr(equals + 1))));
     }
     return values;
 }
@@ -116,15 +170,15 @@ TCodePageSetting CodePageSetting() {
 TFormatSetting FormatSetting() {
     const auto set = SettingValue(kFormatVariable, "Format");
     if (!set)
-        return {TTextFormat::Legacy, "the default"};
-    if (const auto format = TextFormatNamed(set->value))
-        return {*format, set->origin};
+        return {TFormatRule::Legacy, "the default"};
+    if (const auto rule = FormatRuleNamed(set->value))
+        return {*rule, set->origin};
     throw ESettingsException("unknown format '" + set->value + "', set by " + set->origin +
-                             ": it must be legacy or sealed");
+                             ": it must be " + std::string(kFormatRuleChoices));
 }
 
-TTextFormat TextFormat() {
-    return ReadOnce<ESettingsException>([] { return FormatSetting().format; });
+TFormatRule TextFormatRule() {
+    return ReadOnce<ESettingsException>([] { return FormatSetting().rule; });
 }
 
 } // namespace tavo

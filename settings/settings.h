@@ -2,7 +2,7 @@
 #pragma once
 // The settings file, tavocrypt.conf: lines of NAME=VALUE, with "#" comments.
 #include "crypt/exceptions.h"
-#include "formats/text_formats.h"
+#include "formats/text_format.h"
 
 #include <filesystem>
 #include <map>
@@ -46,17 +46,18 @@ struct TCodePageSetting {
 TCodePageSetting CodePageSetting();
 
 struct TFormatSetting {
-    TTextFormat format;
+    TFormatRule rule;
     std::string origin; // where it was set, for messages
 };
 
-// The format new texts are written in: TAVOCRYPT_FORMAT, else Format in the
-// settings file, else legacy (programs that read the stored texts may be old).
-// Throws ESettingsException for a value other than legacy or sealed.
+// The format new texts are written in, and whether old-format texts are read:
+// TAVOCRYPT_FORMAT, else Format in the settings file, else legacy (programs that
+// read the stored texts may be old). Throws ESettingsException for a value other
+// than legacy, sealed or sealed-only.
 TFormatSetting FormatSetting();
 
 // FormatSetting() read once on first use (thread-safe) and kept for the life of
 // the process; throws ESettingsException every time when it could not be read.
-TTextFormat TextFormat();
+TFormatRule TextFormatRule();
 
 } // namespace tavo

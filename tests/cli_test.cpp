@@ -552,7 +552,10 @@ TEST_F(Cli, SealedFormatIsChosenBySettingOrOptionAndAlwaysRead) {
     const auto badSetting = Run({"encrypt"}, "hello");
     EXPECT_EQ(badSetting.exitStatus, 3);
     EXPECT_NE(badSetting.err.find("unknown format 'strong'"), std::string::npos) << badSetting.err;
-    EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").out, "hello\n"); // decrypting needs no Format
+    // Decrypting reads the setting too (sealed-only refuses old texts): a value it
+    // does not know is refused rather than taken to allow them.
+    EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").exitStatus, 3);
+    EXPECT_EQ(Run({"decrypt", "--format", "sealed"}, "FhnYBUxv4o8=").out, "hello\n");
     EXPECT_EQ(Run({"encrypt", "--format", "strong"}, "x").exitStatus, 2);
     fs::remove(folder.Path() / "tavocrypt/tavocrypt.conf");
 

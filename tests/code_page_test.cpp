@@ -108,7 +108,8 @@ TEST(CodePageSetting, ComesFromTheEnvironmentThenTheSettingsFileThenTheDefault) 
     test::ScopedEnvironment variable(kCodePageVariable, nullptr);
     EXPECT_EQ(CodePageSetting().name, "CP936");
 
-    folder.Write("tavocrypt/tavocrypt.conf", "# settings\n\n  CodePage = GB18030 \nOther=1\n");
+    folder.Write("tavocrypt/tavocrypt.conf",
+                 "# settings\n\n  CodePage = GB18030 \nFormat=sealed\n");
     EXPECT_EQ(CodePageSetting().name, "GB18030");
     {
         test::ScopedEnvironment given(kCodePageVariable, "UTF-8");
@@ -131,6 +132,12 @@ TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
     } refused[] = {
         {"CodePage GB18030\n", "line 1, is not of the form NAME=VALUE"},
         {"# x\nCodePage=UTF-8\nbroken\n", "line 3, is not of the form NAME=VALUE"},
+        // A misspelt name would leave its setting at the default without a word.
+        {"format=sealed\n", "line 1, sets 'format', which is no setting"},
+        {"CodePage=UTF-8\nFromat = sealed\n", "line 2, sets 'Fromat'"},
+        {"Fromat=sealed\n", "did you mean 'Format'?"},
+        {"codepage=UTF-8\n", "did you mean 'CodePage'?"},
+        {"Other=1\n", "names are CodePage and Format"},
         {std::string("\xFF\xFE"
                      "C\0=\0",
                      6),

@@ -53,11 +53,11 @@ expect() {
 }
 for shell in zsh fish; do
     expect $shell 'tavocrypt-cli ' 'decrypt encrypt key recrypt'
-    expect $shell 'tavocrypt-cli decrypt --' '--binary --code-page --help --key-file --output --version'
+    expect $shell 'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --version'
     expect $shell 'tavocrypt-cli --key-file f recrypt --f' '--format --from-key-file'
     expect $shell 'tavocrypt-cli key ' 'check new'
     expect $shell 'tavocrypt-cli key new --' '--help --key-file --version'
-    expect $shell 'tavocrypt-cli encrypt --format ' 'legacy sealed'
+    expect $shell 'tavocrypt-cli encrypt --format ' 'legacy sealed sealed-only'
     expect $shell 'tavocrypt-cli encrypt --code-page UTF-1' 'UTF-16 UTF-16BE UTF-16LE'
 done
 [ $failures -eq 0 ] && echo "zsh and fish offer what the command line takes"

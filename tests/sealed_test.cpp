@@ -45,6 +45,11 @@ std::string Seal(std::string_view plain, const TCipherKey& key,
     return std::string(AsText(text));
 }
 
+// Either format, as every face reads them unless Format=sealed-only.
+std::string ReadEither(std::string_view text, const TCipherKey& key) {
+    return DecryptEitherFormat(text, key, TFormatRule::Sealed);
+}
+
 std::string FromBase64(std::string_view text) {
     std::string bytes(text.size(), '\0');
     std::size_t length = 0;
@@ -98,7 +103,7 @@ TEST(Sealed, KnownAnswersAreMadeAndReadAsDocumented) {
         fixedNonce = answer.nonce;
         EXPECT_EQ(Seal(answer.plain, answer.key), answer.cipherText);
         fixedNonce.reset();
-        EXPECT_EQ(test::ToHex(DecryptEitherFormat(answer.cipherText, answer.key)),
+        EXPECT_EQ(test::ToHex(ReadEither(answer.cipherText, answer.key)),
                   test::ToHex(answer.plain));
         EXPECT_EQ(test::ToHex(ReadAsDocumented(answer.cipherText, answer.key)),
                   test::ToHex(answer.plain));
@@ -157,17 +162,17 @@ TEST(Sealed, EveryChangeCutAndJoinFails) {
                 continue;
             std::string changed = text;
             changed[at] = replacement;
-            EXPECT_THROW(DecryptEitherFormat(changed, key), Exception)
+            EXPECT_THROW(ReadEither(changed, key), Exception)
                 << "position " << at << " as '" << replacement << "'";
             ++changes;
         }
     }
     EXPECT_GT(changes, 800);
     for (std::size_t length = 1; length < text.size(); ++length)
-        EXPECT_THROW(DecryptEitherFormat(text.substr(0, length), key), Exception) << length;
+        EXPECT_THROW(ReadEither(text.substr(0, length), key), Exception) << length;
     const std::string other = SealString("another", key);
     for (const std::string& joined : {text + other, text + "\n" + other, text + text})
-        EXPECT_THROW(DecryptEitherFormat(joined, key), Exception);
+        EXPECT_THROW(ReadEither(joined, key), Exception);
     // A long text cut at a chunk's end, or with its last chunk gone.
     const std::string longText = Seal(test::RandomBytes(3 * kSealedChunk), key);
     const auto body = [](std::size_t characters) { return kSealedTag.size() + characters / 4 * 4; };
@@ -203,14 +208,13 @@ TEST(Sealed, EachFailureHasItsOwnCodeAndMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         if (c.messagePart.empty())
-            EXPECT_EQ(DecryptEitherFormat(c.text, key), "hello");
+            EXPECT_EQ(ReadEither(c.text, key), "hello");
         else
-            test::ExpectFailure([&] { DecryptEitherFormat(c.text, key); }, c.code, c.messagePart);
+            test::ExpectFailure([&] { ReadEither(c.text, key); }, c.code, c.messagePart);
     }
     const std::string wrongKey = "the sealed text was made under another key: its key id is " +
                                  KeyIdText(key) + ", this key's id is " + KeyIdText(otherKey);
-    test::ExpectFailure([&] { DecryptEitherFormat(text, otherKey); }, TErrorCode::SealedOtherKey,
-                        wrongKey);
+    test::ExpectFailure([&] { ReadEither(text, otherKey); }, TErrorCode::SealedOtherKey, wrongKey);
     EXPECT_EQ(KeyIdText(key).size(), 16u);
     test::ExpectNoKeyMaterial(wrongKey, "000102030405060708090A0B0C0D0E0F");
 }
@@ -248,7 +252,7 @@ TEST(Sealed, ReaderTakesOnlyTheOneFormOfEachText) {
         if (answer.kind != "fail" || answer.failure != "malformed")
             continue;
         SCOPED_TRACE("known_answers.txt line " + std::to_string(answer.line));
-        test::ExpectFailure([&] { DecryptEitherFormat(answer.cipherText, answer.key); },
+        test::ExpectFailure([&] { ReadEither(answer.cipherText, answer.key); },
                             TErrorCode::SealedMalformed, "malformed sealed text: ");
         ++known;
     }
@@ -279,20 +283,45 @@ TEST(Sealed, ReaderTakesOnlyTheOneFormOfEachText) {
         SCOPED_TRACE(c.what);
         const std::string text = SealChunksAsGiven(c.chunks, key);
         if (c.messagePart.empty())
-            EXPECT_EQ(DecryptEitherFormat(text, key), whole + "hello");
+            EXPECT_EQ(ReadEither(text, key), whole + "hello");
         else
-            test::ExpectFailure([&] { DecryptEitherFormat(text, key); },
-                                TErrorCode::SealedMalformed, c.messagePart);
+            test::ExpectFailure([&] { ReadEither(text, key); }, TErrorCode::SealedMalformed,
+                                c.messagePart);
     }
 
     // Version numbers: only one spelled without a leading zero and above 2 is later.
     const std::string body = SealString("hello", key).substr(kSealedTag.size());
     for (const char* tag : {"{tavo0}", "{tavo1}", "{tavo02}", "{tavo00}", "{tavo003}"})
-        test::ExpectFailure([&] { DecryptEitherFormat(tag + body, key); },
-                            TErrorCode::SealedMalformed, "its tag must be {tavo2}");
+        test::ExpectFailure([&] { ReadEither(tag + body, key); }, TErrorCode::SealedMalformed,
+                            "its tag must be {tavo2}");
     for (const char* tag : {"{tavo3}", "{tavo10}", "{tavo20}"})
-        test::ExpectFailure([&] { DecryptEitherFormat(tag + body, key); },
-                            TErrorCode::SealedUnknownVersion, "a later version made it");
+        test::ExpectFailure([&] { ReadEither(tag + body, key); }, TErrorCode::SealedUnknownVersion,
+                            "a later version made it");
+}
+
+TEST(Formats, SealedOnlyRefusesOldFormatTextsWholeAndInPieces) {
+    const TCipherKey key = test::SequentialKey();
+    const std::string sealed = SealString("hello", key);
+    EXPECT_EQ(DecryptEitherFormat(sealed, key, TFormatRule::SealedOnly), "hello");
+    EXPECT_EQ(DecryptEitherFormat(" \r\n", key, TFormatRule::SealedOnly), "");
+    for (TFormatRule rule : {TFormatRule::Legacy, TFormatRule::Sealed})
+        EXPECT_EQ(DecryptEitherFormat("FhnYBUxv4o8=", key, rule), "hello");
+    // A forged old-format text is refused before a byte of it is read.
+    for (const char* legacy : {"FhnYBUxv4o8=", "\n FhnYBUxv4o8=", "QUJD", "not even Base64"}) {
+        SCOPED_TRACE(legacy);
+        test::ExpectFailure([&] { DecryptEitherFormat(legacy, key, TFormatRule::SealedOnly); },
+                            TErrorCode::LegacyRefused,
+                            "old format (legacy), which Format=sealed-only refuses");
+        TEitherDecryptor decryptor(key, TFormatRule::SealedOnly);
+        TSecureBytes plain;
+        test::ExpectFailure(
+            [&] {
+                for (char character : std::string_view(legacy))
+                    decryptor.Update(AsBytes(std::string_view(&character, 1)), plain);
+            },
+            TErrorCode::LegacyRefused, "Format=sealed-only");
+        EXPECT_TRUE(plain.empty());
+    }
 }
 
 // A decoder of the old format's lenient kind: characters from "+" to "z" outside

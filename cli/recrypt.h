@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// recrypt's stage: cipher texts one a line, each read and written again as it
+// streams past.
+#include "cli/pipeline.h"
+#include "codepage/code_page.h"
+#include "formats/text_formats.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tavo::cli {
+
+struct TRecryptKeys {
+    const TCipherKey& current; // new texts are made under it
+    const TCipherKey* old;     // --from-key-file: the key the old texts were made under
+};
+
+// The plain text of an old-format line in text mode must be a text in the code page:
+// valid in it, and with no control character but tab, CR and LF. The old format
+// cannot tell a wrong key from the right one; this is what a wrong key cannot fake.
+class TPlainTextCheck {
+  public:
+    TPlainTextCheck(const std::string& codePage, std::string whichKey);
+    void Update(std::span<const std::uint8_t> plain);
+    void Finish();
+
+  private:
+    [[noreturn]] void Refuse(const std::string& what) const;
+    void Scan(std::span<const std::uint8_t> plain);
+    void CheckConverted();
+    TCodePageToUtf8 converter_;
+    std::string codePage_;
+    std::string whichKey_; // "the old key (--from-key-file)", for the hint
+    std::string utf8_;
+    std::size_t offset_ = 0;
+};
+
+// Hands on each line of its input moved to the current key in the format that the
+// rule writes: a blank line as it stands; a sealed text already under the current
+// key, when sealed texts are written, as it stands once it has been read whole; any
+// other text decrypted and encrypted again (white space before it is kept, white
+// space after it but the CR of a CR LF is not). A line that fails throws, naming
+// its number.
+class TRecryptLines final : public TStage {
+  public:
+    TRecryptLines(TRecryptKeys keys, TFormatRule rule, std::optional<std::string> codePage,
+                  TStage& next);
+    ~TRecryptLines() override;
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    enum class TPlace { Blank, Deciding, Kept, Moved };
+    template <class Step> void Guarded(Step step);
+    void TakePart(std::span<const std::uint8_t> part);
+    void Decide();
+    void Move(const TCipherKey& key, bool legacy);
+    void Feed(std::span<const std::uint8_t> bytes);
+    void EndLine();
+
+    TRecryptKeys keys_;
+    TSealKeyId currentId_;
+    std::optional<TSealKeyId> oldId_;
+    TFormatRule rule_;
+    std::optional<std::string> codePage_;
+    TStage& next_;
+
+    std::size_t number_ = 1;
+    TPlace place_ = TPlace::Blank;
+    std::string head_;            // the start of a sealed text, until its key id can be read
+    bool carriageReturn_ = false; // the line so far ends in CR
+    std::optional<TSealDecryptor> proof_; // reads a kept text whole
+    std::optional<TEitherDecryptor> decryptor_;
+    std::optional<TPlainTextCheck> plainCheck_;
+    std::unique_ptr<TTextEncryptor> encryptor_;
+    TSecureBytes plain_;
+    TSecureBytes text_;
+};
+
+} // namespace tavo::cli
