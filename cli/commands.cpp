@@ -137,12 +137,14 @@ int RunKeyCheck(const TOptions& options) {
     std::printf("the key from %s is usable; its key id is %s\n", key.origin.c_str(),
                 KeyIdText(key.key).c_str());
     const TFormatSetting format = FormatSetting();
-    std::printf(
-        "the format is %s, set by %s: %s\n", FormatRuleName(format.rule), format.origin.c_str(),
-        format.rule == TFormatRule::Legacy ? "new texts are in the old format; both are read"
-        : format.rule == TFormatRule::Sealed
-            ? "new texts are sealed; old-format texts are still read"
-            : "new texts are sealed; old-format texts are refused");
+    const std::string where =
+        format.origin == "the default" ? " (the default)" : ", set by " + format.origin;
+    std::printf("the format is %s%s: %s\n", FormatRuleName(format.rule), where.c_str(),
+                format.rule == TFormatRule::Legacy
+                    ? "new texts are in the old format; both are read"
+                : format.rule == TFormatRule::Sealed
+                    ? "new texts are sealed; old-format texts are still read"
+                    : "new texts are sealed; old-format texts are refused");
     return kExitOk;
 }
 

@@ -137,7 +137,7 @@ TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
         {"CodePage=UTF-8\nFromat = sealed\n", "line 2, sets 'Fromat'"},
         {"Fromat=sealed\n", "did you mean 'Format'?"},
         {"codepage=UTF-8\n", "did you mean 'CodePage'?"},
-        {"Other=1\n", "names are CodePage and Format"},
+        {"Other=1\n", "the settings are CodePage and Format"},
         {std::string("\xFF\xFE"
                      "C\0=\0",
                      6),
