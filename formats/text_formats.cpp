@@ -42,13 +42,18 @@ std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextF
     return format == TTextFormat::Sealed ? SealString(text, key) : EncryptString(text, key);
 }
 
+void DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key, TFormatRule rule,
+                         TSecureBytes& plain) {
+    TEitherDecryptor decryptor(key, rule);
+    decryptor.Update(AsBytes(cipherText), plain);
+    decryptor.Finish(plain);
+}
+
 std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key,
                                 TFormatRule rule) {
-    if (FormatOfCipherText(cipherText) == TTextFormat::Sealed)
-        return UnsealString(cipherText, key);
-    if (!IsBlankText(cipherText))
-        RefuseLegacyUnlessRead(rule);
-    return DecryptString(cipherText, key);
+    TSecureBytes plain;
+    DecryptEitherFormat(cipherText, key, rule, plain);
+    return std::string(AsText(plain));
 }
 
 std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFormat format,

@@ -24,6 +24,9 @@ std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextF
 // old-format text under TFormatRule::SealedOnly throws TErrorCode::LegacyRefused.
 std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key,
                                 TFormatRule rule);
+// The same, appending the plain text to a buffer that is wiped when it is freed.
+void DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key, TFormatRule rule,
+                         TSecureBytes& plain);
 
 // An encryptor of either format over pieces of input.
 class TTextEncryptor {

@@ -22,10 +22,13 @@ using TResultBuffer = std::vector<char, tavo::WipingAllocator<char>>;
 thread_local TResultBuffer ResultBuffer;
 thread_local std::string LastError;
 
-void StoreResult(const std::string& result) {
+void StoreResult(std::string_view result) {
     // The hand-over is zero-terminated: a zero byte inside the result ends it.
     const std::size_t length = ::strnlen(result.data(), result.size());
     tavo::SecureWipe(ResultBuffer.data(), ResultBuffer.size());
+    // Room for the terminator first, so that assign() never moves a copy into a
+    // block freed unwiped.
+    ResultBuffer.reserve(length + 1);
     ResultBuffer.assign(result.data(), result.data() + length);
     ResultBuffer.push_back('\0');
 }
@@ -45,9 +48,10 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
             SetLastError("", "no text: the address of the text pointer is NULL");
             return false;
         }
-        const std::string input = *text ? std::string(*text) : std::string();
-        const std::string result = transform(input, tavo::TextKey());
-        StoreResult(result);
+        // The caller's text is read where it stands: a copy of a plain text would be
+        // one more to wipe.
+        const std::string_view input = *text ? std::string_view(*text) : std::string_view();
+        transform(input, tavo::TextKey());
         *text = ResultBuffer.data();
         LastError.clear();
         return true;
@@ -66,14 +70,18 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
 } // namespace
 
 extern "C" bool EncryptText(const char** text) {
-    return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
-        return tavo::EncryptInFormat(input, key, tavo::WrittenFormat(tavo::TextFormatRule()));
+    return HandOver(text, [](std::string_view input, const tavo::TCipherKey& key) {
+        // A cipher text: no secret in it.
+        StoreResult(tavo::EncryptInFormat(input, key, tavo::WrittenFormat(tavo::TextFormatRule())));
     });
 }
 
 extern "C" bool DecryptText(const char** text) {
-    return HandOver(text, [](const std::string& input, const tavo::TCipherKey& key) {
-        return tavo::DecryptEitherFormat(input, key, tavo::TextFormatRule());
+    return HandOver(text, [](std::string_view input, const tavo::TCipherKey& key) {
+        // The plain text lives only in wiping buffers on its way to the result.
+        tavo::TSecureBytes plain;
+        tavo::DecryptEitherFormat(input, key, tavo::TextFormatRule(), plain);
+        StoreResult(tavo::AsText(plain));
     });
 }
 
