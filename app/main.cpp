@@ -22,29 +22,89 @@ void Describe(QCoreApplication& application, QCommandLineParser& parser) {
     parser.addVersionOption();
 }
 
-bool HasDisplay() {
+// Qt's own options (QGuiApplication, QApplication), which the application object
+// takes before the window's options are parsed.
+const QStringList kQtOptionsWithValue = {"platform",      "platformpluginpath",
+                                         "platformtheme", "plugin",
+                                         "qmljsdebugger", "qwindowgeometry",
+                                         "qwindowicon",   "qwindowtitle",
+                                         "session",       "style",
+                                         "stylesheet",    "display",
+                                         "geometry",      "title",
+                                         "name",          "visual"};
+const QStringList kQtFlags = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+QString QtOptionName(const QString& argument) {
+    QString name = argument;
+    while (name.startsWith('-'))
+        name.remove(0, 1);
+    return argument.startsWith('-') ? name.section('=', 0, 0) : QString();
+}
+
+// The arguments without Qt's own options and their values; platformGiven says
+// whether one names the platform plug-in (which needs no display).
+QStringList WithoutQtOptions(const QStringList& arguments, bool& platformGiven) {
+    QStringList rest{arguments.value(0)};
+    for (int at = 1; at < arguments.size(); ++at) {
+        const QString name = QtOptionName(arguments[at]);
+        if (name == QLatin1String("platform"))
+            platformGiven = true;
+        if (kQtOptionsWithValue.contains(name)) {
+            if (!arguments[at].contains('='))
+                ++at; // its value
+            continue;
+        }
+        if (!kQtFlags.contains(name))
+            rest << arguments[at];
+    }
+    return rest;
+}
+
+bool HasDisplay(bool platformGiven) {
+    if (platformGiven)
+        return true;
     for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
         if (const char* value = std::getenv(name); value && *value)
             return true;
     return false;
 }
 
+int UsageError(const QString& problem) {
+    std::fprintf(stderr, "tavocrypt: %s\nTry 'tavocrypt --help' for more information.\n",
+                 qPrintable(problem));
+    return 2;
+}
+
+// What is wrong with the window's own arguments, or nothing.
+QString ArgumentProblem(QCommandLineParser& parser, const QStringList& arguments) {
+    if (!parser.parse(arguments))
+        return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument '%1'")
+            .arg(parser.positionalArguments().value(0));
+    return QString();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    bool platformGiven = false;
     {
-        // --help and --version need no display, so they come before the window's
-        // application object.
+        // --help, --version and wrong usage need no display, so they come before the
+        // window's application object.
         QCoreApplication probe(argc, argv);
         QCommandLineParser parser;
         Describe(probe, parser);
-        parser.parse(QCoreApplication::arguments());
+        const QString problem =
+            ArgumentProblem(parser, WithoutQtOptions(QCoreApplication::arguments(), platformGiven));
         if (parser.isSet(QStringLiteral("help")))
             parser.showHelp(0);
         if (parser.isSet(QStringLiteral("version")))
             parser.showVersion();
+        if (!problem.isEmpty())
+            return UsageError(problem);
     }
-    if (!HasDisplay()) {
+    if (!HasDisplay(platformGiven)) {
         std::fputs("tavocrypt: no display to open the window on: start it in a desktop session "
                    "(DISPLAY or WAYLAND_DISPLAY), or use tavocrypt-cli\n",
                    stderr);
@@ -55,15 +115,9 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QStringLiteral("tavocrypt"));
     QCommandLineParser parser;
     Describe(application, parser);
-    if (!parser.parse(QApplication::arguments()) || !parser.positionalArguments().isEmpty()) {
-        const QString problem = parser.errorText().isEmpty()
-                                    ? QStringLiteral("unexpected argument '%1'")
-                                          .arg(parser.positionalArguments().value(0))
-                                    : parser.errorText();
-        std::fprintf(stderr, "tavocrypt: %s\nTry 'tavocrypt --help' for more information.\n",
-                     qPrintable(problem));
-        return 2;
-    }
+    if (const QString problem = ArgumentProblem(parser, QApplication::arguments());
+        !problem.isEmpty())
+        return UsageError(problem);
     tavo::InstallQtTranslations();
 
     tavo::TForm1 Form1(tavo::PrepareStart());
