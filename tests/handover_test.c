@@ -165,6 +165,21 @@ static void sealed_format(void) {
     CHECK(!DecryptText(&text) && strstr(LastErrorText(), "malformed sealed text") != NULL);
 }
 
+/* Run with TAVOCRYPT_FORMAT=sealed-only: an old-format text, which anyone who has
+ * seen one under the key can forge, is refused; sealed ones are written and read. */
+static void sealed_only(void) {
+    const char* old = "FhnYBUxv4o8=";
+    const char* text = old;
+    CHECK(!DecryptText(&text) && text == old);
+    CHECK(strstr(LastErrorText(), "old format (legacy)") != NULL);
+    CHECK(strstr(LastErrorText(), "Format=sealed-only") != NULL);
+    text = "hello";
+    CHECK(EncryptText(&text) && strncmp(text, "{tavo2}", 7) == 0);
+    CHECK(DecryptText(&text) && strcmp(text, "hello") == 0);
+    text = " \r\n";
+    CHECK(DecryptText(&text) && strcmp(text, "") == 0);
+}
+
 #define THREADS 4
 #define ROUNDS 2000
 
@@ -207,7 +222,8 @@ int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(
             stderr,
-            "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads | --sealed\n",
+            "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads | --sealed | "
+            "--sealed-only\n",
             argv[0]);
         return 2;
     }
@@ -217,6 +233,8 @@ int main(int argc, char** argv) {
         malformed_key();
     } else if (strcmp(argv[1], "--threads") == 0) {
         threads();
+    } else if (strcmp(argv[1], "--sealed-only") == 0) {
+        sealed_only();
     } else if (strcmp(argv[1], "--sealed") == 0) {
         sealed_format();
         threads();

@@ -11,6 +11,7 @@
 #include <pty.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,10 +72,13 @@ std::vector<std::string> WrapperWords() {
     ::_exit(127);
 }
 
-int Wait(pid_t child) {
+int Wait(pid_t child, long* peakKilobytes = nullptr) {
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (peakKilobytes)
+        *peakKilobytes = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -144,7 +148,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         ::close(inFd);
     ::close(out[0]);
     ::close(err[0]);
-    result.exitStatus = Wait(child);
+    result.exitStatus = Wait(child, &result.peakKilobytes);
     return result;
 }
 

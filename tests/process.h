@@ -13,6 +13,7 @@ struct ProcessResult {
     int exitStatus = -1;
     std::string out;
     std::string err;
+    long peakKilobytes = 0; // the largest resident size it reached (getrusage)
 };
 
 // environment: variables to set (a value) or to remove (std::nullopt), on top of

@@ -161,6 +161,31 @@ class WindowTest : public QObject {
                  qPrintable(Status()));
     }
 
+    void sealedOnlyRefusesOldFormatTextsAndSaysWhy() {
+        QVERIFY(config_.isValid());
+        QDir(config_.path()).mkpath("tavocrypt");
+        QFile settings(config_.path() + "/tavocrypt/tavocrypt.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("Format=sealed-only\n");
+        settings.close();
+        Open();
+        Memo(2)->setPlainText(QStringLiteral("an old result"));
+        Memo(1)->setPlainText(QStringLiteral("FhnYBUxv4o8="));
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QString());
+        QVERIFY2(Status().startsWith(QStringLiteral(
+                     "解密失败：the text is in the old format (legacy), which Format=sealed-only")),
+                 qPrintable(Status()));
+        Memo(1)->setPlainText(QStringLiteral("hello"));
+        Encrypt();
+        const QString sealed = Memo(2)->toPlainText();
+        QVERIFY2(sealed.startsWith(QStringLiteral("{tavo2}")), qPrintable(sealed));
+        Memo(1)->setPlainText(sealed);
+        Decrypt();
+        QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("hello"));
+        QCOMPARE(Status(), QString());
+    }
+
     void everyControlHasAnAccessibleNameAndDescription() {
         Open();
         struct Row {
