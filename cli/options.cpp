@@ -76,8 +76,15 @@ terminal, the text is asked for without echo (one line of up to 4094 bytes).
 With --binary every byte is data: an empty or blank file is encrypted too.
 
 recrypt reads one cipher text a line (blank lines are kept) and writes each
-again in the chosen format, under the configured key; all or nothing: when a line
-fails, nothing is written and the line is named. Its output is held whole.
+again in the chosen format, under the configured key; a line already sealed under
+it is kept as it stands. All or nothing, in bounded memory: the output waits in a
+temporary file until every line has passed; when a line fails, nothing is written
+and the line is named. In text mode an old-format line must decrypt to a text in
+the code page, since the old format cannot tell a wrong key from the right one;
+--binary moves the bytes unchecked.
+
+With Format=sealed-only (or --format sealed-only) old-format texts are refused;
+--format sealed reads them for one run.
 
 Standard output holds back the first 4 MiB of output, so that a run that fails
 before it has that much to write writes nothing; past that, a failure leaves what
