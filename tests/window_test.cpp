@@ -47,6 +47,14 @@ class WindowTest : public QObject {
         form_->show();
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
     }
+    // tavocrypt.conf in the fresh configuration folder, before Open().
+    void WriteSettings(const char* content) {
+        QVERIFY(config_.isValid());
+        QDir(config_.path()).mkpath("tavocrypt");
+        QFile settings(config_.path() + "/tavocrypt/tavocrypt.conf");
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write(content);
+    }
     template <class T> T* Find(const char* name) {
         auto* widget = form_->findChild<T*>(name);
         if (!widget)
@@ -135,12 +143,7 @@ class WindowTest : public QObject {
     }
 
     void sealedFormatIsWrittenAndOldTextsAreNamedAsSuch() {
-        QVERIFY(config_.isValid());
-        QDir(config_.path()).mkpath("tavocrypt");
-        QFile settings(config_.path() + "/tavocrypt/tavocrypt.conf");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("Format=sealed\n");
-        settings.close();
+        WriteSettings("Format=sealed\n");
         Open();
         Memo(1)->setPlainText(QStringLiteral("中文 secret"));
         Encrypt();
@@ -162,12 +165,7 @@ class WindowTest : public QObject {
     }
 
     void sealedOnlyRefusesOldFormatTextsAndSaysWhy() {
-        QVERIFY(config_.isValid());
-        QDir(config_.path()).mkpath("tavocrypt");
-        QFile settings(config_.path() + "/tavocrypt/tavocrypt.conf");
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("Format=sealed-only\n");
-        settings.close();
+        WriteSettings("Format=sealed-only\n");
         Open();
         Memo(2)->setPlainText(QStringLiteral("an old result"));
         Memo(1)->setPlainText(QStringLiteral("FhnYBUxv4o8="));
