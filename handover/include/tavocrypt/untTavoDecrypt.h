@@ -21,7 +21,8 @@ extern "C" {
 #endif
 
 /* Encrypts the text *text points to, in the format the Format setting names
- * (TAVOCRYPT_FORMAT or Format= in tavocrypt.conf; legacy by default, or sealed).
+ * (TAVOCRYPT_FORMAT or Format= in tavocrypt.conf; legacy by default, or sealed, or
+ * sealed-only).
  * On success, points *text at the cipher text and returns true; a blank text (only characters of
  * codes 0 to 32, or NULL) gives the empty text. The result belongs to the calling thread and stays
  * valid until that thread's next successful call or the end of that thread, whichever comes first:
@@ -29,8 +30,9 @@ extern "C" {
 TAVOCRYPT_API bool EncryptText(const char** text);
 
 /* Decrypts the cipher text *text points to, in either format (the old Base64 one
- * or a sealed "{tavo2}" one), white space around it allowed;
- * the same contract as EncryptText. A decrypted text that holds a zero byte is
+ * or a sealed "{tavo2}" one), white space around it allowed; under Format=sealed-only
+ * an old-format text is refused, since anyone who has seen one can forge others.
+ * The same contract as EncryptText. A decrypted text that holds a zero byte is
  * handed back up to that byte. */
 TAVOCRYPT_API bool DecryptText(const char** text);
 
