@@ -24,7 +24,7 @@ thread_local std::string LastError;
 
 void StoreResult(std::string_view result) {
     // The hand-over is zero-terminated: a zero byte inside the result ends it.
-    const std::size_t length = ::strnlen(result.data(), result.size());
+    const std::size_t length = result.empty() ? 0 : ::strnlen(result.data(), result.size());
     tavo::SecureWipe(ResultBuffer.data(), ResultBuffer.size());
     // Room for the terminator first, so that assign() never moves a copy into a
     // block freed unwiped.

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <poll.h>
 #include <sys/stat.h>
 #include <thread>
@@ -768,11 +769,16 @@ TEST_F(Cli, SealingHoldsAndMovingTextsLosesNone) {
          }},
         {"recrypt holds neither its input nor its output in memory",
          [&] {
+    // Measured only where the memory is the program's own, not a sanitizer's
+    // or a wrapper's (valgrind); said in the output, not skipped as a test.
 #ifdef TAVOCRYPT_SANITIZED
-             GTEST_SKIP() << "a sanitized build's memory is not the program's own";
+             std::cout << "not measured: a sanitized build\n";
+             return;
 #endif
-             if (std::getenv("TAVOCRYPT_TEST_WRAPPER"))
-                 GTEST_SKIP() << "under a wrapper, its memory is the wrapper's";
+             if (std::getenv("TAVOCRYPT_TEST_WRAPPER")) {
+                 std::cout << "not measured: under a wrapper\n";
+                 return;
+             }
              {
                  // 64 MiB of cipher texts, 16 lines of 4 MiB; freed before the program
                  // starts, since a child's peak counts the pages of its parent.
