@@ -198,7 +198,7 @@ void TForm1::ShowStatusDetails() {
     details->open();
 }
 
-void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
+void TForm1::RunHandOver(TDirection direction, const QString& failureCaption) {
     // A failure never leaves the input looking like a result: the output box is
     // emptied and the status text says what went wrong.
     const auto fail = [&](const QString& reason) {
@@ -224,7 +224,8 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
     }
 
     const char* text = input.c_str();
-    if (!handOver(&text)) {
+    const bool decrypting = direction == TDirection::Decrypt;
+    if (!(decrypting ? DecryptText(&text) : EncryptText(&text))) {
         fail(QString::fromUtf8(LastErrorText()));
         return;
     }
@@ -234,19 +235,19 @@ void TForm1::RunHandOver(THandOver handOver, const QString& failureCaption) {
         ShowStatus(QStringLiteral("结果含有代码页 %1 中无效的字节，已显示为 U+FFFD"
                                   "（通常是密钥或代码页不对）")
                        .arg(QString::fromStdString(codePage)));
-    else if (handOver == DecryptText && startup_.format == TFormatRule::Sealed &&
-             !IsBlankText(input) && FormatOfCipherText(input) == TTextFormat::Legacy)
+    else if (decrypting && startup_.format == TFormatRule::Sealed && !IsBlankText(input) &&
+             FormatOfCipherText(input) == TTextFormat::Legacy)
         ShowStatus(QStringLiteral("此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）"));
     else
         ShowStatus(QString());
 }
 
 void TForm1::Button1Click() {
-    RunHandOver(EncryptText, QStringLiteral("加密失败："));
+    RunHandOver(TDirection::Encrypt, QStringLiteral("加密失败："));
 }
 
 void TForm1::Button3Click() {
-    RunHandOver(DecryptText, QStringLiteral("解密失败："));
+    RunHandOver(TDirection::Decrypt, QStringLiteral("解密失败："));
 }
 
 void TForm1::Button2Click() {

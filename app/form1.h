@@ -33,8 +33,8 @@ class TForm1 : public QWidget {
     void Button3Click(); // decrypt
 
   private:
-    using THandOver = bool (*)(const char**);
-    void RunHandOver(THandOver handOver, const QString& failureCaption);
+    enum class TDirection { Encrypt, Decrypt };
+    void RunHandOver(TDirection direction, const QString& failureCaption);
     void ShowStatus(const QString& text);
     void ShowStatusDetails(); // the whole status text, to read and copy
 

@@ -33,12 +33,15 @@ TStartupState PrepareStart() {
         state.codePageProblem = failure.what();
     }
 
+    // The format and the key through the read-once caches that the clicks' hand-over
+    // uses: the window and its clicks never see two different settings.
     try {
-        state.format = FormatSetting().rule;
+        state.format = TextFormatRule();
     } catch (const ESettingsException& failure) {
         state.formatProblem = failure.what();
     }
 
+    // On the first start there is no key: one is made before the cache is filled.
     try {
         LoadTextKey(KeySourcesFromEnvironment());
     } catch (const EKeyFileMissing& missing) {
@@ -48,8 +51,14 @@ TStartupState PrepareStart() {
         } catch (const EKeyStoreException& failure) {
             state.keyProblem = failure.what();
         }
+    } catch (const EKeyStoreException&) {
+        // TextKey() below says the same.
+    }
+    try {
+        TextKey();
     } catch (const EKeyStoreException& failure) {
-        state.keyProblem = failure.what();
+        if (state.keyProblem.empty())
+            state.keyProblem = failure.what();
     }
     return state;
 }
