@@ -3,8 +3,9 @@
 #include "crypt/base64.h"
 #include "crypt/base64_kernels.h"
 #include "crypt/block_cipher.h"
+#include "crypt/pump.h"
 #include "crypt/string_transform.h"
-#include "crypt/text_stream.h"
+#include "formats/legacy_stream.h"
 #include "seal/sealed_format.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
@@ -65,7 +66,7 @@ BENCHMARK(BM_DecryptString)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20);
 void BM_StreamEncrypt(benchmark::State& state) {
     const std::string text = RandomText(64 << 10);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    tavo::TStreamEncryptor encryptor(BenchKey());
+    tavo::TLegacyEncryptor encryptor(BenchKey());
     tavo::TSecureBytes output;
     output.reserve(text.size() * 2);
     for (auto _ : state) {
@@ -81,7 +82,7 @@ void BM_StreamDecrypt(benchmark::State& state) {
     const std::string cipherText = tavo::EncryptString(RandomText(64 << 10), BenchKey());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(cipherText.data());
     const std::size_t groups = cipherText.size() / 4 * 4 - 12; // whole groups, no padding
-    tavo::TStreamDecryptor decryptor(BenchKey());
+    tavo::TLegacyDecryptor decryptor(BenchKey());
     tavo::TSecureBytes output;
     output.reserve(cipherText.size());
     for (auto _ : state) {
@@ -189,7 +190,7 @@ BENCHMARK(BM_DecryptTextSealed);
 
 // The sealed format's streaming path, 100 MiB a run, in the command line's pieces.
 void BM_SealedStreamEncrypt(benchmark::State& state) {
-    const std::string piece = RandomText(3 << 16);
+    const std::string piece = RandomText(tavo::kPumpPieceSize);
     const std::size_t pieces = (100 << 20) / piece.size();
     tavo::TSecureBytes output;
     for (auto _ : state) {
@@ -207,7 +208,7 @@ void BM_SealedStreamEncrypt(benchmark::State& state) {
 BENCHMARK(BM_SealedStreamEncrypt)->Unit(benchmark::kMillisecond);
 
 void BM_SealedStreamDecrypt(benchmark::State& state) {
-    const std::string piece = RandomText(3 << 16);
+    const std::string piece = RandomText(tavo::kPumpPieceSize);
     const std::size_t pieces = (100 << 20) / piece.size();
     tavo::TSecureBytes text;
     {

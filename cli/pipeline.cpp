@@ -3,6 +3,7 @@
 
 #include "cli/standard_streams.h"
 #include "crypt/exceptions.h"
+#include "crypt/pump.h"
 #include "crypt/string_transform.h"
 
 #include <cerrno>
@@ -11,12 +12,6 @@
 #include <unistd.h>
 
 namespace tavo::cli {
-
-namespace {
-
-constexpr std::size_t kReadPiece = 3 << 16; // whole blocks and Base64 groups
-
-} // namespace
 
 void Pump(TSource& source, TStage& first) {
     for (auto piece = source.Read(); !piece.empty(); piece = source.Read())
@@ -43,7 +38,7 @@ TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
             throw Exception(TErrorCode::InputOutput,
                             "cannot read " + name_ + ": " + std::strerror(errno));
     }
-    buffer_.resize(kReadPiece);
+    buffer_.resize(kPumpPieceSize);
 }
 
 std::span<const std::uint8_t> TFileSource::Read() {

@@ -5,7 +5,7 @@
 // hands over the rest and finishes the next one.
 #include "cli/output.h"
 #include "codepage/code_page.h"
-#include "crypt/text_stream.h"
+#include "formats/legacy_stream.h"
 #include "fileio/file_descriptor.h"
 #include "formats/text_formats.h"
 

@@ -118,7 +118,7 @@ void TRecryptLines::TakePart(std::span<const std::uint8_t> part) {
         place_ = TPlace::Deciding;
     }
     if (place_ == TPlace::Deciding) {
-        if (head_.empty() && part.front() != static_cast<std::uint8_t>(kSealedTagStart.front())) {
+        if (head_.empty() && FormatOfFirstCharacter(part.front()) == TTextFormat::Legacy) {
             Move(keys_.old ? *keys_.old : keys_.current, true);
         } else {
             // A sealed text: its key id decides which key reads it.

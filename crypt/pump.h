@@ -8,8 +8,11 @@
 
 namespace tavo {
 
-// Whole blocks and whole Base64 groups, so that no piece leaves bytes held back.
-inline constexpr std::size_t kPumpPieceSize = 3 * 4 * 8 * 1024;
+// The size of the pieces that data moves in, here and on the command line: whole
+// blocks and whole Base64 groups (a multiple of 24), so that no piece leaves bytes
+// held back and the old format's encryptor keeps to its one-pass path.
+inline constexpr std::size_t kPumpPieceSize = 3 << 16;
+static_assert(kPumpPieceSize % 24 == 0);
 
 // Reads source from its position to its end, appending the coder's output to
 // destination; the bytes move without copies between the streams.

@@ -2,6 +2,7 @@
 #pragma once
 // Text in, Base64 cipher text out, and back. Texts are the bytes of the caller's
 // code page; the cipher works on exactly these bytes.
+#include "crypt/blank_rule.h"
 #include "crypt/block_cipher.h"
 
 #include <cstdint>
@@ -9,15 +10,6 @@
 #include <string_view>
 
 namespace tavo {
-
-// Codes 0 to 32, the characters a blank text is made of; for bytes and chars alike.
-constexpr bool IsBlankCharacter(unsigned char character) noexcept {
-    return character <= 32;
-}
-
-// The first blank character in the bytes, or their end; a word at a time, since a
-// cipher text of a gigabyte is searched for its end.
-const std::uint8_t* FindBlankCharacter(const std::uint8_t* from, const std::uint8_t* to) noexcept;
 
 // True when every character has a code from 0 to 32 (the empty text included).
 bool IsBlankText(std::string_view text) noexcept;

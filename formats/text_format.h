@@ -27,6 +27,16 @@ constexpr bool ReadsLegacy(TFormatRule rule) noexcept {
     return rule != TFormatRule::SealedOnly;
 }
 
+// Every sealed tag begins with "{", which is no Base64 character.
+inline constexpr char kSealedTagFirstCharacter = '{';
+
+// The format of a cipher text, by its first character that is not white space: the
+// one place that decides it.
+constexpr TTextFormat FormatOfFirstCharacter(unsigned char character) noexcept {
+    return character == static_cast<unsigned char>(kSealedTagFirstCharacter) ? TTextFormat::Sealed
+                                                                             : TTextFormat::Legacy;
+}
+
 // "legacy", "sealed" or "sealed-only"; nullopt for any other name.
 constexpr std::optional<TFormatRule> FormatRuleNamed(std::string_view name) noexcept {
     if (name == "legacy")

@@ -32,14 +32,20 @@ void RefuseLegacyUnlessRead(TFormatRule rule) {
 
 } // namespace
 
+static_assert(kSealedTag.front() == kSealedTagFirstCharacter);
+
 TTextFormat FormatOfCipherText(std::string_view text) noexcept {
     const std::string_view trimmed = TrimBlank(text);
-    return !trimmed.empty() && trimmed.front() == kSealedTagStart.front() ? TTextFormat::Sealed
-                                                                          : TTextFormat::Legacy;
+    return trimmed.empty() ? TTextFormat::Legacy : FormatOfFirstCharacter(trimmed.front());
 }
 
 std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextFormat format) {
-    return format == TTextFormat::Sealed ? SealString(text, key) : EncryptString(text, key);
+    // The stream encryptor, run once: the same bytes as EncryptString or SealString.
+    const auto encryptor = MakeTextEncryptor(key, format, TBlankRule::BlankTextGivesNothing);
+    TSecureBytes cipherText;
+    encryptor->Update(AsBytes(text), cipherText);
+    encryptor->Finish(cipherText);
+    return std::string(AsText(cipherText));
 }
 
 void DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key, TFormatRule rule,
@@ -60,7 +66,7 @@ std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFo
                                                   TBlankRule blankRule) {
     if (format == TTextFormat::Sealed)
         return std::make_unique<TEncryptorOf<TSealEncryptor>>(key, blankRule);
-    return std::make_unique<TEncryptorOf<TStreamEncryptor>>(key, blankRule);
+    return std::make_unique<TEncryptorOf<TLegacyEncryptor>>(key, blankRule);
 }
 
 TEitherDecryptor::TEitherDecryptor(const TCipherKey& key, TFormatRule rule)
@@ -75,9 +81,7 @@ void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
         const auto first = std::find_if_not(text.begin(), text.end(), IsBlankCharacter);
         if (first == text.end())
             return; // white space before the cipher text is passed over
-        format_ = *first == static_cast<std::uint8_t>(kSealedTagStart.front())
-                      ? TTextFormat::Sealed
-                      : TTextFormat::Legacy;
+        format_ = FormatOfFirstCharacter(*first);
         if (format_ == TTextFormat::Sealed) {
             sealed_.emplace(key_);
         } else {

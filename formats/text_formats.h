@@ -3,7 +3,7 @@
 // Both cipher-text formats behind one face: texts are written in the format chosen
 // and read in whichever they are in, which the text itself tells.
 #include "crypt/block_cipher.h"
-#include "crypt/text_stream.h"
+#include "formats/legacy_stream.h"
 #include "formats/text_format.h"
 #include "seal/sealed_format.h"
 
@@ -53,7 +53,7 @@ class TEitherDecryptor {
     TCipherKey key_;
     TFormatRule rule_;
     std::optional<TTextFormat> format_;
-    std::optional<TStreamDecryptor> legacy_;
+    std::optional<TLegacyDecryptor> legacy_;
     std::optional<TSealDecryptor> sealed_;
 };
 

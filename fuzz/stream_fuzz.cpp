@@ -2,7 +2,7 @@
 // The streaming path of the command line against EncryptString and DecryptString.
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
-#include "crypt/text_stream.h"
+#include "formats/legacy_stream.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -36,10 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const TCipherKey key = fuzz::FuzzKey();
     const std::size_t piece = data[0] % 32 + 1;
     const std::string_view input = fuzz::AsText(data + 1, size - 1);
-    fuzz::Check(Outcome([&] { return InPieces<TStreamEncryptor>(input, piece, key); }) ==
+    fuzz::Check(Outcome([&] { return InPieces<TLegacyEncryptor>(input, piece, key); }) ==
                     Outcome([&] { return EncryptString(input, key); }),
                 "streamed encryption differs");
-    fuzz::Check(Outcome([&] { return InPieces<TStreamDecryptor>(input, piece, key); }) ==
+    fuzz::Check(Outcome([&] { return InPieces<TLegacyDecryptor>(input, piece, key); }) ==
                     Outcome([&] { return DecryptString(input, key); }),
                 "streamed decryption differs");
     return 0;

@@ -5,7 +5,8 @@
 // Base64 of the key id, the stream header and the chunks. docs/FORMAT.md has the
 // byte layout.
 #include "crypt/block_cipher.h"
-#include "crypt/text_stream.h"
+#include "crypt/base64.h"
+#include "crypt/blank_rule.h"
 #include "crypt/wipe.h"
 
 #include <array>

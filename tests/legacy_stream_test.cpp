@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypt/text_stream.h"
+#include "formats/legacy_stream.h"
 
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
@@ -41,9 +41,9 @@ TEST(StreamCoders, GiveExactlyWhatTheStringFunctionsGive) {
         // Files: every byte is data, so a blank input is encrypted too.
         const std::string expectedForData = TransformString(plain, key, true);
         for (const auto& pieces : test::PieceSplits(plain)) {
-            ASSERT_EQ(Outcome([&] { return InPieces(pieces, TStreamEncryptor(key)); }), expected)
+            ASSERT_EQ(Outcome([&] { return InPieces(pieces, TLegacyEncryptor(key)); }), expected)
                 << test::ToHex(plain.substr(0, 40)) << " in " << pieces.size() << " pieces";
-            ASSERT_EQ(InPieces(pieces, TStreamEncryptor(key, TBlankRule::EveryByteIsData)),
+            ASSERT_EQ(InPieces(pieces, TLegacyEncryptor(key, TBlankRule::EveryByteIsData)),
                       expectedForData)
                 << test::ToHex(plain.substr(0, 40)) << " in " << pieces.size() << " pieces";
         }
@@ -68,7 +68,7 @@ TEST(StreamCoders, GiveExactlyWhatTheStringFunctionsGive) {
     for (const auto& text : cipherTexts) {
         const std::string expected = Outcome([&] { return DecryptString(text, key); });
         for (const auto& pieces : test::PieceSplits(text)) {
-            ASSERT_EQ(Outcome([&] { return InPieces(pieces, TStreamDecryptor(key)); }), expected)
+            ASSERT_EQ(Outcome([&] { return InPieces(pieces, TLegacyDecryptor(key)); }), expected)
                 << test::ToHex(text) << " in " << pieces.size() << " pieces";
         }
     }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "crypt/text_stream.h"
+#include "formats/legacy_stream.h"
 
 #include "crypt/base64_kernels.h"
 #include "crypt/exceptions.h"
@@ -9,7 +9,7 @@
 
 namespace tavo {
 
-void TStreamEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+void TLegacyEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes& text) {
     // Where blocks and groups both start, whole runs of three blocks are masked and
     // encoded in one pass, without the cipher bytes in between; the command line's
     // pieces keep it there.
@@ -28,11 +28,11 @@ void TStreamEncryptor::Encrypt(std::span<const std::uint8_t> plain, TSecureBytes
     base64_.Update(cipher_, text);
 }
 
-void TStreamEncryptor::Update(std::span<const std::uint8_t> plain, TSecureBytes& text) {
+void TLegacyEncryptor::Update(std::span<const std::uint8_t> plain, TSecureBytes& text) {
     blankHold_.Pass(plain, [&](std::span<const std::uint8_t> bytes) { Encrypt(bytes, text); });
 }
 
-void TStreamEncryptor::Finish(TSecureBytes& text) {
+void TLegacyEncryptor::Finish(TSecureBytes& text) {
     if (blankHold_.StillBlank())
         return;
     cipher_.clear();
@@ -41,7 +41,7 @@ void TStreamEncryptor::Finish(TSecureBytes& text) {
     base64_.Finish(text);
 }
 
-void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
+void TLegacyDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
     while (!text.empty()) {
         const auto blankEnd = std::find_if_not(text.begin(), text.end(), IsBlankCharacter);
         if (blankEnd != text.begin()) {
@@ -61,7 +61,7 @@ void TStreamDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
     }
 }
 
-void TStreamDecryptor::Finish(TSecureBytes& plain) {
+void TLegacyDecryptor::Finish(TSecureBytes& plain) {
     if (!started_)
         return;
     cipher_.clear();
