@@ -4,17 +4,16 @@
 #include "cli/failure.h"
 #include "cli/pipeline.h"
 #include "cli/recrypt.h"
-#include "cli/standard_streams.h"
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
 #include "crypt/string_transform.h"
+#include "platform/file.h"
+#include "platform/system.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
 
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavo::cli {
 
@@ -40,7 +39,8 @@ TFormatRule FormatRuleOf(const TOptions& options) {
 }
 
 bool StandardInputIsTerminal(const TOptions& options) {
-    return !options.input && !StandardStreamWasClosed(STDIN_FILENO) && ::isatty(STDIN_FILENO);
+    return !options.input && !platform::StandardStreamWasClosed(kStandardInput) &&
+           platform::IsTerminal(kStandardInput);
 }
 
 // The input: a file, standard input, or a text typed at the terminal, asked for
@@ -59,12 +59,6 @@ std::unique_ptr<TSource> MakeSource(const TOptions& options,
     return std::make_unique<TTypedSource>(std::move(*typed));
 }
 
-unsigned NewFileMode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 } // namespace
 
 int RunEncrypt(const TOptions& options) {
@@ -72,7 +66,7 @@ int RunEncrypt(const TOptions& options) {
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
     const auto source = MakeSource(options, {"Text to encrypt: ", "Text to encrypt (again): "});
-    TOutput output(options.output, NewFileMode());
+    TOutput output(options.output, platform::NewFilePermissions());
 
     TOutputStage sink(output);
     TAppendLineBreak lineBreak(sink);
@@ -94,7 +88,7 @@ int RunDecrypt(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
     const TFormatRule rule = FormatRuleOf(options);
     const std::optional<std::string> codePage = TextCodePage(options);
-    if (options.binary && !options.output && ::isatty(STDOUT_FILENO))
+    if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
         throw Exception(TErrorCode::Usage, "decrypt --binary writes raw bytes, not to a terminal: "
                                            "give -o FILE or send the output into a pipe");
     const auto source = MakeSource(options, {"Cipher text: "});
@@ -171,7 +165,7 @@ int RunRecrypt(const TOptions& options) {
     // All or nothing in bounded memory: the output waits in a temporary file (beside
     // a file given with -o, else in the temporary folder) until every line has passed.
     TFileSource source(options.input);
-    TOutput output(options.output, NewFileMode(), TStreamOutput::WholeOrNothing);
+    TOutput output(options.output, platform::NewFilePermissions(), TStreamOutput::WholeOrNothing);
     TOutputStage sink(output);
     TRecryptLines lines({newKey.key, oldKey ? &oldKey->key : nullptr}, rule, codePage, sink);
     Pump(source, lines);

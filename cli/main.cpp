@@ -2,9 +2,9 @@
 // tavocrypt-cli: encrypt and decrypt texts and files from scripts and terminals.
 #include "cli/commands.h"
 #include "cli/failure.h"
-#include "cli/interrupt.h"
 #include "cli/options.h"
-#include "cli/standard_streams.h"
+#include "platform/file.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -46,18 +46,19 @@ int Run(const TParsedCommandLine& parsed) {
 } // namespace
 
 int main(int argc, char** argv) {
-    HoldClosedStandardStreams();
-    CleanUpOnSignals();
+    platform::HoldClosedStandardStreams();
+    platform::CleanUpOnSignals();
     std::string verb;
     try {
         const TParsedCommandLine parsed = ParseCommandLine(argc, argv);
         verb = CommandName(parsed.command);
         const int status = Run(parsed);
-        if (std::fflush(stdout) != 0 || StandardStreamWasClosed(1))
-            throw Exception(
-                TErrorCode::InputOutput,
-                std::string("cannot write standard output: ") +
-                    (StandardStreamWasClosed(1) ? "it is closed" : std::strerror(errno)));
+        if (std::fflush(stdout) != 0 || platform::StandardStreamWasClosed(kStandardOutput))
+            throw Exception(TErrorCode::InputOutput,
+                            std::string("cannot write standard output: ") +
+                                (platform::StandardStreamWasClosed(kStandardOutput)
+                                     ? "it is closed"
+                                     : std::strerror(errno)));
         return status;
     } catch (const Exception& failure) {
         std::fprintf(stderr, "tavocrypt-cli: %s\n", FailureMessage(failure, verb).c_str());

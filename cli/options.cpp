@@ -4,8 +4,10 @@
 #include "crypt/exceptions.h"
 
 #include <algorithm>
-#include <getopt.h>
 #include <iterator>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tavo::cli {
@@ -116,10 +118,6 @@ Examples:
                     message + "\nTry 'tavocrypt-cli --help' for more information.");
 }
 
-std::string OptionWord(const TOptionDeclaration& declared, bool typedShort) {
-    return typedShort ? std::string("-") + declared.shortName : std::string("--") + declared.name;
-}
-
 } // namespace
 
 const char* CommandName(TCommand command) {
@@ -167,119 +165,168 @@ std::string HelpText() {
     return help + kDetails;
 }
 
-TParsedCommandLine ParseCommandLine(int argc, char** argv) {
-    std::vector<option> longOptions;
-    std::string shortOptions = "-:"; // "-": operands come in order, as option 1
-    for (const TOptionDeclaration& declared : kOptionTable) {
-        const int index = static_cast<int>(&declared - kOptionTable);
-        longOptions.push_back({declared.name, declared.valueName ? required_argument : no_argument,
-                               nullptr, 1000 + index});
-        if (declared.shortName) {
-            shortOptions += declared.shortName;
-            if (declared.valueName)
-                shortOptions += ':';
-        }
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
+namespace {
 
-    struct TGiven {
-        const TOptionDeclaration* declared;
-        std::string word; // as typed, for messages
-        std::string value;
-    };
+struct TGiven {
+    const TOptionDeclaration* declared;
+    std::string word; // as typed, for messages
+    std::string value;
+};
+
+struct TWords {
     std::vector<TGiven> given;
     std::vector<std::string> operands;
-    opterr = 0;
-    optind = 1;
-    for (int found; (found = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(),
-                                         nullptr)) != -1;) {
-        if (found == 1) {
-            operands.emplace_back(optarg);
+};
+
+const TOptionDeclaration* FindOption(std::string_view longName, char shortName) {
+    for (const TOptionDeclaration& declared : kOptionTable)
+        if ((!longName.empty() && longName == declared.name) ||
+            (shortName != 0 && shortName == declared.shortName))
+            return &declared;
+    return nullptr;
+}
+
+// "--name", "--name=VALUE", "--name VALUE"; no abbreviations, so that a mistyped
+// name is told, not guessed.
+void TakeLongOption(std::string_view word, std::span<char*> rest, std::size_t& at, TWords& words) {
+    const std::size_t equals = word.find('=');
+    const std::string_view name =
+        word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
+    const TOptionDeclaration* declared = FindOption(name, 0);
+    if (!declared)
+        UsageError("unknown option '" + std::string(word) + "'");
+    const std::string typed = "--" + std::string(name);
+    if (!declared->valueName) {
+        if (equals != std::string_view::npos)
+            UsageError("the option '" + typed + "' takes no value");
+        words.given.push_back({declared, typed, ""});
+        return;
+    }
+    if (equals != std::string_view::npos) {
+        words.given.push_back({declared, typed, std::string(word.substr(equals + 1))});
+        return;
+    }
+    if (at + 1 >= rest.size())
+        UsageError("the option '" + typed + "' needs a value");
+    words.given.push_back({declared, typed, rest[++at]});
+}
+
+// "-h", "-o FILE", "-oFILE", and several that take no value together ("-hv").
+void TakeShortOptions(std::string_view word, std::span<char*> rest, std::size_t& at,
+                      TWords& words) {
+    for (std::size_t place = 1; place < word.size(); ++place) {
+        const std::string typed = std::string("-") + word[place];
+        const TOptionDeclaration* declared = FindOption({}, word[place]);
+        if (!declared)
+            UsageError("unknown option '" + typed + "'");
+        if (!declared->valueName) {
+            words.given.push_back({declared, typed, ""});
             continue;
         }
-        const int id = found == '?' || found == ':' ? optopt : found;
-        const TOptionDeclaration* declared = nullptr;
-        bool typedShort = false;
-        if (id >= 1000) {
-            declared = &kOptionTable[id - 1000];
-        } else {
-            for (const TOptionDeclaration& candidate : kOptionTable)
-                if (id != 0 && candidate.shortName == id)
-                    declared = &candidate;
-            typedShort = declared != nullptr;
+        if (place + 1 < word.size()) {
+            words.given.push_back({declared, typed, std::string(word.substr(place + 1))});
+            return;
         }
-        if (found == '?' && declared)
-            UsageError("the option '" + OptionWord(*declared, typedShort) + "' takes no value");
-        if (found == '?') {
-            const std::string word =
-                id != 0 ? std::string("-") + static_cast<char>(id) : argv[optind - 1];
-            UsageError("unknown option '" + word + "'");
-        }
-        if (found == ':')
-            UsageError("the option '" + OptionWord(*declared, typedShort) + "' needs a value");
-        given.push_back({declared, OptionWord(*declared, typedShort), optarg ? optarg : ""});
+        if (at + 1 >= rest.size())
+            UsageError("the option '" + typed + "' needs a value");
+        words.given.push_back({declared, typed, rest[++at]});
+        return;
     }
-    // After "--", the rest are operands.
-    for (int i = optind; i < argc; ++i)
-        operands.emplace_back(argv[i]);
+}
 
-    TParsedCommandLine parsed;
+// The GNU way: options anywhere, "--" ends them, "-" is an operand.
+TWords SplitWords(std::span<char*> arguments) {
+    TWords words;
+    for (std::size_t at = 0; at < arguments.size(); ++at) {
+        const std::string_view word = arguments[at];
+        if (word == "--") {
+            words.operands.insert(words.operands.end(), arguments.begin() + at + 1,
+                                  arguments.end());
+            break;
+        }
+        if (word.starts_with("--"))
+            TakeLongOption(word, arguments, at, words);
+        else if (word.size() > 1 && word.front() == '-')
+            TakeShortOptions(word, arguments, at, words);
+        else
+            words.operands.emplace_back(word);
+    }
+    return words;
+}
+
+TParsedCommandLine::TAction ActionOf(const std::vector<TGiven>& given) {
+    auto action = TParsedCommandLine::TAction::Run;
     for (const TGiven& option : given) {
-        if (std::string_view(option.declared->name) == "help")
-            parsed.action = TParsedCommandLine::TAction::Help;
-        else if (std::string_view(option.declared->name) == "version" &&
-                 parsed.action != TParsedCommandLine::TAction::Help)
-            parsed.action = TParsedCommandLine::TAction::Version;
+        const std::string_view name = option.declared->name;
+        if (name == "help")
+            return TParsedCommandLine::TAction::Help;
+        if (name == "version")
+            action = TParsedCommandLine::TAction::Version;
     }
-    if (parsed.action != TParsedCommandLine::TAction::Run)
-        return parsed;
+    return action;
+}
 
+// The command's words as CommandName() spells them ("encrypt", "key new"), and how
+// many operands they take.
+std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& operands) {
     if (operands.empty())
         UsageError("a command is missing: encrypt, decrypt, recrypt, key new or key check");
-    // The command's words as CommandName() spells them: "encrypt", "key new".
     const std::string& first = operands[0];
-    const std::string typed =
-        first == "key" && operands.size() > 1 ? first + " " + operands[1] : first;
+    const bool twoWords = first == "key";
+    const std::string typed = twoWords && operands.size() > 1 ? first + " " + operands[1] : first;
     const auto known = std::find_if(std::begin(kCommandTable), std::end(kCommandTable),
                                     [&](const TCommandDeclaration& declared) {
                                         return typed == CommandName(declared.command);
                                     });
     if (known == std::end(kCommandTable))
-        UsageError(first == "key" ? "'key' needs 'new' or 'check'"
-                                  : "unknown command '" + first + "'");
-    parsed.command = known->command;
-    const std::size_t wordsUsed = first == "key" ? 2 : 1;
-    const std::string command = CommandName(parsed.command);
+        UsageError(twoWords ? "'key' needs 'new' or 'check'" : "unknown command '" + first + "'");
+    return {known->command, twoWords ? 2 : 1};
+}
 
-    TOptions& options = parsed.options;
-    for (const TGiven& option : given) {
-        if ((option.declared->commands & CommandBit(parsed.command)) == 0)
-            UsageError("the option '" + option.word + "' is not for '" + command + "'");
-        const std::string_view name = option.declared->name;
-        if (name == "key-file")
-            options.keyFile = option.value;
-        else if (name == "code-page")
-            options.codePage = option.value;
-        else if (name == "binary")
-            options.binary = true;
-        else if (name == "output")
-            options.output = option.value;
-        else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
-            UsageError("unknown format '" + option.value + "' for --format: it must be " +
-                       std::string(kFormatRuleChoices));
-        else if (name == "from-key-file")
-            options.fromKeyFile = option.value;
-        if (option.declared->valueName && option.value.empty() && name != "code-page")
-            UsageError("the option '" + option.word + "' needs a value, not an empty one");
-    }
-    const std::span<const std::string> rest = std::span(operands).subspan(wordsUsed);
+void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
+    if ((option.declared->commands & CommandBit(command)) == 0)
+        UsageError("the option '" + option.word + "' is not for '" + CommandName(command) + "'");
+    const std::string_view name = option.declared->name;
+    if (option.declared->valueName && option.value.empty() && name != "code-page")
+        UsageError("the option '" + option.word + "' needs a value, not an empty one");
+    if (name == "key-file")
+        options.keyFile = option.value;
+    else if (name == "code-page")
+        options.codePage = option.value;
+    else if (name == "binary")
+        options.binary = true;
+    else if (name == "output")
+        options.output = option.value;
+    else if (name == "from-key-file")
+        options.fromKeyFile = option.value;
+    else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
+        UsageError("unknown format '" + option.value + "' for --format: it must be " +
+                   std::string(kFormatRuleChoices));
+}
+
+} // namespace
+
+TParsedCommandLine ParseCommandLine(int argc, char** argv) {
+    const TWords words = SplitWords(std::span(argv + 1, static_cast<std::size_t>(argc - 1)));
+    TParsedCommandLine parsed;
+    parsed.action = ActionOf(words.given);
+    if (parsed.action != TParsedCommandLine::TAction::Run)
+        return parsed;
+
+    std::size_t commandWords = 0;
+    std::tie(parsed.command, commandWords) = CommandOf(words.operands);
+    for (const TGiven& option : words.given)
+        ApplyOption(option, parsed.command, parsed.options);
+
+    const std::string command = CommandName(parsed.command);
+    const auto rest = std::span(words.operands).subspan(commandWords);
     const bool takesInput = (CommandBit(parsed.command) & kStreamCommands) != 0;
     if (!takesInput && !rest.empty())
         UsageError("unexpected '" + rest.front() + "' after '" + command + "'");
     if (rest.size() > 1)
         UsageError("one input at most: '" + rest[1] + "' is one too many");
     if (!rest.empty() && rest.front() != "-")
-        options.input = rest.front();
+        parsed.options.input = rest.front();
     return parsed;
 }
 

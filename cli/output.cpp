@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "cli/output.h"
 
-#include "cli/interrupt.h"
-#include "cli/standard_streams.h"
 #include "crypt/exceptions.h"
+#include "platform/system.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavo::cli {
 
@@ -26,26 +20,6 @@ constexpr int kMaxLinks = 40; // as the kernel allows
     throw Exception(TErrorCode::InputOutput, "cannot write " + name + ": " + why);
 }
 
-// /dev/stdout, /dev/fd/1, /proc/self/fd/1: the number of one of our own
-// descriptors, which is written to as it is (reopening it would start at offset 0).
-std::optional<int> OwnDescriptor(const fs::path& path) {
-    if (path == "/dev/stdout")
-        return STDOUT_FILENO;
-    if (path == "/dev/stderr")
-        return STDERR_FILENO;
-    const std::string text = path.string();
-    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
-        if (!text.starts_with(folder))
-            continue;
-        const std::string_view number = std::string_view(text).substr(folder.size());
-        if (number.empty() || number.size() > 9 ||
-            number.find_first_not_of("0123456789") != std::string_view::npos)
-            return std::nullopt;
-        return std::stoi(std::string(number));
-    }
-    return std::nullopt;
-}
-
 struct TTarget {
     enum class TKind { NewFile, RegularFile, Direct, Descriptor } kind;
     fs::path path;
@@ -57,36 +31,31 @@ struct TTarget {
 TTarget ResolveTarget(const fs::path& given, const std::string& name) {
     fs::path path = given;
     for (int links = 0;; ++links) {
-        if (const auto own = OwnDescriptor(path))
+        if (const auto own = platform::OwnDescriptorNamed(path))
             return {TTarget::TKind::Descriptor, path, 0, *own};
-        struct stat status {};
-        if (::lstat(path.c_str(), &status) != 0) {
-            if (errno == ENOENT)
-                return {TTarget::TKind::NewFile, path};
-            CannotWrite(name, std::strerror(errno));
-        }
-        if (S_ISLNK(status.st_mode)) {
+        platform::TFileStatus status;
+        if (const int error = platform::StatusOfName(path, status); error != 0)
+            CannotWrite(name, std::strerror(error));
+        switch (status.kind) {
+        case platform::TFileKind::Missing:
+            return {TTarget::TKind::NewFile, path};
+        case platform::TFileKind::SymbolicLink: {
             if (links == kMaxLinks)
                 CannotWrite(name, std::strerror(ELOOP));
-            std::string target(PATH_MAX, '\0');
-            const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-            if (length < 0)
-                CannotWrite(name, std::strerror(errno));
-            target.resize(static_cast<std::size_t>(length));
-            path = fs::path(target).is_absolute() ? fs::path(target) : path.parent_path() / target;
+            fs::path target;
+            if (const int error = platform::ReadSymbolicLink(path, target); error != 0)
+                CannotWrite(name, std::strerror(error));
+            path = target.is_absolute() ? target : path.parent_path() / target;
             continue;
         }
-        if (S_ISDIR(status.st_mode))
+        case platform::TFileKind::Folder:
             CannotWrite(name, "it is a folder");
-        if (S_ISREG(status.st_mode))
-            return {TTarget::TKind::RegularFile, path, status.st_mode & 07777u};
-        return {TTarget::TKind::Direct, path};
+        case platform::TFileKind::Regular:
+            return {TTarget::TKind::RegularFile, path, status.permissions};
+        case platform::TFileKind::Other:
+            return {TTarget::TKind::Direct, path};
+        }
     }
-}
-
-std::size_t NameLimit(const fs::path& folder) {
-    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
 }
 
 } // namespace
@@ -99,22 +68,23 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
             OpenSpool();
     };
     if (!path) {
-        if (StandardStreamWasClosed(STDOUT_FILENO))
+        if (platform::StandardStreamWasClosed(kStandardOutput))
             CannotWrite(name_, "it is closed");
-        descriptor_ = TFileDescriptor::Borrow(STDOUT_FILENO);
+        descriptor_ = TFileDescriptor::Borrow(kStandardOutput);
         spoolIfAsked();
         return;
     }
     const TTarget target = ResolveTarget(*path, name_);
     switch (target.kind) {
     case TTarget::TKind::Descriptor:
-        if (StandardStreamWasClosed(target.descriptor) || ::fcntl(target.descriptor, F_GETFD) == -1)
+        if (platform::StandardStreamWasClosed(target.descriptor) ||
+            !platform::IsDescriptorOpen(target.descriptor))
             CannotWrite(name_, "the descriptor is not open");
         descriptor_ = TFileDescriptor::Borrow(target.descriptor);
         spoolIfAsked();
         return;
     case TTarget::TKind::Direct:
-        descriptor_ = TFileDescriptor::Open(target.path, O_WRONLY | O_NOCTTY);
+        descriptor_ = platform::OpenFile(target.path, platform::TOpen::Write);
         if (!descriptor_.IsOpen())
             CannotWrite(name_, std::strerror(errno));
         spoolIfAsked();
@@ -136,36 +106,24 @@ void TOutput::OpenTemporaryBeside(const fs::path& target) {
     const std::string suffix = ".tavocrypt-XXXXXX";
     // ".NAME.tavocrypt-XXXXXX", with NAME shortened where the whole would be too long.
     std::string base = target.filename().string();
-    const std::size_t limit = NameLimit(folder);
+    const std::size_t limit = platform::FileNameLimit(folder);
     if (1 + base.size() + suffix.size() > limit)
         base.resize(limit - 1 - suffix.size());
     std::string pattern = (folder / ("." + base + suffix)).string();
     // A signal between making the file and naming it for removal must wait.
-    const TBlockedSignals blocked;
-    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0)
+    const platform::TBlockedSignals blocked;
+    descriptor_ = platform::CreateUniqueFile(pattern);
+    if (!descriptor_.IsOpen())
         CannotWrite(name_,
                     "cannot create a file in " + Quoted(folder) + ": " + std::strerror(errno));
-    descriptor_ = TFileDescriptor(descriptor);
     temporary_ = pattern;
-    SetTemporaryFileToRemove(temporary_.c_str());
+    platform::SetTemporaryFileToRemove(temporary_.c_str());
 }
 
-// The spool is unlinked from the start, so that nothing is left behind whatever
-// ends the process.
+// The spool has no name, so that nothing is left behind whatever ends the process.
 void TOutput::OpenSpool() {
-    const char* variable = std::getenv("TMPDIR");
-    const fs::path folder = variable && *variable ? fs::path(variable) : fs::path("/tmp");
-    TFileDescriptor spool =
-        TFileDescriptor::Open(folder, O_TMPFILE | O_RDWR | O_EXCL, S_IRUSR | S_IWUSR);
-    if (!spool.IsOpen() && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // A file system without O_TMPFILE: a named file, unlinked at once.
-        std::string pattern = (folder / "tavocrypt-XXXXXX").string();
-        const TBlockedSignals blocked;
-        spool = TFileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
-        if (spool.IsOpen())
-            ::unlink(pattern.c_str());
-    }
+    const fs::path folder = platform::TemporaryFolder();
+    TFileDescriptor spool = platform::CreateNamelessFile(folder);
     if (!spool.IsOpen())
         CannotWrite(name_, "cannot make a file in the temporary folder " + Quoted(folder) +
                                " to hold the output until it is whole: " + std::strerror(errno) +
@@ -176,12 +134,12 @@ void TOutput::OpenSpool() {
 }
 
 void TOutput::SendSpool() {
-    if (::lseek(descriptor_.Get(), 0, SEEK_SET) != 0)
+    if (const int error = platform::Rewind(descriptor_); error != 0)
         CannotWrite(name_,
-                    "cannot read back the temporary file: " + std::string(std::strerror(errno)));
+                    "cannot read back the temporary file: " + std::string(std::strerror(error)));
     TSecureBytes piece(64 << 10);
     for (;;) {
-        const ssize_t count = descriptor_.ReadSome(piece);
+        const std::ptrdiff_t count = descriptor_.ReadSome(piece);
         if (count < 0)
             CannotWrite(name_, "cannot read back the temporary file: " +
                                    std::string(std::strerror(errno)));
@@ -198,10 +156,10 @@ void TOutput::SendSpool() {
 void TOutput::RemoveTemporary() noexcept {
     if (temporary_.empty())
         return;
-    const TBlockedSignals blocked;
+    const platform::TBlockedSignals blocked;
     descriptor_.Close();
-    ::unlink(temporary_.c_str());
-    SetTemporaryFileToRemove(nullptr);
+    platform::RemoveFile(temporary_);
+    platform::SetTemporaryFileToRemove(nullptr);
     temporary_.clear();
 }
 
@@ -212,20 +170,6 @@ TOutput::~TOutput() {
 void TOutput::Fail(int error) const {
     CannotWrite(name_, std::strerror(error));
 }
-
-namespace {
-
-// Asks for the pages of a fresh buffer in one call, not one fault each; a hint
-// that older kernels (before Linux 5.14) refuse.
-void Prefault(void* data, std::size_t size) noexcept {
-    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-    if (end > start)
-        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-}
-
-} // namespace
 
 void TOutput::Write(std::span<const std::uint8_t> bytes) {
     if (!holding_) {
@@ -240,7 +184,7 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
         const bool whole = needed > (64 << 10);
         held_.reserve(whole ? kHoldBack + bytes.size() : 2 * needed);
         if (whole)
-            Prefault(held_.data(), held_.capacity());
+            platform::PrefaultPages(held_.data(), held_.capacity());
     }
     held_.insert(held_.end(), bytes.begin(), bytes.end());
     if (held_.size() > kHoldBack) {
@@ -270,17 +214,19 @@ void TOutput::Commit() {
         return;
     }
     // The mode goes on last: while it is written, the text is readable by its owner alone.
-    int error = ::fchmod(descriptor_.Get(), mode_) != 0 ? errno : 0;
+    int error = platform::SetPermissions(descriptor_, mode_);
     if (error == 0)
-        error = ::fsync(descriptor_.Get()) != 0 ? errno : descriptor_.Close();
-    if (error == 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0)
-        error = errno;
+        error = platform::SyncToDisk(descriptor_);
+    if (error == 0)
+        error = descriptor_.Close();
+    if (error == 0)
+        error = platform::ReplaceFile(temporary_, target_);
     if (error != 0) {
         RemoveTemporary();
         Fail(error);
     }
-    const TBlockedSignals blocked;
-    SetTemporaryFileToRemove(nullptr);
+    const platform::TBlockedSignals blocked;
+    platform::SetTemporaryFileToRemove(nullptr);
     temporary_.clear();
 }
 

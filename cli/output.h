@@ -3,7 +3,8 @@
 // Where the command line writes: standard output, a FIFO or device written to
 // directly, or a regular file that is replaced whole or not at all.
 #include "crypt/wipe.h"
-#include "fileio/file_descriptor.h"
+#include "fileio/file_content.h"
+#include "platform/file.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,15 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "cli/pipeline.h"
 
-#include "cli/standard_streams.h"
 #include "crypt/exceptions.h"
 #include "crypt/pump.h"
 #include "crypt/string_transform.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tavo::cli {
 
@@ -29,11 +27,11 @@ std::span<const std::uint8_t> TTypedSource::Read() {
 TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
     : name_(path ? Quoted(*path) : "standard input") {
     if (!path) {
-        if (StandardStreamWasClosed(STDIN_FILENO))
+        if (platform::StandardStreamWasClosed(kStandardInput))
             throw Exception(TErrorCode::InputOutput, "cannot read standard input: it is closed");
-        descriptor_ = TFileDescriptor::Borrow(STDIN_FILENO);
+        descriptor_ = TFileDescriptor::Borrow(kStandardInput);
     } else {
-        descriptor_ = TFileDescriptor::Open(*path, O_RDONLY | O_NOCTTY);
+        descriptor_ = platform::OpenFile(*path, platform::TOpen::Read);
         if (!descriptor_.IsOpen())
             throw Exception(TErrorCode::InputOutput,
                             "cannot read " + name_ + ": " + std::strerror(errno));
@@ -42,7 +40,7 @@ TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
 }
 
 std::span<const std::uint8_t> TFileSource::Read() {
-    const ssize_t count = descriptor_.ReadSome(buffer_);
+    const std::ptrdiff_t count = descriptor_.ReadSome(buffer_);
     if (count < 0)
         throw Exception(TErrorCode::InputOutput,
                         "cannot read " + name_ + ": " + std::strerror(errno));

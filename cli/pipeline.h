@@ -5,9 +5,10 @@
 // hands over the rest and finishes the next one.
 #include "cli/output.h"
 #include "codepage/code_page.h"
+#include "fileio/file_content.h"
 #include "formats/legacy_stream.h"
-#include "fileio/file_descriptor.h"
 #include "formats/text_formats.h"
+#include "platform/file.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,42 +1,30 @@
 // SPDX-License-Identifier: MIT
 #include "cli/terminal.h"
 
-#include "cli/interrupt.h"
 #include "crypt/exceptions.h"
+#include "platform/file.h"
+#include "platform/system.h"
 
 #include <cstdio>
-#include <termios.h>
-#include <unistd.h>
 
 namespace tavo::cli {
 
 TSecureBytes ReadHidden(const char* prompt) {
-    // Echo goes off before the prompt shows, so that nothing typed after it is
-    // echoed; TCSANOW keeps what was typed ahead.
-    termios saved{};
-    const bool isTerminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (isTerminal) {
-        termios hidden = saved;
-        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        hidden.c_lflag |= ECHONL;
-        SetTerminalToRestore(&saved);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
-    }
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     TSecureBytes line;
-    line.reserve(kTerminalLineLimit + 2);
     bool ended = false;
-    for (std::uint8_t character; ::read(STDIN_FILENO, &character, 1) == 1;) {
-        if (character == '\n') {
-            ended = true;
-            break;
+    {
+        const platform::TEchoOff echoOff;
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        line.reserve(kTerminalLineLimit + 2);
+        const TFileDescriptor input = TFileDescriptor::Borrow(kStandardInput);
+        for (std::uint8_t character; input.ReadSome(std::span(&character, 1)) == 1;) {
+            if (character == '\n') {
+                ended = true;
+                break;
+            }
+            line.push_back(character);
         }
-        line.push_back(character);
-    }
-    if (isTerminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        SetTerminalToRestore(nullptr);
     }
     if (!ended && line.empty())
         throw Exception(TErrorCode::InputOutput, "no input: standard input ended");

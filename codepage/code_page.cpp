@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "codepage/code_page.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -38,41 +37,33 @@ long DecodeUtf8(std::string_view text) noexcept {
     return codePoint;
 }
 
-// Runs iconv over input, appending to output; onInvalid(position) is called at an
-// invalid sequence and returns how many bytes to skip. Returns the bytes left
-// unconverted at the end because they are an unfinished sequence.
+// Converts input, appending to output; onInvalid(position) is called at an invalid
+// sequence and returns how many bytes to skip. Returns the bytes left unconverted
+// at the end because they are an unfinished sequence.
 template <class OnInvalid>
-std::size_t RunIconv(iconv_t handle, std::string_view input, std::string& output, bool final,
-                     OnInvalid onInvalid) {
-    char* in = const_cast<char*>(input.data()); // iconv does not write to its input
-    std::size_t inLeft = input.size();
-    // With no input left, a call with null input writes what a stateful code page
-    // still owes (the shift back to its initial state).
+std::size_t RunConverter(platform::TCharsetConverter& converter, std::string_view input,
+                         std::string& output, bool final, OnInvalid onInvalid) {
+    using TResult = platform::TCharsetConverter::TResult;
+    std::string_view rest = input;
+    // With no input left, one more call writes what a stateful code page still owes
+    // (the shift back to its initial state).
     bool flushed = false;
-    while (inLeft > 0 || (final && !flushed)) {
+    while (!rest.empty() || (final && !flushed)) {
         const std::size_t start = output.size();
-        output.resize(start + inLeft * 4 + 16);
-        char* out = output.data() + start;
-        std::size_t outLeft = output.size() - start;
-        const bool flushing = inLeft == 0;
-        const std::size_t result = flushing ? ::iconv(handle, nullptr, nullptr, &out, &outLeft)
-                                            : ::iconv(handle, &in, &inLeft, &out, &outLeft);
-        const int error = errno;
-        output.resize(static_cast<std::size_t>(out - output.data()));
-        if (result != static_cast<std::size_t>(-1)) {
+        output.resize(start + rest.size() * 4 + 16);
+        std::span<char> room(output.data() + start, output.size() - start);
+        const bool flushing = rest.empty();
+        const TResult result = converter.Convert(rest, room);
+        output.resize(output.size() - room.size());
+        if (result == TResult::Done) {
             flushed = flushing;
-        } else if (error == E2BIG) {
+        } else if (result == TResult::OutputFull) {
             continue;
-        } else if (error == EILSEQ || (error == EINVAL && final)) {
-            const std::size_t skip = onInvalid(input.size() - inLeft);
-            in += skip;
-            inLeft -= skip;
-        } else if (error == EINVAL) {
-            return inLeft; // an unfinished sequence, to be completed by the next piece
+        } else if (result == TResult::Invalid || final) {
+            const std::size_t skip = onInvalid(input.size() - rest.size());
+            rest.remove_prefix(skip);
         } else {
-            throw ECodePageException(TErrorCode::Failed,
-                                     std::string("code-page conversion failed: ") +
-                                         std::strerror(error));
+            return rest.size(); // an unfinished sequence, to be completed by the next piece
         }
     }
     return 0;
@@ -99,29 +90,26 @@ EInvalidUtf8::EInvalidUtf8(std::size_t offset)
                          "the input is not valid UTF-8 at byte offset " + std::to_string(offset)),
       offset_(offset) {}
 
-TIconv::TIconv(const std::string& to, const std::string& from, const std::string& codePage)
-    : handle_(::iconv_open(to.c_str(), from.c_str())) {
-    if (handle_ == reinterpret_cast<iconv_t>(-1))
+TConversion::TConversion(const std::string& to, const std::string& from,
+                         const std::string& codePage)
+    : converter_(to, from) {
+    if (!converter_.IsOpen())
         throw ECodePageException(TErrorCode::CodePageRefused,
                                  "unknown code page '" + codePage +
                                      "': iconv cannot convert it (see 'iconv --list' for the names "
                                      "it knows, for instance CP936 or GB18030)");
 }
 
-TIconv::~TIconv() {
-    ::iconv_close(handle_);
-}
-
 template <class OnInvalid>
-void TIconvPieces::Convert(std::string_view input, std::string& output, bool final,
-                           OnInvalid onInvalid) {
+void TConversionPieces::Convert(std::string_view input, std::string& output, bool final,
+                                OnInvalid onInvalid) {
     std::string joined;
     if (!held_.empty()) {
         joined = held_ + std::string(input);
         input = joined;
     }
     const std::size_t left =
-        RunIconv(iconv_.Handle(), input, output, final, [&](std::size_t position) {
+        RunConverter(conversion_.Converter(), input, output, final, [&](std::size_t position) {
             return onInvalid(input.substr(position), offset_ + position);
         });
     offset_ += input.size() - left;
@@ -199,8 +187,8 @@ void CheckCodePage(const std::string& codePage) {
     if (codePage.find('/') != std::string::npos)
         refuse("iconv options such as //TRANSLIT or //IGNORE replace or drop characters "
                "without a word");
-    TIconv toCodePage(codePage, "UTF-8", codePage);
-    TIconv fromCodePage("UTF-8", codePage, codePage);
+    TConversion toCodePage(codePage, "UTF-8", codePage);
+    TConversion fromCodePage("UTF-8", codePage, codePage);
     // Texts are zero-terminated bytes and cipher texts are ASCII: every code page
     // in use must keep the printable ASCII characters, tab, CR and LF as they are,
     // and give a zero byte for U+0000 alone.

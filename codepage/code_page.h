@@ -4,9 +4,9 @@
 // of any size. Nothing is replaced silently: a character the code page cannot
 // hold is an error, and bytes that are not valid in it are reported.
 #include "crypt/exceptions.h"
+#include "platform/system.h"
 
 #include <cstddef>
-#include <iconv.h>
 #include <string>
 #include <string_view>
 
@@ -42,25 +42,23 @@ class EInvalidUtf8 : public ECodePageException {
 // "U+4E2D"
 std::string CodePointName(char32_t codePoint);
 
-class TIconv {
+// The system's converter from one character set to another (iconv names).
+class TConversion {
   public:
-    // Throws ECodePageException when iconv knows neither name.
-    TIconv(const std::string& to, const std::string& from, const std::string& codePage);
-    ~TIconv();
-    TIconv(const TIconv&) = delete;
-    TIconv& operator=(const TIconv&) = delete;
-    iconv_t Handle() const noexcept { return handle_; }
+    // Throws ECodePageException when the system knows neither name.
+    TConversion(const std::string& to, const std::string& from, const std::string& codePage);
+    platform::TCharsetConverter& Converter() noexcept { return converter_; }
 
   private:
-    iconv_t handle_;
+    platform::TCharsetConverter converter_;
 };
 
-// One direction of iconv over pieces of input: holds an unfinished character at the
-// end of a piece for the next one, and counts offsets from the start of all input.
-class TIconvPieces {
+// One direction of conversion over pieces of input: holds an unfinished character at
+// the end of a piece for the next one, and counts offsets from the start of all input.
+class TConversionPieces {
   public:
-    TIconvPieces(const std::string& to, const std::string& from, const std::string& codePage)
-        : iconv_(to, from, codePage) {}
+    TConversionPieces(const std::string& to, const std::string& from, const std::string& codePage)
+        : conversion_(to, from, codePage) {}
     // Converts held bytes and input, appending to output. At an invalid sequence,
     // onInvalid(the input from there, its offset in all input) returns how many
     // bytes to skip, or throws.
@@ -68,7 +66,7 @@ class TIconvPieces {
     void Convert(std::string_view input, std::string& output, bool final, OnInvalid onInvalid);
 
   private:
-    TIconv iconv_;
+    TConversion conversion_;
     std::string held_;
     std::size_t offset_ = 0; // of held_ (or the next piece) in all input
 };
@@ -84,7 +82,7 @@ class TUtf8ToCodePage {
   private:
     void Convert(std::string_view input, std::string& bytes, bool final);
     std::string codePage_;
-    TIconvPieces pieces_;
+    TConversionPieces pieces_;
 };
 
 // The code page to UTF-8. Bytes that are not valid in the code page become U+FFFD.
@@ -99,7 +97,7 @@ class TCodePageToUtf8 {
 
   private:
     void Convert(std::string_view input, std::string& utf8, bool final);
-    TIconvPieces pieces_;
+    TConversionPieces pieces_;
     bool replaced_ = false;
     std::size_t firstInvalid_ = 0;
 };

@@ -2,6 +2,7 @@
 #include "seal/sealed_format.h"
 
 #include "crypt/exceptions.h"
+#include "crypt/hex.h"
 #include "crypt/string_transform.h"
 
 #include <algorithm>
@@ -31,16 +32,6 @@ void DeriveFromKey(const TCipherKey& textKey, std::string_view context,
                        textKey.data(), textKey.size());
 }
 
-std::string Hex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 15]);
-    }
-    return text;
-}
-
 [[noreturn]] void Malformed(const std::string& why) {
     throw Exception(TErrorCode::SealedMalformed, "malformed sealed text: " + why);
 }
@@ -68,11 +59,11 @@ TSealKeys DeriveSealKeys(const TCipherKey& textKey) {
 }
 
 std::string KeyIdText(const TCipherKey& textKey) {
-    return Hex(DeriveSealKeys(textKey).keyId);
+    return HexText(DeriveSealKeys(textKey).keyId);
 }
 
 std::string KeyIdText(const TSealKeyId& keyId) {
-    return Hex(keyId);
+    return HexText(keyId);
 }
 
 std::optional<TSealKeyId> KeyIdOfSealedText(std::string_view start) noexcept {
@@ -278,8 +269,8 @@ void TSealDecryptor::TakeBytes(std::span<const std::uint8_t> bytes, TSecureBytes
         if (!std::equal(keys_.keyId.begin(), keys_.keyId.end(), bytes_.begin()))
             throw Exception(TErrorCode::SealedOtherKey,
                             "the sealed text was made under another key: its key id is " +
-                                Hex(std::span(bytes_).first(kSealedKeyIdBytes)) +
-                                ", this key's id is " + Hex(keys_.keyId) +
+                                HexText(std::span(bytes_).first(kSealedKeyIdBytes)) +
+                                ", this key's id is " + HexText(keys_.keyId) +
                                 " ('tavocrypt-cli key check' shows a key's id)");
         if (crypto_secretstream_xchacha20poly1305_init_pull(
                 &state_, bytes_.data() + kSealedKeyIdBytes, keys_.cipherKey.data()) != 0)

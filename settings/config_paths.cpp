@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "settings/config_paths.h"
 
+#include "platform/system.h"
+
 #include <cstdlib>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace tavo {
 
@@ -14,25 +14,8 @@ std::optional<std::string> EnvironmentValue(const char* name) {
     return std::string(value);
 }
 
-namespace {
-
-std::filesystem::path HomeDirectory() {
-    if (auto home = EnvironmentValue("HOME"))
-        return *home;
-    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr)
-        return entry->pw_dir;
-    return "/";
-}
-
-} // namespace
-
 std::filesystem::path ConfigDirectory() {
-    if (auto configHome = EnvironmentValue("XDG_CONFIG_HOME")) {
-        const std::filesystem::path path(*configHome);
-        if (path.is_absolute())
-            return path / "tavocrypt";
-    }
-    return HomeDirectory() / ".config" / "tavocrypt";
+    return platform::ConfigurationHome() / "tavocrypt";
 }
 
 } // namespace tavo

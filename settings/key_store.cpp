@@ -1,21 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "settings/key_store.h"
 
+#include "crypt/hex.h"
 #include "crypt/string_transform.h"
 #include "crypt/wipe.h"
-#include "fileio/file_descriptor.h"
+#include "fileio/file_content.h"
+#include "platform/file.h"
+#include "platform/system.h"
 #include "settings/config_paths.h"
 #include "settings/read_once.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavo {
 
@@ -27,22 +25,6 @@ constexpr std::size_t kKeyHexDigits = 32;
 
 std::string SystemError(int error) {
     return std::strerror(error);
-}
-
-int HexValue(char digit) noexcept {
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
 }
 
 // A path given where a key file is named that is itself a well-formed key: never
@@ -60,44 +42,41 @@ void RefuseKeyAsPath(const fs::path& path, const std::string& namedBy) {
 
 TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool isDefault) {
     RefuseKeyAsPath(path, namedBy);
-    // O_NONBLOCK: a FIFO put in the key file's place must not hang the program.
-    const TFileDescriptor file = TFileDescriptor::Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (!file.IsOpen()) {
-        const int error = errno;
-        if (error == ENOENT) {
-            const std::string message =
-                "no key: the key file " + Quoted(path) + namedBy + " does not exist; " +
-                (isDefault
-                     ? std::string("create one with 'tavocrypt-cli key new', or set ") +
-                           kKeyVariable + " or " + kKeyFileVariable
-                     : "create one with 'tavocrypt-cli key new --key-file " + path.string() + "'");
-            if (isDefault)
-                throw EKeyFileMissing(message, path);
-            throw EKeyStoreException(message);
-        }
-        throw EKeyStoreException("cannot open the key file " + Quoted(path) + namedBy + ": " +
-                                 SystemError(error));
+    const TFileContent content = ReadRegularFile(path, kKeyHexDigits + 2);
+    switch (content.outcome) {
+    case TFileContent::TOutcome::Missing: {
+        const std::string message =
+            "no key: the key file " + Quoted(path) + namedBy + " does not exist; " +
+            (isDefault
+                 ? std::string("create one with 'tavocrypt-cli key new', or set ") + kKeyVariable +
+                       " or " + kKeyFileVariable
+                 : "create one with 'tavocrypt-cli key new --key-file " + path.string() + "'");
+        if (isDefault)
+            throw EKeyFileMissing(message, path);
+        throw EKeyStoreException(message);
     }
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0)
-        throw EKeyStoreException("cannot examine the key file " + Quoted(path) + ": " +
-                                 SystemError(errno));
-    if (!S_ISREG(status.st_mode))
+    case TFileContent::TOutcome::Failed:
+        throw EKeyStoreException(
+            (content.step == TFileContent::TStep::Open      ? "cannot open the key file "
+             : content.step == TFileContent::TStep::Examine ? "cannot examine the key file "
+                                                            : "cannot read the key file ") +
+            Quoted(path) + (content.step == TFileContent::TStep::Open ? namedBy : "") + ": " +
+            SystemError(content.error));
+    case TFileContent::TOutcome::NotRegular:
         throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
                                  " is not a regular file");
-    if ((status.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0)
+    case TFileContent::TOutcome::Read:
+        break;
+    }
+    if (content.status.othersMayAccess)
         throw EKeyStoreException("the key file " + Quoted(path) + " has mode " +
-                                 ModeText(status.st_mode) +
+                                 platform::PermissionsText(content.status.permissions) +
                                  " and may be read or changed by others; it must be 0600 "
                                  "(readable by you alone): chmod 600 " +
                                  Quoted(path));
 
-    TSecureBytes content;
-    if (const int error = file.ReadAtMost(kKeyHexDigits + 2, content); error != 0)
-        throw EKeyStoreException("cannot read the key file " + Quoted(path) + ": " +
-                                 SystemError(error));
     TCipherKey key;
-    if (!ParseKeyFileText(AsText(content), key)) {
+    if (!ParseKeyFileText(AsText(content.bytes), key)) {
         SecureWipeObject(key);
         throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
                                  " is malformed: it must hold exactly 32 hexadecimal digits "
@@ -106,29 +85,16 @@ TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool is
     return key;
 }
 
-// Fills key from the kernel's random source; returns 0 or the errno of the failure.
-int FillRandom(TCipherKey& key) noexcept {
-    for (std::size_t filled = 0; filled < key.size();) {
-        const ssize_t count = ::getrandom(key.data() + filled, key.size() - filled, 0);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return errno;
-        filled += static_cast<std::size_t>(count);
-    }
-    return 0;
-}
-
 // Makes the missing folders above path, each with mode 0700.
 void MakeParentFolders(const fs::path& path) {
     const fs::path parent = path.parent_path();
-    struct stat status {};
-    if (parent.empty() || ::stat(parent.c_str(), &status) == 0)
+    std::error_code failure;
+    if (parent.empty() || fs::exists(parent, failure))
         return;
     MakeParentFolders(parent);
-    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
+    if (const int error = platform::MakeFolder(parent, 0700); error != 0 && error != EEXIST)
         throw EKeyStoreException("cannot make the folder " + Quoted(parent) +
-                                 " for the key file: " + SystemError(errno));
+                                 " for the key file: " + SystemError(error));
 }
 
 } // namespace
@@ -199,8 +165,7 @@ void CreateKeyFile(const fs::path& path, bool makeFolders) {
     RefuseKeyAsPath(path, "");
     if (makeFolders)
         MakeParentFolders(path);
-    TFileDescriptor file =
-        TFileDescriptor::Open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, 0600);
+    TFileDescriptor file = platform::OpenFile(path, platform::TOpen::CreateNew, 0600);
     if (!file.IsOpen()) {
         const int error = errno;
         if (error == ENOENT && !makeFolders) {
@@ -220,22 +185,20 @@ void CreateKeyFile(const fs::path& path, bool makeFolders) {
 
     TCipherKey key;
     std::array<char, kKeyHexDigits + 1> text{};
-    int error = FillRandom(key);
+    int error = platform::FillRandom(key);
     if (error == 0) {
-        static constexpr char digits[] = "0123456789abcdef";
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            text[2 * i] = digits[key[i] >> 4];
-            text[2 * i + 1] = digits[key[i] & 15];
-        }
+        WriteHex(key, text.data());
         text[kKeyHexDigits] = '\n';
         error = file.WriteAll(AsBytes(std::string_view(text.data(), text.size())));
     }
     if (error == 0)
-        error = ::fsync(file.Get()) != 0 ? errno : file.Close();
+        error = platform::SyncToDisk(file);
+    if (error == 0)
+        error = file.Close();
     SecureWipeObject(key);
     SecureWipeObject(text);
     if (error != 0) {
-        ::unlink(path.c_str()); // no half-written key file is left behind
+        platform::RemoveFile(path); // no half-written key file is left behind
         throw EKeyStoreException("cannot write the key file " + Quoted(path) + ": " +
                                  SystemError(error));
     }

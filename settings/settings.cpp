@@ -2,16 +2,14 @@
 #include "settings/settings.h"
 
 #include "crypt/wipe.h"
-#include "fileio/file_descriptor.h"
+#include "fileio/file_content.h"
 #include "settings/config_paths.h"
 #include "settings/read_once.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <optional>
-#include <sys/stat.h>
 #include <vector>
 
 namespace tavo {
@@ -113,27 +111,22 @@ std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_vi
 }
 
 std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path& file) {
-    // O_NONBLOCK: a FIFO in the file's place must not hang the program.
-    const TFileDescriptor descriptor =
-        TFileDescriptor::Open(file, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-    if (!descriptor.IsOpen()) {
-        if (errno == ENOENT)
-            return {};
-        throw ESettingsException(CannotRead(file, std::strerror(errno)));
-    }
-    struct stat status {};
-    if (::fstat(descriptor.Get(), &status) != 0)
-        throw ESettingsException(CannotRead(file, std::strerror(errno)));
-    if (!S_ISREG(status.st_mode))
+    const TFileContent content = ReadRegularFile(file, kSettingsFileLimit);
+    switch (content.outcome) {
+    case TFileContent::TOutcome::Missing:
+        return {};
+    case TFileContent::TOutcome::Failed:
+        throw ESettingsException(CannotRead(file, std::strerror(content.error)));
+    case TFileContent::TOutcome::NotRegular:
         throw ESettingsException(CannotRead(file, "it is not a regular file"));
-    TSecureBytes content;
-    if (const int error = descriptor.ReadAtMost(kSettingsFileLimit, content); error != 0)
-        throw ESettingsException(CannotRead(file, std::strerror(error)));
-    if (content.size() > kSettingsFileLimit)
+    case TFileContent::TOutcome::Read:
+        break;
+    }
+    if (content.bytes.size() > kSettingsFileLimit)
         throw ESettingsException(CannotRead(file, "it is larger than " +
                                                       std::to_string(kSettingsFileLimit / 1024) +
                                                       " KiB, too large for a settings file"));
-    return ParseSettingsText(AsText(content), file);
+    return ParseSettingsText(AsText(content.bytes), file);
 }
 
 fs::path SettingsFile() {

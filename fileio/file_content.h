@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A small file read whole (a key file, a settings file): opened without waiting, so
+// that a FIFO in its place cannot hang the program; only a regular file; at most a
+// limit of bytes. And how every message names a file.
+#include "crypt/wipe.h"
+#include "platform/file.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace tavo {
+
+// 'PATH', the way every message names a file.
+std::string Quoted(const std::filesystem::path& path);
+
+struct TFileContent {
+    enum class TOutcome {
+        Read,       // bytes holds the content (more than limit bytes where it is larger)
+        Missing,    // no such file
+        NotRegular, // a folder, a FIFO, a device
+        Failed,     // error says why, at step
+    } outcome = TOutcome::Failed;
+    enum class TStep { Open, Examine, Read } step = TStep::Open;
+    int error = 0;
+    platform::TFileStatus status; // of the file opened
+    TSecureBytes bytes;           // wiped when released
+};
+
+TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit);
+
+} // namespace tavo

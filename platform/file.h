@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The operating system's files, behind one seam: one owner of an open file for the
+// whole tool, and the few calls on files and folders it makes. The POSIX
+// implementation is in posix/; a second platform is a second folder beside it.
+// Failures come back as an errno value (<cerrno>), as the C++ library's own do.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace tavo {
+
+inline constexpr int kStandardInput = 0;
+inline constexpr int kStandardOutput = 1;
+inline constexpr int kStandardError = 2;
+
+// An open file: reads some, writes all, retries on EINTR, and never retries close.
+class TFileDescriptor {
+  public:
+    TFileDescriptor() noexcept = default;
+    // Takes ownership: the file is closed with this object.
+    explicit TFileDescriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+    // Uses a descriptor that stays open afterwards (standard input or output).
+    static TFileDescriptor Borrow(int descriptor) noexcept;
+
+    TFileDescriptor(TFileDescriptor&& other) noexcept;
+    TFileDescriptor& operator=(TFileDescriptor&& other) noexcept;
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    ~TFileDescriptor();
+
+    bool IsOpen() const noexcept { return descriptor_ >= 0; }
+    int Get() const noexcept { return descriptor_; }
+
+    // Up to bytes.size() bytes; 0 at the end. Returns -1 with errno on failure.
+    std::ptrdiff_t ReadSome(std::span<std::uint8_t> bytes) const noexcept;
+    // Reads until the end or until more than limit bytes have come, appending to
+    // content. Returns 0 or the errno of the failure.
+    template <class Bytes> int ReadAtMost(std::size_t limit, Bytes& content) const;
+    // Returns 0 or the errno of the failure.
+    int WriteAll(std::span<const std::uint8_t> bytes) const noexcept;
+    // Closes now, to learn of a failed write-back; returns 0 or the errno.
+    int Close() noexcept;
+
+  private:
+    int descriptor_ = -1;
+    bool owned_ = true;
+};
+
+template <class Bytes> int TFileDescriptor::ReadAtMost(std::size_t limit, Bytes& content) const {
+    const std::size_t start = content.size();
+    for (;;) {
+        const std::size_t have = content.size() - start;
+        if (have > limit)
+            return 0;
+        content.resize(start + limit + 1);
+        const std::ptrdiff_t count = ReadSome(std::span(content).subspan(start + have));
+        const int error = count < 0 ? errno : 0;
+        content.resize(start + have + static_cast<std::size_t>(count < 0 ? 0 : count));
+        if (count < 0)
+            return error;
+        if (count == 0)
+            return 0;
+    }
+}
+
+namespace platform {
+
+// How a file is opened. On failure the descriptor is not open and errno says why.
+enum class TOpen {
+    Read,               // an input: a file, a FIFO, a device
+    ReadWithoutWaiting, // a key or settings file: a FIFO in its place must not hang
+    Write,              // an existing FIFO or device, written to directly
+    CreateNew,          // a new file with the permissions given; never an existing name
+};
+TFileDescriptor OpenFile(const std::filesystem::path& path, TOpen how, unsigned permissions = 0600);
+// A new file, readable by its owner alone, named pattern with its last six X's
+// replaced; pattern then holds the name.
+TFileDescriptor CreateUniqueFile(std::string& pattern);
+// A file in folder that has no name, so that nothing is left of it whatever ends
+// the process.
+TFileDescriptor CreateNamelessFile(const std::filesystem::path& folder);
+// Where temporary files go: $TMPDIR, else the system's folder for them.
+std::filesystem::path TemporaryFolder();
+
+enum class TFileKind { Missing, Regular, Folder, SymbolicLink, Other };
+struct TFileStatus {
+    TFileKind kind = TFileKind::Missing;
+    unsigned permissions = 0;     // the file's mode bits, 07777
+    bool othersMayAccess = false; // someone beside the owner may read or change it
+};
+// 0 or the errno. A name that does not exist gives 0 and TFileKind::Missing.
+int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept;
+int StatusOfName(const std::filesystem::path& path,
+                 TFileStatus& status) noexcept; // no link followed
+// "0644": permissions as users know them.
+std::string PermissionsText(unsigned permissions);
+// The path a symbolic link holds; 0 or the errno.
+int ReadSymbolicLink(const std::filesystem::path& path, std::filesystem::path& target);
+
+int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept;
+// Back to the start of the file, to read what was written; 0 or the errno.
+int Rewind(const TFileDescriptor& file) noexcept;
+// Writes the file's data through to the disk; 0 or the errno.
+int SyncToDisk(const TFileDescriptor& file) noexcept;
+// Puts from in to's place in one step: a reader sees the old file or the new one.
+int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+void RemoveFile(const std::filesystem::path& path) noexcept;
+// 0, EEXIST or the errno.
+int MakeFolder(const std::filesystem::path& path, unsigned permissions) noexcept;
+
+// The longest file name a folder takes.
+std::size_t FileNameLimit(const std::filesystem::path& folder) noexcept;
+// The permissions a new file gets unless told otherwise: 0666 less the umask.
+unsigned NewFilePermissions() noexcept;
+// /dev/stdout, /dev/fd/N and the like: the number of one of this process's own
+// descriptors, which is written to as it is (reopening it would start at offset 0).
+std::optional<int> OwnDescriptorNamed(const std::filesystem::path& path);
+bool IsDescriptorOpen(int descriptor) noexcept;
+bool IsTerminal(int descriptor) noexcept;
+// Asks for the pages of a fresh buffer at once, not one fault each; only a hint.
+void PrefaultPages(void* data, std::size_t size) noexcept;
+
+} // namespace platform
+} // namespace tavo

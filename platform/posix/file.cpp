@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// The files of a POSIX system (Linux).
+#include "platform/file.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tavo {
+
+TFileDescriptor TFileDescriptor::Borrow(int descriptor) noexcept {
+    TFileDescriptor borrowed(descriptor);
+    borrowed.owned_ = false;
+    return borrowed;
+}
+
+TFileDescriptor::TFileDescriptor(TFileDescriptor&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)), owned_(other.owned_) {}
+
+TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
+    if (this != &other) {
+        Close();
+        descriptor_ = std::exchange(other.descriptor_, -1);
+        owned_ = other.owned_;
+    }
+    return *this;
+}
+
+TFileDescriptor::~TFileDescriptor() {
+    Close();
+}
+
+std::ptrdiff_t TFileDescriptor::ReadSome(std::span<std::uint8_t> bytes) const noexcept {
+    for (;;) {
+        const ssize_t count = ::read(descriptor_, bytes.data(), bytes.size());
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
+
+int TFileDescriptor::WriteAll(std::span<const std::uint8_t> bytes) const noexcept {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(descriptor_, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        bytes = bytes.subspan(static_cast<std::size_t>(count));
+    }
+    return 0;
+}
+
+int TFileDescriptor::Close() noexcept {
+    const int descriptor = std::exchange(descriptor_, -1);
+    if (descriptor < 0 || !owned_)
+        return 0;
+    // Not retried on EINTR: on Linux the descriptor is gone either way.
+    return ::close(descriptor) == 0 ? 0 : errno;
+}
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TFileDescriptor OpenWithFlags(const fs::path& path, int flags, mode_t mode) {
+    for (;;) {
+        const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EINTR)
+            return TFileDescriptor(descriptor);
+    }
+}
+
+void Describe(const struct stat& found, TFileStatus& status) {
+    status.kind = S_ISREG(found.st_mode)   ? TFileKind::Regular
+                  : S_ISDIR(found.st_mode) ? TFileKind::Folder
+                  : S_ISLNK(found.st_mode) ? TFileKind::SymbolicLink
+                                           : TFileKind::Other;
+    status.permissions = found.st_mode & 07777u;
+    status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+}
+
+} // namespace
+
+TFileDescriptor OpenFile(const fs::path& path, TOpen how, unsigned permissions) {
+    switch (how) {
+    case TOpen::Read:
+        return OpenWithFlags(path, O_RDONLY | O_NOCTTY, 0);
+    case TOpen::ReadWithoutWaiting:
+        return OpenWithFlags(path, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0);
+    case TOpen::Write:
+        return OpenWithFlags(path, O_WRONLY | O_NOCTTY, 0);
+    case TOpen::CreateNew:
+        return OpenWithFlags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                             static_cast<mode_t>(permissions));
+    }
+    errno = EINVAL;
+    return TFileDescriptor();
+}
+
+TFileDescriptor CreateUniqueFile(std::string& pattern) {
+    return TFileDescriptor(::mkostemp(pattern.data(), O_CLOEXEC));
+}
+
+TFileDescriptor CreateNamelessFile(const fs::path& folder) {
+    TFileDescriptor file = OpenWithFlags(folder, O_TMPFILE | O_RDWR | O_EXCL, S_IRUSR | S_IWUSR);
+    if (file.IsOpen() || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return file;
+    // A file system without O_TMPFILE: a named file, unlinked at once.
+    std::string pattern = (folder / "tavocrypt-XXXXXX").string();
+    file = CreateUniqueFile(pattern);
+    if (file.IsOpen())
+        ::unlink(pattern.c_str());
+    return file;
+}
+
+fs::path TemporaryFolder() {
+    const char* variable = std::getenv("TMPDIR");
+    return variable && *variable ? fs::path(variable) : fs::path("/tmp");
+}
+
+int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept {
+    struct stat found {};
+    if (::fstat(file.Get(), &found) != 0)
+        return errno;
+    Describe(found, status);
+    return 0;
+}
+
+int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        status = TFileStatus{};
+        return 0;
+    }
+    Describe(found, status);
+    return 0;
+}
+
+std::string PermissionsText(unsigned permissions) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", permissions & 07777u);
+    return text;
+}
+
+int ReadSymbolicLink(const fs::path& path, fs::path& target) {
+    std::string text(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
+    if (length < 0)
+        return errno;
+    text.resize(static_cast<std::size_t>(length));
+    target = text;
+    return 0;
+}
+
+int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept {
+    return ::fchmod(file.Get(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+int Rewind(const TFileDescriptor& file) noexcept {
+    return ::lseek(file.Get(), 0, SEEK_SET) == 0 ? 0 : errno;
+}
+
+int SyncToDisk(const TFileDescriptor& file) noexcept {
+    return ::fsync(file.Get()) == 0 ? 0 : errno;
+}
+
+int ReplaceFile(const fs::path& from, const fs::path& to) noexcept {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void RemoveFile(const fs::path& path) noexcept {
+    ::unlink(path.c_str());
+}
+
+int MakeFolder(const fs::path& path, unsigned permissions) noexcept {
+    return ::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+std::size_t FileNameLimit(const fs::path& folder) noexcept {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+unsigned NewFilePermissions() noexcept {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666u & ~static_cast<unsigned>(mask);
+}
+
+std::optional<int> OwnDescriptorNamed(const fs::path& path) {
+    if (path == "/dev/stdout")
+        return kStandardOutput;
+    if (path == "/dev/stderr")
+        return kStandardError;
+    const std::string text = path.string();
+    for (std::string_view folder : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"}) {
+        if (!text.starts_with(folder))
+            continue;
+        const std::string_view number = std::string_view(text).substr(folder.size());
+        if (number.empty() || number.size() > 9 ||
+            number.find_first_not_of("0123456789") != std::string_view::npos)
+            return std::nullopt;
+        return std::stoi(std::string(number));
+    }
+    return std::nullopt;
+}
+
+bool IsDescriptorOpen(int descriptor) noexcept {
+    return ::fcntl(descriptor, F_GETFD) != -1;
+}
+
+bool IsTerminal(int descriptor) noexcept {
+    return ::isatty(descriptor) == 1;
+}
+
+void PrefaultPages(void* data, std::size_t size) noexcept {
+    // MADV_POPULATE_WRITE: one call for all the pages; older kernels (before Linux
+    // 5.14) refuse it, and the pages come one fault each as before.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+    if (end > start)
+        ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+} // namespace platform
+} // namespace tavo

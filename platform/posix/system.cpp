@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// The rest of what the tool asks of a POSIX system (Linux): the configuration
+// folder, random bytes, signals, the terminal, closed standard streams, iconv.
+#include "platform/system.h"
+
+#include "platform/file.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iconv.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/random.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+
+fs::path ConfigurationHome() {
+    if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); configHome && *configHome) {
+        const fs::path path(configHome);
+        if (path.is_absolute())
+            return path;
+    }
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".config";
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr)
+        return fs::path(entry->pw_dir) / ".config";
+    return fs::path("/") / ".config";
+}
+
+int FillRandom(std::span<std::uint8_t> bytes) noexcept {
+    for (std::size_t filled = 0; filled < bytes.size();) {
+        const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return errno;
+        filled += static_cast<std::size_t>(count);
+    }
+    return 0;
+}
+
+namespace {
+
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Read by the handler, so plain storage and flags only.
+char temporaryFile[PATH_MAX + 1];
+volatile sig_atomic_t hasTemporaryFile = 0;
+termios terminalState;
+volatile sig_atomic_t hasTerminalState = 0;
+
+void OnSignal(int signalNumber) {
+    if (hasTemporaryFile)
+        ::unlink(temporaryFile);
+    if (hasTerminalState)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState);
+    // End the way the signal would have: the caller sees the usual status.
+    ::signal(signalNumber, SIG_DFL);
+    ::raise(signalNumber);
+}
+
+sigset_t SignalSet() noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signalNumber : kSignals)
+        sigaddset(&set, signalNumber);
+    return set;
+}
+
+void SetTerminalToRestore(const termios* saved) noexcept {
+    hasTerminalState = 0;
+    if (saved == nullptr)
+        return;
+    terminalState = *saved;
+    hasTerminalState = 1;
+}
+
+bool wasClosed[3] = {false, false, false};
+
+} // namespace
+
+void CleanUpOnSignals() {
+    for (int signalNumber : kSignals) {
+        struct sigaction action {};
+        if (::sigaction(signalNumber, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = OnSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
+void SetTemporaryFileToRemove(const char* path) noexcept {
+    hasTemporaryFile = 0;
+    if (path == nullptr || std::strlen(path) > PATH_MAX)
+        return;
+    std::strcpy(temporaryFile, path);
+    hasTemporaryFile = 1;
+}
+
+static_assert(sizeof(sigset_t) <= sizeof(std::array<unsigned char, 128>));
+static_assert(sizeof(termios) <= sizeof(std::array<unsigned char, 64>));
+
+TBlockedSignals::TBlockedSignals() noexcept {
+    const sigset_t set = SignalSet();
+    ::sigprocmask(SIG_BLOCK, &set, reinterpret_cast<sigset_t*>(saved_.data()));
+}
+
+TBlockedSignals::~TBlockedSignals() {
+    ::sigprocmask(SIG_SETMASK, reinterpret_cast<const sigset_t*>(saved_.data()), nullptr);
+}
+
+TEchoOff::TEchoOff() noexcept {
+    // Echo goes off before anything is asked, so that nothing typed after it is
+    // echoed; TCSANOW keeps what was typed ahead.
+    auto* saved = reinterpret_cast<termios*>(saved_.data());
+    isTerminal_ = ::tcgetattr(STDIN_FILENO, saved) == 0;
+    if (!isTerminal_)
+        return;
+    termios hidden = *saved;
+    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    hidden.c_lflag |= ECHONL;
+    SetTerminalToRestore(saved);
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
+}
+
+TEchoOff::~TEchoOff() {
+    if (!isTerminal_)
+        return;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, reinterpret_cast<const termios*>(saved_.data()));
+    SetTerminalToRestore(nullptr);
+}
+
+void HoldClosedStandardStreams() noexcept {
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        wasClosed[descriptor] = true;
+        // The lowest free number: this one, since the ones below are open by now.
+        const int placeholder = ::open("/dev/null", O_RDWR);
+        if (placeholder >= 0 && placeholder != descriptor)
+            ::close(placeholder);
+    }
+}
+
+bool StandardStreamWasClosed(int descriptor) noexcept {
+    return descriptor >= 0 && descriptor < 3 && wasClosed[descriptor];
+}
+
+TCharsetConverter::TCharsetConverter(const std::string& to, const std::string& from) noexcept
+    : handle_(::iconv_open(to.c_str(), from.c_str())) {}
+
+TCharsetConverter::~TCharsetConverter() {
+    if (IsOpen())
+        ::iconv_close(static_cast<iconv_t>(handle_));
+}
+
+bool TCharsetConverter::IsOpen() const noexcept {
+    return handle_ != reinterpret_cast<void*>(-1);
+}
+
+TCharsetConverter::TResult TCharsetConverter::Convert(std::string_view& input,
+                                                      std::span<char>& output) noexcept {
+    char* in = const_cast<char*>(input.data()); // iconv does not write to its input
+    std::size_t inLeft = input.size();
+    char* out = output.data();
+    std::size_t outLeft = output.size();
+    const std::size_t result =
+        input.empty() ? ::iconv(static_cast<iconv_t>(handle_), nullptr, nullptr, &out, &outLeft)
+                      : ::iconv(static_cast<iconv_t>(handle_), &in, &inLeft, &out, &outLeft);
+    const int error = errno;
+    input = input.substr(input.size() - inLeft);
+    output = output.subspan(output.size() - outLeft);
+    if (result != static_cast<std::size_t>(-1))
+        return TResult::Done;
+    if (error == E2BIG)
+        return TResult::OutputFull;
+    return error == EINVAL ? TResult::Incomplete : TResult::Invalid;
+}
+
+} // namespace tavo::platform

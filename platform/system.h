@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The rest of what the tool asks of the operating system, behind the same seam as
+// file.h: the configuration folder, random bytes, signals, the terminal, standard
+// streams closed by the caller, and conversion between character sets.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tavo::platform {
+
+// The user's folder of configuration: $XDG_CONFIG_HOME where it is absolute, else
+// ~/.config.
+std::filesystem::path ConfigurationHome();
+
+// Fills bytes from the system's random source; 0 or the errno.
+int FillRandom(std::span<std::uint8_t> bytes) noexcept;
+
+// What a signal that ends the program (interrupt, terminate, hang-up, quit) must not
+// leave behind: the temporary file named here, and a terminal with echo off
+// (TEchoOff). Signals that were ignored (nohup) stay ignored.
+void CleanUpOnSignals();
+// The file to remove on such a signal, or nullptr for none. Call with the signals
+// blocked (TBlockedSignals) from before the file is made until it is named.
+void SetTemporaryFileToRemove(const char* path) noexcept;
+
+// Holds the signals above back for its lifetime.
+class TBlockedSignals {
+  public:
+    TBlockedSignals() noexcept;
+    ~TBlockedSignals();
+    TBlockedSignals(const TBlockedSignals&) = delete;
+    TBlockedSignals& operator=(const TBlockedSignals&) = delete;
+
+  private:
+    alignas(8) std::array<unsigned char, 128> saved_; // the signal mask before
+};
+
+// Echo off on standard input while it lives, where that is a terminal; echo comes
+// back afterwards, also when a signal ends the program meanwhile.
+class TEchoOff {
+  public:
+    TEchoOff() noexcept;
+    ~TEchoOff();
+    TEchoOff(const TEchoOff&) = delete;
+    TEchoOff& operator=(const TEchoOff&) = delete;
+
+  private:
+    alignas(8) std::array<unsigned char, 64> saved_; // the terminal's settings before
+    bool isTerminal_ = false;
+};
+
+// Standard input, output and error when the caller closed them (as "<&-" does):
+// each closed one is held by the null device, so that no file the program opens
+// takes its number, and reading or writing it fails.
+void HoldClosedStandardStreams() noexcept;
+bool StandardStreamWasClosed(int descriptor) noexcept;
+
+// One direction of conversion between two character sets, by their iconv names.
+class TCharsetConverter {
+  public:
+    // IsOpen() is false where the system knows neither name.
+    TCharsetConverter(const std::string& to, const std::string& from) noexcept;
+    ~TCharsetConverter();
+    TCharsetConverter(const TCharsetConverter&) = delete;
+    TCharsetConverter& operator=(const TCharsetConverter&) = delete;
+    bool IsOpen() const noexcept;
+
+    enum class TResult {
+        Done,       // all of input converted
+        OutputFull, // more room is needed
+        Invalid,    // input starts with a sequence the source cannot hold
+        Incomplete, // input ends inside a sequence
+    };
+    // Converts from input into output, moving both on; with an empty input, writes
+    // what ends the output's shift state.
+    TResult Convert(std::string_view& input, std::span<char>& output) noexcept;
+
+  private:
+    void* handle_;
+};
+
+} // namespace tavo::platform
