@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavo;
-    static const TCipherKey key = fuzz::FuzzKey();
+    static const TCipherKey key = test::SequentialKey();
     try {
         const std::string plain = DecryptString(fuzz::AsText(data, size), key);
         fuzz::Check(plain.size() <= size, "a result longer than its cipher text");

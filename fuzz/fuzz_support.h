@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Shared by the fuzz targets: the fixed key, and a failure that stops the fuzzer.
-#include "crypt/block_cipher.h"
+// Shared by the fuzz targets: a failure that stops the fuzzer, and what the tests
+// share with them (tests/coder_support.h).
+#include "tests/coder_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,13 +10,6 @@
 #include <string_view>
 
 namespace tavo::fuzz {
-
-inline TCipherKey FuzzKey() {
-    TCipherKey key;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(i);
-    return key;
-}
 
 [[noreturn]] inline void Fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);

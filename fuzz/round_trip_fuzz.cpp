@@ -5,7 +5,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavo;
-    static const TCipherKey key = fuzz::FuzzKey();
+    static const TCipherKey key = test::SequentialKey();
     const std::string_view text = fuzz::AsText(data, size);
     const std::string cipherText = EncryptString(text, key);
     if (IsBlankText(text)) {

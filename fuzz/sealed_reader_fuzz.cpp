@@ -9,20 +9,14 @@ namespace {
 
 using namespace tavo;
 
-template <class Call> std::string Outcome(Call call) {
-    try {
-        return "ok:" + call();
-    } catch (const Exception& failure) {
-        return std::string("failed:") + failure.what();
-    }
-}
+using test::Outcome;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    static const TCipherKey key = fuzz::FuzzKey();
+    static const TCipherKey key = test::SequentialKey();
     const std::size_t piece = data[0] % 64 + 1;
     const std::string_view input = fuzz::AsText(data + 1, size - 1);
     // Read as a sealed text, with and without the tag in front.

@@ -7,24 +7,11 @@
 
 namespace {
 
-template <class Call> std::string Outcome(Call call) {
-    try {
-        return "ok:" + call();
-    } catch (const tavo::Exception& failure) {
-        return std::string("failed:") + failure.what();
-    }
-}
+using tavo::test::Outcome;
 
 template <class Coder>
 std::string InPieces(std::string_view input, std::size_t piece, const tavo::TCipherKey& key) {
-    Coder coder(key);
-    tavo::TSecureBytes output;
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-        const auto part = input.substr(at, piece);
-        coder.Update({reinterpret_cast<const std::uint8_t*>(part.data()), part.size()}, output);
-    }
-    coder.Finish(output);
-    return {output.begin(), output.end()};
+    return tavo::test::CodeInPieces(Coder(key), tavo::test::PiecesOf(input, piece));
 }
 
 } // namespace
@@ -33,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace tavo;
     if (size == 0)
         return 0;
-    static const TCipherKey key = fuzz::FuzzKey();
+    static const TCipherKey key = test::SequentialKey();
     const std::size_t piece = data[0] % 32 + 1;
     const std::string_view input = fuzz::AsText(data + 1, size - 1);
     fuzz::Check(Outcome([&] { return InPieces<TLegacyEncryptor>(input, piece, key); }) ==

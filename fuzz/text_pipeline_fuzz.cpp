@@ -17,19 +17,11 @@ class TCollect final : public cli::TStage {
     bool finished_ = false;
 };
 
-template <class Call> std::string Outcome(Call call) {
-    try {
-        return "ok:" + call();
-    } catch (const Exception& failure) {
-        return std::string("failed:") + failure.what();
-    }
-}
+using test::Outcome;
 
 template <class Stage>
 std::string InPieces(std::string_view input, std::size_t piece, Stage& first, TCollect& sink) {
-    for (std::size_t at = 0; at < input.size(); at += piece)
-        first.Update(AsBytes(input.substr(at, piece)));
-    first.Finish();
+    test::FeedInPieces(first, test::PiecesOf(input, piece));
     fuzz::Check(sink.finished_, "a stage did not finish the next one");
     return sink.bytes_;
 }

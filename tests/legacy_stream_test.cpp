@@ -10,23 +10,11 @@
 namespace tavo {
 namespace {
 
-// Runs a stream coder over the pieces.
+using test::Outcome;
+
 template <class Coder>
 std::string InPieces(const std::vector<std::string_view>& pieces, Coder coder) {
-    TSecureBytes output;
-    for (std::string_view piece : pieces)
-        coder.Update(AsBytes(piece), output);
-    coder.Finish(output);
-    return {output.begin(), output.end()};
-}
-
-// The outcome of a call: its result, or the message it failed with.
-template <class Call> std::string Outcome(Call call) {
-    try {
-        return "ok:" + call();
-    } catch (const Exception& failure) {
-        return std::string("failed:") + failure.what();
-    }
+    return test::CodeInPieces(coder, pieces);
 }
 
 TEST(StreamCoders, GiveExactlyWhatTheStringFunctionsGive) {

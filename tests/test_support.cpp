@@ -41,13 +41,6 @@ std::string ToHex(std::string_view bytes) {
     return hex;
 }
 
-TCipherKey SequentialKey() {
-    TCipherKey key;
-    for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<std::uint8_t>(i);
-    return key;
-}
-
 std::mt19937_64& Random() {
     static std::mt19937_64 generator = [] {
         const char* given = std::getenv("TAVOCRYPT_TEST_SEED");

@@ -2,6 +2,7 @@
 #pragma once
 // Helpers shared by the tests: hexadecimal, random data with a reproducible seed,
 // and the known-answer file.
+#include "coder_support.h"
 #include "crypt/block_cipher.h"
 #include "crypt/exceptions.h"
 
@@ -18,9 +19,6 @@ namespace tavo::test {
 std::string FromHex(std::string_view hex); // "-" is the empty text
 TCipherKey KeyFromHex(std::string_view hex);
 std::string ToHex(std::string_view bytes);
-
-// The sequential key 00 01 02 ... 0F of the known answers.
-TCipherKey SequentialKey();
 
 // A generator seeded from TAVOCRYPT_TEST_SEED when set, else at random; the seed is
 // recorded in the test's output so that a failure can be replayed.
