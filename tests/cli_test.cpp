@@ -341,200 +341,206 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(Run({"--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
 }
 
-// Each fault found when the command line was tried as a careful user and as an
-// attacker would try it, with what it must do now.
-TEST_F(Cli, ReportedFaultsAreMended) {
-    const std::string cli = TAVOCRYPT_CLI_PATH;
-    const fs::path plainEnc = folder.Write("s.enc", "FhnYBUxv4o8=\n"); // "hello"
-    const auto shell = [&](const std::string& script) {
-        return test::RunProcess("/bin/sh", {"-c", script, cli}, {}, environment,
-                                folder.Path().string());
-    };
-    const auto isEchoOn = [](const std::string& sttyOutput) {
-        return sttyOutput.find(" echo ") != std::string::npos &&
-               sttyOutput.find("-echo ") == std::string::npos;
-    };
-    struct Fault {
-        const char* what;
-        std::function<void()> check;
-    } faults[] = {
-        {"1: -o on a FIFO writes into it and leaves it a FIFO",
-         [&] {
-             const fs::path fifo = folder.Path() / "p";
-             ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-             std::string received;
-             std::thread reader([&] { received = ReadFifo(fifo); });
-             const auto result = Run({"decrypt", "-o", "p", "s.enc"});
-             reader.join();
-             EXPECT_EQ(result.exitStatus, 0) << result.err;
-             EXPECT_EQ(received, "hello\n");
-             EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
-         }},
-        {"1: -o on a symbolic link replaces its target and keeps the link",
-         [&] {
-             folder.Write("target.enc", "old", 0640);
-             fs::create_symlink("target.enc", folder.Path() / "link.enc");
-             EXPECT_EQ(Run({"encrypt", "-o", "link.enc"}, "hello").exitStatus, 0);
-             EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.enc"));
-             EXPECT_EQ(ReadFile(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
-             EXPECT_EQ(fs::status(folder.Path() / "target.enc").permissions(), fs::perms(0640));
-             EXPECT_TRUE(TemporaryFiles().empty());
-         }},
-        {"1: -o /dev/null and -o /dev/stdout are written to, never replaced",
-         [&] {
-             EXPECT_EQ(Run({"decrypt", "-o", "/dev/null", "s.enc"}).exitStatus, 0);
-             EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
-             const auto result = Run({"decrypt", "-o", "/dev/stdout", "s.enc"});
-             EXPECT_EQ(result.out, "hello\n");
-             EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
-         }},
-        {"2: --binary keeps a file of zeros, an empty file and a blank file",
-         [&] {
-             for (const std::string& bytes :
-                  {std::string(1000000, '\0'), std::string(), std::string(" \t\r\n\x01 ")}) {
-                 folder.Write("z", bytes);
-                 ASSERT_EQ(Run({"encrypt", "--binary", "-o", "z.enc", "z"}).exitStatus, 0);
-                 EXPECT_GE(ReadFile(folder.Path() / "z.enc").size(), 13u);
-                 ASSERT_EQ(Run({"decrypt", "--binary", "-o", "z.out", "z.enc"}).exitStatus, 0);
-                 EXPECT_EQ(ReadFile(folder.Path() / "z.out"), bytes);
-             }
-             EXPECT_EQ(Run({"encrypt", "--binary"}).out, "fny0aSNv4oo=\n"); // the empty input
-         }},
-        {"3: a failing text whose output stays within the hold-back writes nothing",
-         [&] {
-             // Encrypting n bytes gives 4/3 n characters before the failure at the end.
-             for (std::size_t size : {std::size_t{943718}, kHoldBack / 4 * 3 - 16}) {
-                 const auto result = Run({"encrypt"}, std::string(size, 'a') + "\xFF");
-                 EXPECT_EQ(result.exitStatus, 1);
-                 EXPECT_EQ(result.out.size(), 0u) << size;
-             }
-             // Past it, what was written stays, and the exit status says it failed.
-             const auto past = Run({"encrypt"}, std::string(kHoldBack, 'a') + "\xFF");
-             EXPECT_EQ(past.exitStatus, 1);
-             EXPECT_GT(past.out.size(), kHoldBack);
-         }},
-        {"4: a typed line too long for the terminal is refused, not cut",
-         [&] {
-             const std::string line(5000, 'a');
-             const auto result =
-                 test::RunOnTerminal(cli, {"encrypt"}, {{"Text to encrypt: ", line}}, environment);
-             EXPECT_EQ(result.exitStatus, 1);
-             EXPECT_NE(result.out.find("longer than the terminal takes whole"), std::string::npos);
-         }},
-        {"4: Ctrl-C and Ctrl-\\ at the prompt leave echo on",
-         [&] {
-             for (const char* key : {"\x03", "\x1c"}) {
-                 const auto result = test::RunOnTerminal(
-                     "/bin/sh", {"-c", "trap : INT QUIT; \"$0\" encrypt; stty -a", cli},
-                     {{"Text to encrypt: ", key}}, environment);
-                 EXPECT_TRUE(isEchoOn(result.out)) << result.out;
-             }
-         }},
-        {"4: SIGTERM at the prompt leaves echo on",
-         [&] {
-             const auto result = test::RunOnTerminal(
-                 "/bin/sh",
-                 {"-c", "\"$0\" encrypt </dev/tty & sleep 1; kill -TERM $!; wait; stty -a", cli},
-                 {}, environment);
-             EXPECT_TRUE(isEchoOn(result.out)) << result.out;
-         }},
-        {"5: SIGINT, SIGTERM or SIGHUP while writing -o leaves no temporary file",
-         [&] {
-             for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
-                 auto process = test::StartProcess(cli, {"encrypt", "--binary", "-o", "out.enc"},
-                                                   environment, folder.Path().string());
-                 const std::string piece(1 << 16, 'x');
-                 ASSERT_EQ(::write(process.input, piece.data(), piece.size()),
-                           static_cast<ssize_t>(piece.size()));
-                 for (int i = 0; i < 2000 && TemporaryFiles().empty(); ++i)
-                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                 EXPECT_FALSE(TemporaryFiles().empty()) << "still reading the input";
-                 ::kill(process.pid, signalNumber);
-                 EXPECT_EQ(test::WaitForProcess(process), 128 + signalNumber);
-                 EXPECT_TRUE(TemporaryFiles().empty()) << signalNumber;
-                 EXPECT_FALSE(fs::exists(folder.Path() / "out.enc"));
-             }
-         }},
-        {"6: a closed standard input is an error, not an empty text",
-         [&] {
-             const auto result = shell("\"$0\" encrypt -o out <&-");
-             EXPECT_EQ(result.exitStatus, 1);
-             EXPECT_NE(result.err.find("cannot read standard input"), std::string::npos)
-                 << result.err;
-             EXPECT_FALSE(fs::exists(folder.Path() / "out"));
-         }},
-        {"7: -o takes a 240-character file name",
-         [&] {
-             const std::string name(240, 'n');
-             EXPECT_EQ(Run({"encrypt", "-o", name}, "hello").exitStatus, 0);
-             EXPECT_EQ(ReadFile(folder.Path() / name), "FhnYBUxv4o8=\n");
-         }},
-        {"8: code-page names with options, empty or not ASCII-compatible are refused",
-         [&] {
-             for (const char* name : {"CP936//TRANSLIT", "CP936//IGNORE", "", "UTF-16", "IBM037"}) {
-                 const auto result = Run({"encrypt", "--code-page", name}, "Hello world ï");
-                 EXPECT_EQ(result.exitStatus, 3) << name;
-                 EXPECT_NE(result.err.find("unusable code page"), std::string::npos) << result.err;
-             }
-         }},
-        {"9: tavocrypt.conf with a byte-order mark is read; odd files are refused at once",
-         [&] {
-             const fs::path conf = folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
-                                                                            "CodePage=UTF-8\n");
-             EXPECT_EQ(Run({"encrypt"}, "中文").out, "msQZj7Xo4ow=\n");
-             fs::remove(conf);
-             ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
-             EXPECT_EQ(Run({"encrypt"}, "x").exitStatus, 3);
-             fs::remove(conf);
-             fs::create_symlink("/dev/zero", conf);
-             EXPECT_EQ(Run({"encrypt"}, "x").exitStatus, 3);
-             fs::remove(conf);
-             fs::create_directory(conf);
-             const auto result = Run({"encrypt"}, "x");
-             EXPECT_EQ(result.exitStatus, 3);
-             EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
-             fs::remove(conf);
-         }},
-        {"10: key-store failures are the key store's, and a named file's folder must exist",
-         [&] {
-             environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
-             fs::create_directory_symlink("loop2", folder.Path() / "loop1");
-             fs::create_directory_symlink("loop1", folder.Path() / "loop2");
-             for (const char* path : {"a/b/c/k", "loop1/k"}) {
-                 const auto result = Run({"key", "new", "--key-file", path});
-                 EXPECT_EQ(result.exitStatus, 3) << path;
-                 EXPECT_EQ(result.err.find("internal error"), std::string::npos) << result.err;
-             }
-             EXPECT_FALSE(fs::exists(folder.Path() / "a"));
-             environment["TAVOCRYPT_KEY_FILE"] = kWatchedKey; // Run() looks for its digits
-             const auto mistaken = Run({"encrypt"}, "x");
-             EXPECT_EQ(mistaken.exitStatus, 3);
-             EXPECT_NE(mistaken.err.find("TAVOCRYPT_TEXTKEY takes the key itself"),
-                       std::string::npos);
-             environment["TAVOCRYPT_KEY_FILE"] = std::nullopt;
-             environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
-         }},
-        {"11: options anywhere, help and version after a command, -- ends them",
-         [&] {
-             EXPECT_EQ(Run({"encrypt", "s.enc", "--binary"}).out, "OBTaMGE6mvxKE4xUKW/ijw==\n");
-             folder.Write("k.key", std::string(kSequentialKey) + "\n");
-             environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
-             EXPECT_EQ(Run({"--key-file", "k.key", "encrypt"}, "hello").out, "FhnYBUxv4o8=\n");
-             environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
-             EXPECT_EQ(Run({"encrypt", "--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
-             const auto help = Run({"key", "--help"});
-             EXPECT_EQ(help.exitStatus, 0);
-             EXPECT_NE(help.out.find("Usage:"), std::string::npos);
-             const auto wrong = Run({"key", "new", "--code-page", "CP936"});
-             EXPECT_NE(wrong.err.find("'--code-page'"), std::string::npos) << wrong.err;
-             folder.Write("-", "hello");
-             EXPECT_EQ(Run({"encrypt", "--", "./-"}).out, "FhnYBUxv4o8=\n");
-         }},
-    };
-    for (const auto& fault : faults) {
-        SCOPED_TRACE(fault.what);
-        fault.check();
+// The command line run by a shell, for redirections a test cannot make otherwise.
+test::ProcessResult RunInShell(const std::string& script, const Environment& environment,
+                               const fs::path& folder) {
+    return test::RunProcess("/bin/sh", {"-c", script, TAVOCRYPT_CLI_PATH}, {}, environment,
+                            folder.string());
+}
+
+bool IsEchoOn(const std::string& sttyOutput) {
+    return sttyOutput.find(" echo ") != std::string::npos &&
+           sttyOutput.find("-echo ") == std::string::npos;
+}
+
+// -o on a FIFO writes into it and leaves it a FIFO.
+TEST_F(Cli, OutputToAFifoWritesIntoItAndLeavesItAFifo) {
+    folder.Write("s.enc", "FhnYBUxv4o8=\n"); // "hello"
+    const fs::path fifo = folder.Path() / "p";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    std::string received;
+    std::thread reader([&] { received = ReadFifo(fifo); });
+    const auto result = Run({"decrypt", "-o", "p", "s.enc"});
+    reader.join();
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(received, "hello\n");
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+}
+
+// -o on a symbolic link replaces its target and keeps the link.
+TEST_F(Cli, OutputToASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
+    folder.Write("target.enc", "old", 0640);
+    fs::create_symlink("target.enc", folder.Path() / "link.enc");
+    EXPECT_EQ(Run({"encrypt", "-o", "link.enc"}, "hello").exitStatus, 0);
+    EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.enc"));
+    EXPECT_EQ(ReadFile(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(fs::status(folder.Path() / "target.enc").permissions(), fs::perms(0640));
+    EXPECT_TRUE(TemporaryFiles().empty());
+}
+
+// -o /dev/null and -o /dev/stdout are written to, never replaced.
+TEST_F(Cli, OutputToADeviceOrOwnDescriptorIsWrittenToNeverReplaced) {
+    folder.Write("s.enc", "FhnYBUxv4o8=\n"); // "hello"
+    EXPECT_EQ(Run({"decrypt", "-o", "/dev/null", "s.enc"}).exitStatus, 0);
+    EXPECT_EQ(fs::symlink_status("/dev/null").type(), fs::file_type::character);
+    const auto result = Run({"decrypt", "-o", "/dev/stdout", "s.enc"});
+    EXPECT_EQ(result.out, "hello\n");
+    EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
+}
+
+// --binary keeps a file of zeros, an empty file and a blank file.
+TEST_F(Cli, BinaryModeKeepsZerosEmptyAndBlankFiles) {
+    for (const std::string& bytes :
+         {std::string(1000000, '\0'), std::string(), std::string(" \t\r\n\x01 ")}) {
+        folder.Write("z", bytes);
+        ASSERT_EQ(Run({"encrypt", "--binary", "-o", "z.enc", "z"}).exitStatus, 0);
+        EXPECT_GE(ReadFile(folder.Path() / "z.enc").size(), 13u);
+        ASSERT_EQ(Run({"decrypt", "--binary", "-o", "z.out", "z.enc"}).exitStatus, 0);
+        EXPECT_EQ(ReadFile(folder.Path() / "z.out"), bytes);
     }
+    EXPECT_EQ(Run({"encrypt", "--binary"}).out, "fny0aSNv4oo=\n"); // the empty input
+}
+
+// A failing text whose output stays within the hold-back writes nothing.
+TEST_F(Cli, FailureWithinTheHoldBackWritesNothing) {
+    // Encrypting n bytes gives 4/3 n characters before the failure at the end.
+    for (std::size_t size : {std::size_t{943718}, kHoldBack / 4 * 3 - 16}) {
+        const auto result = Run({"encrypt"}, std::string(size, 'a') + "\xFF");
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.out.size(), 0u) << size;
+    }
+    // Past it, what was written stays, and the exit status says it failed.
+    const auto past = Run({"encrypt"}, std::string(kHoldBack, 'a') + "\xFF");
+    EXPECT_EQ(past.exitStatus, 1);
+    EXPECT_GT(past.out.size(), kHoldBack);
+}
+
+// A typed line too long for the terminal is refused, not cut.
+TEST_F(Cli, TypedLineTooLongForTheTerminalIsRefusedNotCut) {
+    const std::string line(5000, 'a');
+    const auto result = test::RunOnTerminal(TAVOCRYPT_CLI_PATH, {"encrypt"},
+                                            {{"Text to encrypt: ", line}}, environment);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.out.find("longer than the terminal takes whole"), std::string::npos);
+}
+
+// Ctrl-C and Ctrl-\\ at the prompt leave echo on.
+TEST_F(Cli, InterruptOrQuitAtThePromptLeavesEchoOn) {
+    for (const char* key : {"\x03", "\x1c"}) {
+        const auto result = test::RunOnTerminal(
+            "/bin/sh", {"-c", "trap : INT QUIT; \"$0\" encrypt; stty -a", TAVOCRYPT_CLI_PATH},
+            {{"Text to encrypt: ", key}}, environment);
+        EXPECT_TRUE(IsEchoOn(result.out)) << result.out;
+    }
+}
+
+// SIGTERM at the prompt leaves echo on.
+TEST_F(Cli, TerminateAtThePromptLeavesEchoOn) {
+    const auto result = test::RunOnTerminal(
+        "/bin/sh",
+        {"-c", "\"$0\" encrypt </dev/tty & sleep 1; kill -TERM $!; wait; stty -a",
+         TAVOCRYPT_CLI_PATH},
+        {}, environment);
+    EXPECT_TRUE(IsEchoOn(result.out)) << result.out;
+}
+
+// SIGINT, SIGTERM or SIGHUP while writing -o leaves no temporary file.
+TEST_F(Cli, SignalWhileWritingLeavesNoTemporaryFile) {
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
+        auto process =
+            test::StartProcess(TAVOCRYPT_CLI_PATH, {"encrypt", "--binary", "-o", "out.enc"},
+                               environment, folder.Path().string());
+        const std::string piece(1 << 16, 'x');
+        ASSERT_EQ(::write(process.input, piece.data(), piece.size()),
+                  static_cast<ssize_t>(piece.size()));
+        for (int i = 0; i < 2000 && TemporaryFiles().empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(TemporaryFiles().empty()) << "still reading the input";
+        ::kill(process.pid, signalNumber);
+        EXPECT_EQ(test::WaitForProcess(process), 128 + signalNumber);
+        EXPECT_TRUE(TemporaryFiles().empty()) << signalNumber;
+        EXPECT_FALSE(fs::exists(folder.Path() / "out.enc"));
+    }
+}
+
+// A closed standard input is an error, not an empty text.
+TEST_F(Cli, ClosedStandardInputIsAnErrorNotAnEmptyText) {
+    const auto result = RunInShell("\"$0\" encrypt -o out <&-", environment, folder.Path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_NE(result.err.find("cannot read standard input"), std::string::npos) << result.err;
+    EXPECT_FALSE(fs::exists(folder.Path() / "out"));
+}
+
+// -o takes a 240-character file name.
+TEST_F(Cli, OutputTakesALongFileName) {
+    const std::string name(240, 'n');
+    EXPECT_EQ(Run({"encrypt", "-o", name}, "hello").exitStatus, 0);
+    EXPECT_EQ(ReadFile(folder.Path() / name), "FhnYBUxv4o8=\n");
+}
+
+// Code-page names with options, empty or not ASCII-compatible are refused.
+TEST_F(Cli, UnusableCodePageNamesAreRefused) {
+    for (const char* name : {"CP936//TRANSLIT", "CP936//IGNORE", "", "UTF-16", "IBM037"}) {
+        const auto result = Run({"encrypt", "--code-page", name}, "Hello world ï");
+        EXPECT_EQ(result.exitStatus, 3) << name;
+        EXPECT_NE(result.err.find("unusable code page"), std::string::npos) << result.err;
+    }
+}
+
+// Tavocrypt.conf with a byte-order mark is read; odd files are refused at once.
+TEST_F(Cli, SettingsFileWithAByteOrderMarkIsReadAndOddOnesRefused) {
+    const fs::path conf = folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
+                                                                   "CodePage=UTF-8\n");
+    EXPECT_EQ(Run({"encrypt"}, "中文").out, "msQZj7Xo4ow=\n");
+    fs::remove(conf);
+    ASSERT_EQ(::mkfifo(conf.c_str(), 0600), 0);
+    EXPECT_EQ(Run({"encrypt"}, "x").exitStatus, 3);
+    fs::remove(conf);
+    fs::create_symlink("/dev/zero", conf);
+    EXPECT_EQ(Run({"encrypt"}, "x").exitStatus, 3);
+    fs::remove(conf);
+    fs::create_directory(conf);
+    const auto result = Run({"encrypt"}, "x");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
+    fs::remove(conf);
+}
+
+// Key-store failures are the key store's, and a named file's folder must exist.
+TEST_F(Cli, KeyStoreFailuresAreTheKeyStoresAndANamedFilesFolderMustExist) {
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    fs::create_directory_symlink("loop2", folder.Path() / "loop1");
+    fs::create_directory_symlink("loop1", folder.Path() / "loop2");
+    for (const char* path : {"a/b/c/k", "loop1/k"}) {
+        const auto result = Run({"key", "new", "--key-file", path});
+        EXPECT_EQ(result.exitStatus, 3) << path;
+        EXPECT_EQ(result.err.find("internal error"), std::string::npos) << result.err;
+    }
+    EXPECT_FALSE(fs::exists(folder.Path() / "a"));
+    environment["TAVOCRYPT_KEY_FILE"] = kWatchedKey; // Run() looks for its digits
+    const auto mistaken = Run({"encrypt"}, "x");
+    EXPECT_EQ(mistaken.exitStatus, 3);
+    EXPECT_NE(mistaken.err.find("TAVOCRYPT_TEXTKEY takes the key itself"), std::string::npos);
+    environment["TAVOCRYPT_KEY_FILE"] = std::nullopt;
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+}
+
+// Options anywhere, help and version after a command, -- ends them.
+TEST_F(Cli, OptionsStandAnywhereAndTwoDashesEndThem) {
+    folder.Write("s.enc", "FhnYBUxv4o8=\n"); // "hello"
+    EXPECT_EQ(Run({"encrypt", "s.enc", "--binary"}).out, "OBTaMGE6mvxKE4xUKW/ijw==\n");
+    folder.Write("k.key", std::string(kSequentialKey) + "\n");
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    EXPECT_EQ(Run({"--key-file", "k.key", "encrypt"}, "hello").out, "FhnYBUxv4o8=\n");
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    EXPECT_EQ(Run({"encrypt", "--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
+    const auto help = Run({"key", "--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.out.find("Usage:"), std::string::npos);
+    const auto wrong = Run({"key", "new", "--code-page", "CP936"});
+    EXPECT_NE(wrong.err.find("'--code-page'"), std::string::npos) << wrong.err;
+    folder.Write("-", "hello");
+    EXPECT_EQ(Run({"encrypt", "--", "./-"}).out, "FhnYBUxv4o8=\n");
 }
 
 TEST_F(Cli, SealedFormatIsChosenBySettingOrOptionAndAlwaysRead) {
