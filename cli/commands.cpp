@@ -89,8 +89,9 @@ int RunDecrypt(const TOptions& options) {
     const TFormatRule rule = FormatRuleOf(options);
     const std::optional<std::string> codePage = TextCodePage(options);
     if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
-        throw Exception(TErrorCode::Usage, "decrypt --binary writes raw bytes, not to a terminal: "
-                                           "give -o FILE or send the output into a pipe");
+        throw ECommandLine(TCommandLineError::Usage,
+                           "decrypt --binary writes raw bytes, not to a terminal: "
+                           "give -o FILE or send the output into a pipe");
     const auto source = MakeSource(options, {"Cipher text: "});
     // Decrypted text is private: a new output file is readable by its owner alone.
     TOutput output(options.output, 0600);
@@ -159,8 +160,8 @@ int RunRecrypt(const TOptions& options) {
                                  : TFormatRule::Sealed;
     const std::optional<std::string> codePage = TextCodePage(options);
     if (StandardInputIsTerminal(options))
-        throw Exception(TErrorCode::Usage,
-                        "recrypt reads cipher texts from a file or a pipe, not from a terminal");
+        throw ECommandLine(TCommandLineError::Usage,
+                           "recrypt reads cipher texts from a file or a pipe, not from a terminal");
 
     // All or nothing in bounded memory: the output waits in a temporary file (beside
     // a file given with -o, else in the temporary folder) until every line has passed.

@@ -3,10 +3,16 @@
 
 namespace tavo::cli {
 
-int ExitStatusOf(TErrorCode code) noexcept {
-    switch (code) {
-    case TErrorCode::Usage:
-        return kExitUsage;
+void Rethrow(const Exception& failure, const std::string& message) {
+    if (const auto* own = dynamic_cast<const ECommandLine*>(&failure))
+        throw ECommandLine(own->Kind(), message);
+    throw Exception(failure.Code(), message);
+}
+
+int ExitStatusOf(const Exception& failure) noexcept {
+    if (const auto* own = dynamic_cast<const ECommandLine*>(&failure))
+        return own->Kind() == TCommandLineError::Usage ? kExitUsage : kExitFailed;
+    switch (failure.Code()) {
     case TErrorCode::KeyStore:
     case TErrorCode::Settings:
     case TErrorCode::CodePageRefused:

@@ -12,7 +12,26 @@ inline constexpr int kExitFailed = 1;   // the input could not be encrypted or d
 inline constexpr int kExitUsage = 2;    // wrong usage
 inline constexpr int kExitSettings = 3; // the key or a setting is missing or refused
 
-int ExitStatusOf(TErrorCode code) noexcept;
+// The command line's own failures, beside the codes of the rooms below it.
+enum class TCommandLineError {
+    Usage,       // wrong usage of the command line
+    InputOutput, // a file or stream cannot be read or written
+};
+
+class ECommandLine : public Exception {
+  public:
+    ECommandLine(TCommandLineError kind, const std::string& message)
+        : Exception(TErrorCode::Failed, message), kind_(kind) {}
+    TCommandLineError Kind() const noexcept { return kind_; }
+
+  private:
+    TCommandLineError kind_;
+};
+
+// A failure in the same words at another place ("line 3: ...").
+[[noreturn]] void Rethrow(const Exception& failure, const std::string& message);
+
+int ExitStatusOf(const Exception& failure) noexcept;
 
 // The line the user reads for failure during the command whose verb ("encrypt",
 // "decrypt") is given: failures of the text itself say what could not be done and

@@ -54,15 +54,15 @@ int main(int argc, char** argv) {
         verb = CommandName(parsed.command);
         const int status = Run(parsed);
         if (std::fflush(stdout) != 0 || platform::StandardStreamWasClosed(kStandardOutput))
-            throw Exception(TErrorCode::InputOutput,
-                            std::string("cannot write standard output: ") +
-                                (platform::StandardStreamWasClosed(kStandardOutput)
-                                     ? "it is closed"
-                                     : std::strerror(errno)));
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               std::string("cannot write standard output: ") +
+                                   (platform::StandardStreamWasClosed(kStandardOutput)
+                                        ? "it is closed"
+                                        : std::strerror(errno)));
         return status;
     } catch (const Exception& failure) {
         std::fprintf(stderr, "tavocrypt-cli: %s\n", FailureMessage(failure, verb).c_str());
-        return ExitStatusOf(failure.Code());
+        return ExitStatusOf(failure);
     } catch (const std::bad_alloc&) {
         std::fputs("tavocrypt-cli: out of memory\n", stderr);
     } catch (const std::exception& failure) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/options.h"
 
+#include "cli/failure.h"
 #include "crypt/exceptions.h"
 
 #include <algorithm>
@@ -114,8 +115,8 @@ Examples:
 )";
 
 [[noreturn]] void UsageError(const std::string& message) {
-    throw Exception(TErrorCode::Usage,
-                    message + "\nTry 'tavocrypt-cli --help' for more information.");
+    throw ECommandLine(TCommandLineError::Usage,
+                       message + "\nTry 'tavocrypt-cli --help' for more information.");
 }
 
 } // namespace

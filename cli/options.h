@@ -64,7 +64,7 @@ struct TParsedCommandLine {
 };
 
 // Parses the whole command line the GNU way: options anywhere, "--" ends them.
-// Throws Exception with TErrorCode::Usage.
+// Throws ECommandLine with TCommandLineError::Usage.
 TParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();

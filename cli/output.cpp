@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/output.h"
 
+#include "cli/failure.h"
 #include "crypt/exceptions.h"
 #include "platform/system.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kMaxLinks = 40; // as the kernel allows
 
 [[noreturn]] void CannotWrite(const std::string& name, const std::string& why) {
-    throw Exception(TErrorCode::InputOutput, "cannot write " + name + ": " + why);
+    throw ECommandLine(TCommandLineError::InputOutput, "cannot write " + name + ": " + why);
 }
 
 struct TTarget {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/pipeline.h"
 
+#include "cli/failure.h"
 #include "crypt/exceptions.h"
 #include "crypt/pump.h"
 #include "crypt/string_transform.h"
@@ -28,13 +29,14 @@ TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
     : name_(path ? Quoted(*path) : "standard input") {
     if (!path) {
         if (platform::StandardStreamWasClosed(kStandardInput))
-            throw Exception(TErrorCode::InputOutput, "cannot read standard input: it is closed");
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "cannot read standard input: it is closed");
         descriptor_ = TFileDescriptor::Borrow(kStandardInput);
     } else {
         descriptor_ = platform::OpenFile(*path, platform::TOpen::Read);
         if (!descriptor_.IsOpen())
-            throw Exception(TErrorCode::InputOutput,
-                            "cannot read " + name_ + ": " + std::strerror(errno));
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "cannot read " + name_ + ": " + std::strerror(errno));
     }
     buffer_.resize(kPumpPieceSize);
 }
@@ -42,8 +44,8 @@ TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
 std::span<const std::uint8_t> TFileSource::Read() {
     const std::ptrdiff_t count = descriptor_.ReadSome(buffer_);
     if (count < 0)
-        throw Exception(TErrorCode::InputOutput,
-                        "cannot read " + name_ + ": " + std::strerror(errno));
+        throw ECommandLine(TCommandLineError::InputOutput,
+                           "cannot read " + name_ + ": " + std::strerror(errno));
     return std::span(buffer_).first(static_cast<std::size_t>(count));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/recrypt.h"
 
+#include "cli/failure.h"
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
 
@@ -77,7 +78,7 @@ template <class Step> void TRecryptLines::Guarded(Step step) {
     try {
         step();
     } catch (const Exception& failure) {
-        throw Exception(failure.Code(), "line " + std::to_string(number_) + ": " + failure.what());
+        Rethrow(failure, "line " + std::to_string(number_) + ": " + failure.what());
     }
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/terminal.h"
 
+#include "cli/failure.h"
 #include "crypt/exceptions.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -27,12 +28,12 @@ TSecureBytes ReadHidden(const char* prompt) {
         }
     }
     if (!ended && line.empty())
-        throw Exception(TErrorCode::InputOutput, "no input: standard input ended");
+        throw ECommandLine(TCommandLineError::InputOutput, "no input: standard input ended");
     if (line.size() > kTerminalLineLimit)
-        throw Exception(TErrorCode::InputOutput,
-                        "the typed line is longer than the terminal takes whole (" +
-                            std::to_string(kTerminalLineLimit) +
-                            " bytes); give the text in a file or through a pipe instead");
+        throw ECommandLine(TCommandLineError::InputOutput,
+                           "the typed line is longer than the terminal takes whole (" +
+                               std::to_string(kTerminalLineLimit) +
+                               " bytes); give the text in a file or through a pipe instead");
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

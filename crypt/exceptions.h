@@ -26,10 +26,7 @@ enum class TErrorCode {
     KeyStore,        // the key is missing or refused
     Settings,        // the settings file or a setting is refused
     CodePageRefused, // the code page is unknown or unusable
-    // Front ends.
-    Usage,       // wrong usage of the command line
-    InputOutput, // a file or stream cannot be read or written
-    Failed,      // anything else, with a message of its own
+    Failed,          // anything else, with a message of its own (the front ends add their own)
 };
 
 // The system's message for a code that has one fixed message.

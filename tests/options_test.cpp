@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The command line's one table of options against what is built from it and
 // against the bash completion, which is written by hand.
+#include "cli/failure.h"
 #include "cli/options.h"
 
 #include "test_support.h"
@@ -89,11 +90,14 @@ TEST(Options, StandAnywhereAndEndAtTwoDashes) {
     EXPECT_EQ(Parse({"key", "new", "--help"}).action, TParsedCommandLine::TAction::Help);
     EXPECT_EQ(Parse({"key", "--help"}).action, TParsedCommandLine::TAction::Help);
     EXPECT_EQ(Parse({"decrypt", "--version"}).action, TParsedCommandLine::TAction::Version);
-    test::ExpectFailure(
-        [] {
-            Parse({"key", "check", "--binary"});
-        },
-        TErrorCode::Usage, "the option '--binary' is not for 'key check'");
+    try {
+        Parse({"key", "check", "--binary"});
+        ADD_FAILURE() << "no failure";
+    } catch (const ECommandLine& failure) {
+        EXPECT_EQ(failure.Kind(), TCommandLineError::Usage);
+        EXPECT_STREQ(failure.what(), "the option '--binary' is not for 'key check'\n"
+                                     "Try 'tavocrypt-cli --help' for more information.");
+    }
 }
 
 } // namespace
