@@ -217,9 +217,11 @@ _tavocrypt-cli "$@"
     return script;
 }
 
-std::string FishCompletion() {
-    std::string script =
-        R"-(# fish completion for tavocrypt-cli, made from its option table when it was built.
+namespace {
+
+// The fish script's functions, before and after the options that take a value.
+constexpr const char* kFishFunctionsHead =
+    R"-(# fish completion for tavocrypt-cli, made from its option table when it was built.
 
 # The words before the cursor that are neither an option nor an option's value:
 # the command, and after key its second word.
@@ -231,9 +233,8 @@ function __tavocrypt_cli_words
             continue
         end
         switch $word
-            case )-" +
-        OptionsWithValues(" ") +
-        R"-(
+            case )-";
+constexpr const char* kFishFunctionsTail = R"-(
                 set skip 1
             case '-*'
             case '*'
@@ -268,6 +269,10 @@ end
 complete -c tavocrypt-cli -f
 complete -c tavocrypt-cli -n __tavocrypt_cli_takes_files -F
 )-";
+
+// One line for each command word: the commands, and after key its second words.
+std::string FishCommandLines() {
+    std::string script;
     bool keyOffered = false;
     for (const TCommandDeclaration& declared : CommandTable()) {
         const std::string_view name = CommandName(declared.command);
@@ -284,34 +289,45 @@ complete -c tavocrypt-cli -n __tavocrypt_cli_takes_files -F
                   " -a " + std::string(second.empty() ? name : second) + " -d " +
                   SingleQuoted(declared.summary) + "\n";
     }
-    for (const TOptionDeclaration& declared : OptionTable()) {
-        std::string condition = "__tavocrypt_cli_for";
-        for (const TCommandWord& word : CommandWords())
-            if (declared.commands & word.commands)
-                condition += std::string(" ") + word.word;
-        std::string line = "complete -c tavocrypt-cli -n " + SingleQuoted(condition);
-        if (declared.shortName)
-            line += std::string(" -s ") + declared.shortName;
-        line += std::string(" -l ") + declared.name;
-        switch (ValueOf(declared)) {
-        case TValue::None:
-            break;
-        case TValue::File:
-            line += " -r -F";
-            break;
-        case TValue::CodePage:
-            line += " -x -a '(iconv --list 2>/dev/null | string replace -a , \"\" | string replace "
-                    "-a // \"\" | string split \" \")'";
-            break;
-        case TValue::Format:
-            line += std::string(" -x -a ") + SingleQuoted(FormatNames());
-            break;
-        case TValue::Other:
-            line += " -x";
-            break;
-        }
-        script += line + " -d " + SingleQuoted(Summary(declared)) + "\n";
+    return script;
+}
+
+std::string FishOptionLine(const TOptionDeclaration& declared) {
+    std::string condition = "__tavocrypt_cli_for";
+    for (const TCommandWord& word : CommandWords())
+        if (declared.commands & word.commands)
+            condition += std::string(" ") + word.word;
+    std::string line = "complete -c tavocrypt-cli -n " + SingleQuoted(condition);
+    if (declared.shortName)
+        line += std::string(" -s ") + declared.shortName;
+    line += std::string(" -l ") + declared.name;
+    switch (ValueOf(declared)) {
+    case TValue::None:
+        break;
+    case TValue::File:
+        line += " -r -F";
+        break;
+    case TValue::CodePage:
+        line += " -x -a '(iconv --list 2>/dev/null | string replace -a , \"\" | string replace "
+                "-a // \"\" | string split \" \")'";
+        break;
+    case TValue::Format:
+        line += std::string(" -x -a ") + SingleQuoted(FormatNames());
+        break;
+    case TValue::Other:
+        line += " -x";
+        break;
     }
+    return line + " -d " + SingleQuoted(Summary(declared)) + "\n";
+}
+
+} // namespace
+
+std::string FishCompletion() {
+    std::string script = kFishFunctionsHead + OptionsWithValues(" ") + kFishFunctionsTail;
+    script += FishCommandLines();
+    for (const TOptionDeclaration& declared : OptionTable())
+        script += FishOptionLine(declared);
     return script;
 }
 
