@@ -74,6 +74,15 @@ QPoint PlaceOnScreen(const QRect& window, const QRect& available) {
 
 TForm1::TForm1(TStartupState startup, QWidget* parent)
     : QWidget(parent), startup_(std::move(startup)) {
+    LookAsDesigned();
+    MakeControls();
+    DescribeForScreenReaders();
+    ConnectControls();
+    PlaceOnTheScreen();
+    ShowStartupState();
+}
+
+void TForm1::LookAsDesigned() {
     setObjectName("Form1");
     setWindowTitle("Form1");
     InitialiseResources();
@@ -85,7 +94,9 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
     setPalette(colours);
     setAutoFillBackground(true);
+}
 
+void TForm1::MakeControls() {
     Memo1 = MakeMemo(this, "Memo1");
     Memo2 = MakeMemo(this, "Memo2");
     Button1 = MakeButton(this, "Button1", QStringLiteral("加密"), 488);
@@ -99,8 +110,10 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     // strip shows its start and a link to the whole.
     // Mouse only: the tab order stays encrypt, exit, decrypt.
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
-    connect(StatusLabel, &QLabel::linkActivated, this, &TForm1::ShowStatusDetails);
-    // Names for screen readers, in the window's two languages; the title stays "Form1".
+}
+
+void TForm1::DescribeForScreenReaders() {
+    // Names in the window's two languages; the title stays "Form1".
     const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
         widget->setAccessibleName(name);
         widget->setAccessibleDescription(description);
@@ -115,6 +128,10 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     describe(Button3, QStringLiteral("解密"),
              QStringLiteral("Decrypt the upper box into the lower box"));
     describe(Button2, QStringLiteral("退出"), QStringLiteral("Close the window"));
+}
+
+void TForm1::ConnectControls() {
+    connect(StatusLabel, &QLabel::linkActivated, this, &TForm1::ShowStatusDetails);
     // Enter on a focused button presses it, as Space does; no button is a default one.
     for (QPushButton* button : {Button1, Button2, Button3})
         button->installEventFilter(this);
@@ -127,7 +144,9 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+}
 
+void TForm1::PlaceOnTheScreen() {
     resize(kClientWidth, kClientHeight);
     setMinimumSize(kMinimumClient);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -135,7 +154,9 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
                            screen->availableGeometry()));
     else
         move(kDesignedPosition);
+}
 
+void TForm1::ShowStartupState() {
     if (!startup_.codePage)
         ShowStatus(QStringLiteral("代码页错误：") +
                    QString::fromStdString(startup_.codePageProblem));

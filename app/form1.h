@@ -33,6 +33,14 @@ class TForm1 : public QWidget {
     void Button3Click(); // decrypt
 
   private:
+    // The constructor's steps, in order.
+    void LookAsDesigned();
+    void MakeControls();
+    void DescribeForScreenReaders();
+    void ConnectControls();
+    void PlaceOnTheScreen();
+    void ShowStartupState();
+
     enum class TDirection { Encrypt, Decrypt };
     void RunHandOver(TDirection direction, const QString& failureCaption);
     void ShowStatus(const QString& text);
