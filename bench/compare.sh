@@ -90,3 +90,24 @@ done
 echo
 echo "÷ base64, ÷ cat: the tool's CPU time over base64's and over cat's of a file the size"
 echo "of the output (ours.b64 for encrypt, the plain file for decrypt); medians of the rounds"
+
+# recrypt to the sealed format, in bounded memory whatever the size: a file of one
+# old-format line of each size, and of 100,000 short lines; to standard output,
+# which waits in a temporary file until every line has passed.
+printf '\n%-16s %-18s %9s %10s\n' input tool "cpu s" "peak KiB"
+for size in 1 100 1024 lines; do
+    if [ "$size" = lines ]; then
+        for ((line = 0; line < 100000; line++)); do echo FhnYBUxv4o8=; done > "$work/stored.txt"
+        label="100,000 lines"
+    else
+        head -c "${size}M" /dev/urandom | "$cli" encrypt --binary > "$work/stored.txt"
+        label="$size MiB, 1 line"
+    fi
+    seconds=""
+    for ((round = 0; round < rounds; round++)); do
+        result=$(measure "$cli" recrypt --binary "$work/stored.txt")
+        seconds+="${result% *}"$'\n'
+    done
+    printf '%-16s %-18s %9.3f %10d\n' "$label" "recrypt --binary" \
+        "$(printf '%s' "$seconds" | median)" "${result#* }"
+done
