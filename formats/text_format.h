@@ -37,17 +37,7 @@ constexpr TTextFormat FormatOfFirstCharacter(unsigned char character) noexcept {
                                                                              : TTextFormat::Legacy;
 }
 
-// "legacy", "sealed" or "sealed-only"; nullopt for any other name.
-constexpr std::optional<TFormatRule> FormatRuleNamed(std::string_view name) noexcept {
-    if (name == "legacy")
-        return TFormatRule::Legacy;
-    if (name == "sealed")
-        return TFormatRule::Sealed;
-    if (name == "sealed-only")
-        return TFormatRule::SealedOnly;
-    return std::nullopt;
-}
-
+// "legacy", "sealed" or "sealed-only": the one spelling of each rule.
 constexpr const char* FormatRuleName(TFormatRule rule) noexcept {
     switch (rule) {
     case TFormatRule::Legacy:
@@ -58,6 +48,14 @@ constexpr const char* FormatRuleName(TFormatRule rule) noexcept {
         return "sealed-only";
     }
     return "";
+}
+
+// The rule of that name; nullopt for any other name.
+constexpr std::optional<TFormatRule> FormatRuleNamed(std::string_view name) noexcept {
+    for (TFormatRule rule : kFormatRules)
+        if (name == FormatRuleName(rule))
+            return rule;
+    return std::nullopt;
 }
 
 } // namespace tavo

@@ -59,7 +59,7 @@ TSealKeys DeriveSealKeys(const TCipherKey& textKey) {
 }
 
 std::string KeyIdText(const TCipherKey& textKey) {
-    return HexText(DeriveSealKeys(textKey).keyId);
+    return KeyIdText(DeriveSealKeys(textKey).keyId);
 }
 
 std::string KeyIdText(const TSealKeyId& keyId) {

@@ -4,9 +4,9 @@
 // derived from TextKey, carried as one line: the tag "{tavo2}", then standard
 // Base64 of the key id, the stream header and the chunks. docs/FORMAT.md has the
 // byte layout.
-#include "crypt/block_cipher.h"
 #include "crypt/base64.h"
 #include "crypt/blank_rule.h"
+#include "crypt/block_cipher.h"
 #include "crypt/wipe.h"
 
 #include <array>
@@ -29,16 +29,16 @@ inline constexpr std::size_t kSealedKeyIdBytes = 8;
 inline constexpr std::size_t kSealedChunk = 64 * 1024;
 inline constexpr std::size_t kSealedPadBlock = 16;
 
+using TSealKeyId = std::array<std::uint8_t, kSealedKeyIdBytes>;
+
 // What TextKey gives the sealed format: the cipher key and the key id, each by
 // keyed BLAKE2b with a context string of its own. Wiped when released.
 struct TSealKeys {
     std::array<std::uint8_t, crypto_secretstream_xchacha20poly1305_KEYBYTES> cipherKey;
-    std::array<std::uint8_t, kSealedKeyIdBytes> keyId; // TSealKeyId
+    TSealKeyId keyId;
     ~TSealKeys();
 };
 TSealKeys DeriveSealKeys(const TCipherKey& textKey);
-
-using TSealKeyId = std::array<std::uint8_t, kSealedKeyIdBytes>;
 
 // The key id as 16 lower-case hexadecimal digits: the same for a key on every
 // machine, and inside every sealed text made under it.
