@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/commands.h"
 
+#include "cli/command_support.h"
 #include "cli/failure.h"
 #include "cli/pipeline.h"
 #include "cli/recrypt.h"
@@ -17,55 +18,11 @@
 
 namespace tavo::cli {
 
-namespace {
-
-TLoadedKey LoadKey(const TOptions& options) {
-    TKeySources sources = KeySourcesFromEnvironment();
-    sources.commandLineKeyFile = options.keyFile;
-    return LoadTextKey(sources);
-}
-
-std::optional<std::string> TextCodePage(const TOptions& options) {
-    if (options.binary)
-        return std::nullopt;
-    std::string name = options.codePage ? *options.codePage : CodePageSetting().name;
-    CheckCodePage(name);
-    return name;
-}
-
-// --format, else the Format setting.
-TFormatRule FormatRuleOf(const TOptions& options) {
-    return options.format ? *options.format : FormatSetting().rule;
-}
-
-bool StandardInputIsTerminal(const TOptions& options) {
-    return !options.input && !platform::StandardStreamWasClosed(kStandardInput) &&
-           platform::IsTerminal(kStandardInput);
-}
-
-// The input: a file, standard input, or a text typed at the terminal, asked for
-// once with each prompt; every answer must be the same.
-std::unique_ptr<TSource> MakeSource(const TOptions& options,
-                                    std::initializer_list<const char*> prompts) {
-    if (!StandardInputIsTerminal(options))
-        return std::make_unique<TFileSource>(options.input);
-    std::optional<TSecureBytes> typed;
-    for (const char* prompt : prompts) {
-        TSecureBytes answer = ReadHidden(prompt);
-        if (typed && answer != *typed)
-            throw Exception(TErrorCode::Failed, "cannot encrypt: the two entries differ");
-        typed = std::move(answer);
-    }
-    return std::make_unique<TTypedSource>(std::move(*typed));
-}
-
-} // namespace
-
 int RunEncrypt(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
-    const auto source = MakeSource(options, {"Text to encrypt: ", "Text to encrypt (again): "});
+    const auto source = MakeSource(options.input, {"Text to encrypt: ", "Text to encrypt (again): "});
     TOutput output(options.output, platform::NewFilePermissions());
 
     TOutputStage sink(output);
@@ -92,7 +49,7 @@ int RunDecrypt(const TOptions& options) {
         throw ECommandLine(TCommandLineError::Usage,
                            "decrypt --binary writes raw bytes, not to a terminal: "
                            "give -o FILE or send the output into a pipe");
-    const auto source = MakeSource(options, {"Cipher text: "});
+    const auto source = MakeSource(options.input, {"Cipher text: "});
     // Decrypted text is private: a new output file is readable by its owner alone.
     TOutput output(options.output, 0600);
 
@@ -144,22 +101,14 @@ int RunKeyCheck(const TOptions& options) {
 }
 
 int RunRecrypt(const TOptions& options) {
+    if (options.input && (options.syntax ? *options.syntax : syntax::SyntaxOfFileName(*options.input)) !=
+                             syntax::TSyntax::Lines)
+        return RunRecryptSettingsFile(options);
     const TLoadedKey newKey = LoadKey(options);
-    std::optional<TLoadedKey> oldKey;
-    if (options.fromKeyFile) {
-        TKeySources sources;
-        sources.commandLineKeyFile = options.fromKeyFile;
-        sources.commandLineOption = "--from-key-file";
-        oldKey.emplace(LoadTextKey(sources));
-    }
-    // Texts are moved to the sealed format unless asked otherwise; where the setting
-    // refuses old-format texts, so does recrypt, until --format says to read them.
-    const TFormatRule rule = options.format ? *options.format
-                             : FormatSetting().rule == TFormatRule::SealedOnly
-                                 ? TFormatRule::SealedOnly
-                                 : TFormatRule::Sealed;
+    const std::optional<TLoadedKey> oldKey = LoadOldKey(options);
+    const TFormatRule rule = RecryptRuleOf(options);
     const std::optional<std::string> codePage = TextCodePage(options);
-    if (StandardInputIsTerminal(options))
+    if (StandardInputIsTerminal(options.input))
         throw ECommandLine(TCommandLineError::Usage,
                            "recrypt reads cipher texts from a file or a pipe, not from a terminal");
 

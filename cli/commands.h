@@ -10,5 +10,11 @@ int RunDecrypt(const TOptions& options);
 int RunKeyNew(const TOptions& options);
 int RunKeyCheck(const TOptions& options);
 int RunRecrypt(const TOptions& options);
+int RunRecryptSettingsFile(const TOptions& options);
+int RunValues(const TOptions& options);
+int RunGet(const TOptions& options);
+int RunSet(const TOptions& options);
+int RunEdit(const TOptions& options);
+int RunExec(const TOptions& options);
 
 } // namespace tavo::cli

@@ -39,6 +39,16 @@ int Run(const TParsedCommandLine& parsed) {
         return RunKeyCheck(parsed.options);
     case TCommand::Recrypt:
         return RunRecrypt(parsed.options);
+    case TCommand::Values:
+        return RunValues(parsed.options);
+    case TCommand::Get:
+        return RunGet(parsed.options);
+    case TCommand::Set:
+        return RunSet(parsed.options);
+    case TCommand::Edit:
+        return RunEdit(parsed.options);
+    case TCommand::Exec:
+        return RunExec(parsed.options);
     }
     return kExitUsage;
 }

@@ -15,19 +15,23 @@ namespace tavo::cli {
 
 namespace {
 
+constexpr unsigned kBinaryCommands = 1 | 2 | 16 | 64 | 128;
+constexpr unsigned kOutputCommands = kStreamCommands | 64 | 128;
+
 constexpr TOptionDeclaration kOptionTable[] = {
     {"key-file", 0, "FILE", kAllCommands,
      "read the key from FILE (before every other key source);\n"
      "for 'key new', the file to create (its folder must exist)"},
     {"code-page", 0, "NAME", kTextCommands,
-     "the code page of the plain text (an iconv name); by default\n"
-     "the CodePage setting, else CP936"},
-    {"binary", 0, nullptr, kTextCommands,
+     "the code page of the plain text (an iconv name), and of a\n"
+     "settings file that is not UTF-8; by default the CodePage\n"
+     "setting, else CP936"},
+    {"binary", 0, nullptr, kBinaryCommands,
      "take and give the plain bytes as they are: no code-page\n"
      "conversion, no line break taken or added on the plain side;\n"
      "recrypt: move old-format texts without checking that they\n"
      "decrypt to texts in the code page"},
-    {"format", 0, "NAME", kStreamCommands,
+    {"format", 0, "NAME", kStreamCommands | kSettingsCommands,
      "legacy, sealed or sealed-only: the format of new cipher texts,\n"
      "and with sealed-only, old-format texts are refused; by default\n"
      "the Format setting, else legacy (recrypt: sealed, or sealed-only\n"
@@ -35,10 +39,22 @@ constexpr TOptionDeclaration kOptionTable[] = {
     {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt),
      "recrypt: read the old texts under the key in FILE (the new\n"
      "texts are made under the configured key)"},
-    {"output", 'o', "FILE", kStreamCommands,
+    {"syntax", 0, "NAME", kSettingsCommands,
+     "the settings file's syntax: ini, properties, env, json, yaml\n"
+     "or lines (one cipher text a line); by default its name's\n"
+     "extension says (.ini, .properties, .env, .json, .yaml, .yml),\n"
+     "else lines"},
+    {"name", 0, "GLOB", kNameCommands,
+     "take the old-format values of the entries GLOB names (\"*\" is\n"
+     "any run of characters, \"?\" one): \"Password\", \"db.*\",\n"
+     "\"$.services.*.token\"; may be given again. Sealed values are\n"
+     "known by their tag without it"},
+    {"output", 'o', "FILE", kOutputCommands,
      "write to FILE; a regular file (or the one a symbolic link\n"
-     "points to) is replaced whole, only on success; a FIFO or a\n"
-     "device is written to directly"},
+     "points to) is replaced whole, only on success, keeping its\n"
+     "mode, owner and group; a FIFO or a device is written to\n"
+     "directly; set and recrypt of a settings file: the changed\n"
+     "file goes to FILE, not back in its place"},
     {"help", 'h', nullptr, kAllCommands, "show this help"},
     {"version", 0, nullptr, kAllCommands, "show the version"},
 };
@@ -47,6 +63,11 @@ constexpr TCommandDeclaration kCommandTable[] = {
     {TCommand::Encrypt, "encrypt a file or standard input"},
     {TCommand::Decrypt, "decrypt a file or standard input"},
     {TCommand::Recrypt, "encrypt stored cipher texts again, sealed or under a new key"},
+    {TCommand::Values, "list the cipher-text values of a settings file"},
+    {TCommand::Get, "print the plain text of one value of a settings file"},
+    {TCommand::Set, "encrypt a value into an entry of a settings file"},
+    {TCommand::Edit, "edit a settings file with its cipher-text values decrypted"},
+    {TCommand::Exec, "run a command with a settings file's entries in its environment"},
     {TCommand::KeyNew, "create a new random key file"},
     {TCommand::KeyCheck, "say whether the key is usable, where it is from, and its id"},
 };
@@ -54,9 +75,18 @@ constexpr TCommandDeclaration kCommandTable[] = {
 constexpr const char* kUsage = R"(Usage:
   tavocrypt-cli encrypt [options] [FILE]     encrypt FILE, or standard input ("-" or none)
   tavocrypt-cli decrypt [options] [FILE]     decrypt FILE, or standard input
-  tavocrypt-cli recrypt [options] [FILE]     decrypt cipher texts (one a line, either format)
-                                             and encrypt them again: to move stored texts to
-                                             the sealed format, or to a new key
+  tavocrypt-cli recrypt [options] [FILE]     decrypt cipher texts and encrypt them again: to
+                                             move stored texts to the sealed format, or to a
+                                             new key; a settings file's values in place
+  tavocrypt-cli values [options] FILE        list the cipher-text values of a settings file
+  tavocrypt-cli get [options] FILE NAME      print the plain text of the value of NAME
+  tavocrypt-cli set [options] FILE NAME      encrypt a text into the entry NAME (added where
+                                             it is missing), read as encrypt reads it
+  tavocrypt-cli edit [options] FILE          edit FILE in $VISUAL or $EDITOR with its
+                                             cipher-text values decrypted
+  tavocrypt-cli exec [options] FILE [--] COMMAND [ARG...]
+                                             run COMMAND with the entries of FILE (.env,
+                                             .properties, INI) in its environment, decrypted
   tavocrypt-cli key new [--key-file FILE]    create a new random key file; never overwrites
   tavocrypt-cli key check [--key-file FILE]  say whether the key is usable, where it is from,
                                              and its key id
@@ -86,6 +116,14 @@ and the line is named. In text mode an old-format line must decrypt to a text in
 the code page, since the old format cannot tell a wrong key from the right one;
 --binary moves the bytes unchecked.
 
+Settings files (INI, .properties, .env, JSON, YAML): values, get, set, recrypt,
+edit and exec find the cipher-text values inside them and change nothing else, byte
+for byte. A sealed value is known by its tag. An old-format value looks like any
+Base64 (a plain token can pass for one, and a rewrite would destroy it), so it is
+taken only under the names --name gives, and only when it decrypts, as a text,
+under the key. A settings file is rewritten in place, atomically, keeping its mode,
+owner and group, and only when something changed; a failure changes nothing.
+
 With Format=sealed-only (or --format sealed-only) old-format texts are refused;
 --format sealed reads them for one run.
 
@@ -112,6 +150,10 @@ Examples:
   tavocrypt-cli decrypt setting.txt
   tavocrypt-cli encrypt --binary -o backup.tar.enc backup.tar
   tavocrypt-cli decrypt --binary -o backup.tar backup.tar.enc
+  tavocrypt-cli values --name Password app.ini
+  tavocrypt-cli set app.ini database.Password
+  tavocrypt-cli recrypt --name 'db.*' app.properties
+  tavocrypt-cli exec app.env -- ./start-server
 )";
 
 [[noreturn]] void UsageError(const std::string& message) {
@@ -133,6 +175,16 @@ const char* CommandName(TCommand command) {
         return "key check";
     case TCommand::Recrypt:
         return "recrypt";
+    case TCommand::Values:
+        return "values";
+    case TCommand::Get:
+        return "get";
+    case TCommand::Set:
+        return "set";
+    case TCommand::Edit:
+        return "edit";
+    case TCommand::Exec:
+        return "exec";
     }
     return "";
 }
@@ -240,6 +292,13 @@ TWords SplitWords(std::span<char*> arguments) {
     TWords words;
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view word = arguments[at];
+        // exec FILE COMMAND...: COMMAND's options are its own.
+        const bool execCommandStarts =
+            words.operands.size() == 2 && words.operands[0] == "exec" && word != "--";
+        if (execCommandStarts && !(word.size() > 1 && word.front() == '-')) {
+            words.operands.insert(words.operands.end(), arguments.begin() + at, arguments.end());
+            break;
+        }
         if (word == "--") {
             words.operands.insert(words.operands.end(), arguments.begin() + at + 1,
                                   arguments.end());
@@ -271,7 +330,8 @@ TParsedCommandLine::TAction ActionOf(const std::vector<TGiven>& given) {
 // many operands they take.
 std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& operands) {
     if (operands.empty())
-        UsageError("a command is missing: encrypt, decrypt, recrypt, key new or key check");
+        UsageError("a command is missing: encrypt, decrypt, recrypt, values, get, set, edit, "
+                   "exec, key new or key check");
     const std::string& first = operands[0];
     const bool twoWords = first == "key";
     const std::string typed = twoWords && operands.size() > 1 ? first + " " + operands[1] : first;
@@ -300,6 +360,11 @@ void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
         options.output = option.value;
     else if (name == "from-key-file")
         options.fromKeyFile = option.value;
+    else if (name == "name")
+        options.names.push_back(option.value);
+    else if (name == "syntax" && !(options.syntax = syntax::SyntaxNamed(option.value)))
+        UsageError("unknown syntax '" + option.value + "' for --syntax: it must be " +
+                   std::string(syntax::kSyntaxChoices));
     else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
         UsageError("unknown format '" + option.value + "' for --format: it must be " +
                    std::string(kFormatRuleChoices));
@@ -321,12 +386,41 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
 
     const std::string command = CommandName(parsed.command);
     const auto rest = std::span(words.operands).subspan(commandWords);
-    const bool takesInput = (CommandBit(parsed.command) & kStreamCommands) != 0;
-    if (!takesInput && !rest.empty())
-        UsageError("unexpected '" + rest.front() + "' after '" + command + "'");
-    if (rest.size() > 1)
-        UsageError("one input at most: '" + rest[1] + "' is one too many");
-    if (!rest.empty() && rest.front() != "-")
+    const auto needs = [&](std::size_t count, const char* what) {
+        if (rest.size() < count)
+            UsageError("'" + command + "' needs " + what);
+    };
+    const auto atMost = [&](std::size_t count) {
+        if (rest.size() > count)
+            UsageError(count == 0 ? "unexpected '" + rest.front() + "' after '" + command + "'"
+                                  : "'" + rest[count] + "' is one operand too many for '" +
+                                        command + "'");
+    };
+    switch (parsed.command) {
+    case TCommand::Values:
+    case TCommand::Edit:
+        needs(1, "a settings file: FILE");
+        atMost(1);
+        break;
+    case TCommand::Get:
+    case TCommand::Set:
+        needs(2, "a settings file and an entry's name: FILE NAME");
+        atMost(2);
+        parsed.options.entryName = rest[1];
+        break;
+    case TCommand::Exec:
+        needs(2, "a settings file and a command: FILE [--] COMMAND [ARG...]");
+        parsed.options.command.assign(rest.begin() + 1, rest.end());
+        break;
+    case TCommand::KeyNew:
+    case TCommand::KeyCheck:
+        atMost(0);
+        break;
+    default:
+        if (rest.size() > 1)
+            UsageError("one input at most: '" + rest[1] + "' is one too many");
+    }
+    if (!rest.empty() && (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))
         parsed.options.input = rest.front();
     return parsed;
 }

@@ -3,28 +3,39 @@
 // The command line's options, each declared once: getopt's table, the check that
 // an option belongs to its command, the help and the completions come from here.
 #include "formats/text_format.h"
+#include "syntax/syntax.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tavo::cli {
 
-enum class TCommand : std::uint8_t {
+enum class TCommand : std::uint16_t {
     Encrypt = 1,
     Decrypt = 2,
     KeyNew = 4,
     KeyCheck = 8,
     Recrypt = 16,
+    Values = 32,
+    Get = 64,
+    Set = 128,
+    Edit = 256,
+    Exec = 512,
 };
 constexpr unsigned CommandBit(TCommand command) {
     return static_cast<unsigned>(command);
 }
-inline constexpr unsigned kAllCommands = 1 | 2 | 4 | 8 | 16;
-inline constexpr unsigned kTextCommands = 1 | 2 | 16;   // they have plain texts
+inline constexpr unsigned kAllCommands = 1023;
 inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
+// They work on the values of a settings file.
+inline constexpr unsigned kSettingsCommands = 16 | 32 | 64 | 128 | 256 | 512;
+inline constexpr unsigned kTextCommands = kStreamCommands | kSettingsCommands; // plain texts
+// They look for old-format values under the names given.
+inline constexpr unsigned kNameCommands = 16 | 32 | 256 | 512;
 
 struct TOptionDeclaration {
     const char* name;      // the long name, without "--"
@@ -55,6 +66,11 @@ struct TOptions {
     std::optional<std::string> codePage;
     std::optional<TFormatRule> format;
     bool binary = false;
+    // The settings-file commands.
+    std::optional<syntax::TSyntax> syntax;
+    std::vector<std::string> names; // --name patterns
+    std::string entryName;          // get, set: NAME
+    std::vector<std::string> command; // exec: COMMAND and its arguments
 };
 
 struct TParsedCommandLine {

@@ -26,6 +26,7 @@ struct TTarget {
     fs::path path;
     unsigned mode = 0;
     int descriptor = -1;
+    platform::TFileStatus status; // a regular file's
 };
 
 // Follows symbolic links from path to what it names in the end.
@@ -33,13 +34,13 @@ TTarget ResolveTarget(const fs::path& given, const std::string& name) {
     fs::path path = given;
     for (int links = 0;; ++links) {
         if (const auto own = platform::OwnDescriptorNamed(path))
-            return {TTarget::TKind::Descriptor, path, 0, *own};
+            return {TTarget::TKind::Descriptor, path, 0, *own, {}};
         platform::TFileStatus status;
         if (const int error = platform::StatusOfName(path, status); error != 0)
             CannotWrite(name, std::strerror(error));
         switch (status.kind) {
         case platform::TFileKind::Missing:
-            return {TTarget::TKind::NewFile, path};
+            return {TTarget::TKind::NewFile, path, 0, -1, {}};
         case platform::TFileKind::SymbolicLink: {
             if (links == kMaxLinks)
                 CannotWrite(name, std::strerror(ELOOP));
@@ -52,9 +53,9 @@ TTarget ResolveTarget(const fs::path& given, const std::string& name) {
         case platform::TFileKind::Folder:
             CannotWrite(name, "it is a folder");
         case platform::TFileKind::Regular:
-            return {TTarget::TKind::RegularFile, path, status.permissions};
+            return {TTarget::TKind::RegularFile, path, status.permissions, -1, status};
         case platform::TFileKind::Other:
-            return {TTarget::TKind::Direct, path};
+            return {TTarget::TKind::Direct, path, 0, -1, {}};
         }
     }
 }
@@ -94,7 +95,11 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
         mode_ = newFileMode;
         break;
     case TTarget::TKind::RegularFile:
+        // As cp does, a file this user may not change is not replaced either.
+        if (!platform::MayWrite(target.path))
+            CannotWrite(name_, std::strerror(EACCES));
         mode_ = target.mode;
+        replaced_ = target.status;
         break;
     }
     holding_ = false;
@@ -214,7 +219,10 @@ void TOutput::Commit() {
         holding_ = false;
         return;
     }
-    // The mode goes on last: while it is written, the text is readable by its owner alone.
+    // The owner and group of the file replaced, then its mode (which a change of
+    // owner may clear); while it is written, the text is readable by its owner alone.
+    if (replaced_)
+        platform::KeepOwnerAndGroup(descriptor_, *replaced_);
     int error = platform::SetPermissions(descriptor_, mode_);
     if (error == 0)
         error = platform::SyncToDisk(descriptor_);

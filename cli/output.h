@@ -27,7 +27,8 @@ class TOutput {
   public:
     // Standard output when path is empty. A regular file at path (or where a chain
     // of symbolic links from path ends) is written to a temporary file beside it,
-    // with the mode of the file it replaces or newFileMode for a new one, and
+    // with the mode, owner and group of the file it replaces (a file this user may
+    // not change is refused, as cp refuses it) or newFileMode for a new one, and
     // nothing reaches it unless Commit() is called. Anything else that is not a
     // folder (a FIFO, a device, /dev/stdout) is a stream, written to as
     // streamOutput says.
@@ -61,6 +62,7 @@ class TOutput {
     std::filesystem::path temporary_;
     std::filesystem::path target_;
     unsigned mode_ = 0600;
+    std::optional<platform::TFileStatus> replaced_; // the owner and group to keep
 };
 
 } // namespace tavo::cli

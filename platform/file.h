@@ -91,6 +91,7 @@ struct TFileStatus {
     TFileKind kind = TFileKind::Missing;
     unsigned permissions = 0;     // the file's mode bits, 07777
     bool othersMayAccess = false; // someone beside the owner may read or change it
+    std::uint32_t owner = 0, group = 0;
 };
 // 0 or the errno. A name that does not exist gives 0 and TFileKind::Missing.
 int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept;
@@ -102,6 +103,16 @@ std::string PermissionsText(unsigned permissions);
 int ReadSymbolicLink(const std::filesystem::path& path, std::filesystem::path& target);
 
 int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept;
+// Gives the file the owner and group of another, as far as this process may: the
+// group alone where it may not give the owner, nothing where it may give neither.
+void KeepOwnerAndGroup(const TFileDescriptor& file, const TFileStatus& of) noexcept;
+// Whether this process may change the file at path (as cp asks before replacing it).
+bool MayWrite(const std::filesystem::path& path) noexcept;
+// A new folder readable by its owner alone, named pattern with its last six X's
+// replaced; pattern then holds the name. 0 or the errno.
+int CreateUniqueFolder(std::string& pattern) noexcept;
+// Overwrites each file in the folder with zeros, removes it, and removes the folder.
+void WipeAndRemoveFolder(const std::filesystem::path& folder) noexcept;
 // Back to the start of the file, to read what was written; 0 or the errno.
 int Rewind(const TFileDescriptor& file) noexcept;
 // Writes the file's data through to the disk; 0 or the errno.

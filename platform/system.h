@@ -10,12 +10,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tavo::platform {
 
 // The user's folder of configuration: $XDG_CONFIG_HOME where it is absolute, else
 // ~/.config.
 std::filesystem::path ConfigurationHome();
+
+// A folder of the user's own for private files that last a session: $XDG_RUNTIME_DIR
+// where it is one (owned by the user, closed to others), else the temporary folder.
+std::filesystem::path PrivateRuntimeFolder();
 
 // Fills bytes from the system's random source; 0 or the errno.
 int FillRandom(std::span<std::uint8_t> bytes) noexcept;
@@ -27,6 +33,10 @@ void CleanUpOnSignals();
 // The file to remove on such a signal, or nullptr for none. Call with the signals
 // blocked (TBlockedSignals) from before the file is made until it is named.
 void SetTemporaryFileToRemove(const char* path) noexcept;
+
+// A private copy that such a signal must wipe and remove, with the folder it is
+// alone in; nullptr for none.
+void SetPrivateCopyToWipe(const char* file, const char* folder) noexcept;
 
 // Holds the signals above back for its lifetime.
 class TBlockedSignals {
@@ -83,5 +93,26 @@ class TCharsetConverter {
   private:
     void* handle_;
 };
+
+// How a program run by RunEditor ended.
+struct TChildOutcome {
+    int startError = 0;    // the errno where it could not be started
+    int exitStatus = -1;   // its exit status, or -1
+    int killedBy = 0;      // the signal that ended it, or 0
+    int terminatedBy = 0;  // a terminate or hang-up signal that came meanwhile, or 0
+};
+// Runs the user's editor command ($VISUAL, $EDITOR: a command line of its own, as
+// shells and git run it) on file and waits for it. Meanwhile an interrupt or quit
+// from the terminal is the editor's to handle; a terminate or hang-up signal is
+// handed on to it and reported once it has ended, so that the caller can clean up
+// and then end as the signal would (EndAsSignalled).
+// An empty editor: editor(1), the system's choice, where there is one, else vi.
+TChildOutcome RunEditor(const std::string& editor, const std::filesystem::path& file);
+[[noreturn]] void EndAsSignalled(int signalNumber);
+
+// Runs command in this process's place (found on PATH), with these variables added
+// to the environment; returns the errno only where it cannot be run.
+int ReplaceProcess(const std::vector<std::string>& command,
+                   const std::vector<std::pair<std::string, std::string>>& variables);
 
 } // namespace tavo::platform

@@ -2,10 +2,12 @@
 // The files of a POSIX system (Linux).
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/mman.h>
@@ -86,6 +88,8 @@ void Describe(const struct stat& found, TFileStatus& status) {
                                            : TFileKind::Other;
     status.permissions = found.st_mode & 07777u;
     status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+    status.owner = found.st_uid;
+    status.group = found.st_gid;
 }
 
 } // namespace
@@ -232,6 +236,52 @@ void PrefaultPages(void* data, std::size_t size) noexcept {
     const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
     if (end > start)
         ::madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+void KeepOwnerAndGroup(const TFileDescriptor& file, const TFileStatus& of) noexcept {
+    if (::fchown(file.Get(), of.owner, of.group) == 0)
+        return;
+    (void)::fchown(file.Get(), static_cast<uid_t>(-1), of.group);
+}
+
+bool MayWrite(const fs::path& path) noexcept {
+    return ::access(path.c_str(), W_OK) == 0;
+}
+
+int CreateUniqueFolder(std::string& pattern) noexcept {
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return errno;
+    return 0;
+}
+
+void WipeAndRemoveFolder(const fs::path& folder) noexcept {
+    if (DIR* listing = ::opendir(folder.c_str())) {
+        while (const dirent* found = ::readdir(listing)) {
+            const std::string_view name = found->d_name;
+            if (name == "." || name == "..")
+                continue;
+            const fs::path path = folder / found->d_name;
+            const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (descriptor >= 0) {
+                struct stat found_status {};
+                if (::fstat(descriptor, &found_status) == 0 && S_ISREG(found_status.st_mode)) {
+                    static const char zeros[64 << 10] = {};
+                    for (off_t left = found_status.st_size; left > 0;) {
+                        const ssize_t count = ::write(descriptor, zeros, static_cast<std::size_t>(
+                            std::min<off_t>(left, sizeof zeros)));
+                        if (count <= 0)
+                            break;
+                        left -= count;
+                    }
+                    ::fsync(descriptor);
+                }
+                ::close(descriptor);
+            }
+            ::unlink(path.c_str());
+        }
+        ::closedir(listing);
+    }
+    ::rmdir(folder.c_str());
 }
 
 } // namespace platform

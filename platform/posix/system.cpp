@@ -13,6 +13,8 @@
 #include <iconv.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/random.h>
 #include <termios.h>
 #include <unistd.h>
@@ -34,6 +36,16 @@ fs::path ConfigurationHome() {
     return fs::path("/") / ".config";
 }
 
+fs::path PrivateRuntimeFolder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        struct stat found {};
+        if (::stat(runtime, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == ::getuid() &&
+            (found.st_mode & 077) == 0)
+            return runtime;
+    }
+    return TemporaryFolder();
+}
+
 int FillRandom(std::span<std::uint8_t> bytes) noexcept {
     for (std::size_t filled = 0; filled < bytes.size();) {
         const ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
@@ -53,12 +65,37 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Read by the handler, so plain storage and flags only.
 char temporaryFile[PATH_MAX + 1];
 volatile sig_atomic_t hasTemporaryFile = 0;
+char privateCopy[PATH_MAX + 1];
+char privateFolder[PATH_MAX + 1];
+volatile sig_atomic_t hasPrivateCopy = 0;
 termios terminalState;
 volatile sig_atomic_t hasTerminalState = 0;
+
+// What a signal handler may call: open, write, close, unlink, rmdir.
+void WipeAndRemove(const char* file) noexcept {
+    const int descriptor = ::open(file, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor >= 0) {
+        static const char zeros[4096] = {};
+        struct stat found {};
+        if (::fstat(descriptor, &found) == 0)
+            for (off_t left = found.st_size; left > 0;) {
+                const ssize_t count = ::write(descriptor, zeros, left < 4096 ? static_cast<std::size_t>(left) : 4096);
+                if (count <= 0)
+                    break;
+                left -= count;
+            }
+        ::close(descriptor);
+    }
+    ::unlink(file);
+}
 
 void OnSignal(int signalNumber) {
     if (hasTemporaryFile)
         ::unlink(temporaryFile);
+    if (hasPrivateCopy) {
+        WipeAndRemove(privateCopy);
+        ::rmdir(privateFolder);
+    }
     if (hasTerminalState)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState);
     // End the way the signal would have: the caller sees the usual status.
@@ -104,6 +141,15 @@ void SetTemporaryFileToRemove(const char* path) noexcept {
         return;
     std::strcpy(temporaryFile, path);
     hasTemporaryFile = 1;
+}
+
+void SetPrivateCopyToWipe(const char* file, const char* folder) noexcept {
+    hasPrivateCopy = 0;
+    if (file == nullptr || folder == nullptr || std::strlen(file) > PATH_MAX || std::strlen(folder) > PATH_MAX)
+        return;
+    std::strcpy(privateCopy, file);
+    std::strcpy(privateFolder, folder);
+    hasPrivateCopy = 1;
 }
 
 static_assert(sizeof(sigset_t) <= sizeof(std::array<unsigned char, 128>));
@@ -184,6 +230,92 @@ TCharsetConverter::TResult TCharsetConverter::Convert(std::string_view& input,
     if (error == E2BIG)
         return TResult::OutputFull;
     return error == EINVAL ? TResult::Incomplete : TResult::Invalid;
+}
+
+namespace {
+
+std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
+    std::vector<char*> vector;
+    for (const std::string& argument : arguments)
+        vector.push_back(const_cast<char*>(argument.c_str()));
+    vector.push_back(nullptr);
+    return vector;
+}
+
+} // namespace
+
+TChildOutcome RunEditor(const std::string& editor, const fs::path& file) {
+    // The editor's command line goes through the shell, and the file's name as an
+    // argument of its own, never as part of that command line.
+    const std::string command =
+        editor.empty() ? "if command -v editor >/dev/null 2>&1; then exec editor \"$@\"; "
+                         "else exec vi \"$@\"; fi"
+                       : editor + " \"$@\"";
+    const std::vector<std::string> arguments = {"/bin/sh", "-c", command,
+                                                editor.empty() ? "editor" : editor, file.string()};
+    std::vector<char*> vector = ArgumentVector(arguments);
+    sigset_t waited;
+    sigemptyset(&waited);
+    for (int signalNumber : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&waited, signalNumber);
+    sigset_t saved;
+    ::sigprocmask(SIG_BLOCK, &waited, &saved);
+    TChildOutcome outcome;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+        ::execv(vector[0], vector.data());
+        ::_exit(127);
+    }
+    if (child < 0) {
+        outcome.startError = errno;
+        ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+        return outcome;
+    }
+    for (;;) {
+        siginfo_t information;
+        const int signalNumber = ::sigwaitinfo(&waited, &information);
+        if (signalNumber < 0)
+            continue; // EINTR
+        if (signalNumber == SIGTERM || signalNumber == SIGHUP) {
+            outcome.terminatedBy = signalNumber;
+            ::kill(child, signalNumber);
+            continue;
+        }
+        if (signalNumber != SIGCHLD)
+            continue; // the terminal's interrupt reached the editor as well
+        int status = 0;
+        const pid_t ended = ::waitpid(child, &status, WNOHANG);
+        if (ended != child)
+            continue;
+        if (WIFEXITED(status))
+            outcome.exitStatus = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status))
+            outcome.killedBy = WTERMSIG(status);
+        break;
+    }
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    return outcome;
+}
+
+void EndAsSignalled(int signalNumber) {
+    ::signal(signalNumber, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signalNumber);
+    ::_exit(128 + signalNumber);
+}
+
+int ReplaceProcess(const std::vector<std::string>& command,
+                   const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables)
+        if (::setenv(name.c_str(), value.c_str(), 1) != 0)
+            return errno;
+    std::vector<char*> vector = ArgumentVector(command);
+    ::execvp(vector[0], vector.data());
+    return errno;
 }
 
 } // namespace tavo::platform

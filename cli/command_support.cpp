@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+#include "cli/command_support.h"
+
+#include "cli/terminal.h"
+#include "codepage/code_page.h"
+#include "platform/file.h"
+#include "platform/system.h"
+#include "settings/settings.h"
+
+namespace tavo::cli {
+
+TLoadedKey LoadKey(const TOptions& options) {
+    TKeySources sources = KeySourcesFromEnvironment();
+    sources.commandLineKeyFile = options.keyFile;
+    return LoadTextKey(sources);
+}
+
+std::optional<TLoadedKey> LoadOldKey(const TOptions& options) {
+    if (!options.fromKeyFile)
+        return std::nullopt;
+    TKeySources sources;
+    sources.commandLineKeyFile = options.fromKeyFile;
+    sources.commandLineOption = "--from-key-file";
+    return LoadTextKey(sources);
+}
+
+std::string FileCodePage(const TOptions& options) {
+    std::string name = options.codePage ? *options.codePage : CodePageSetting().name;
+    CheckCodePage(name);
+    return name;
+}
+
+std::optional<std::string> TextCodePage(const TOptions& options) {
+    if (options.binary)
+        return std::nullopt;
+    return FileCodePage(options);
+}
+
+TFormatRule FormatRuleOf(const TOptions& options) {
+    return options.format ? *options.format : FormatSetting().rule;
+}
+
+TFormatRule RecryptRuleOf(const TOptions& options) {
+    return options.format                                      ? *options.format
+           : FormatSetting().rule == TFormatRule::SealedOnly ? TFormatRule::SealedOnly
+                                                               : TFormatRule::Sealed;
+}
+
+bool StandardInputIsTerminal(const std::optional<std::filesystem::path>& input) {
+    return !input && !platform::StandardStreamWasClosed(kStandardInput) &&
+           platform::IsTerminal(kStandardInput);
+}
+
+std::unique_ptr<TSource> MakeSource(const std::optional<std::filesystem::path>& input,
+                                    std::initializer_list<std::string> prompts) {
+    if (!StandardInputIsTerminal(input))
+        return std::make_unique<TFileSource>(input);
+    std::optional<TSecureBytes> typed;
+    for (const std::string& prompt : prompts) {
+        TSecureBytes answer = ReadHidden(prompt.c_str());
+        if (typed && answer != *typed)
+            throw Exception(TErrorCode::Failed, "cannot encrypt: the two entries differ");
+        typed = std::move(answer);
+    }
+    return std::make_unique<TTypedSource>(std::move(*typed));
+}
+
+} // namespace tavo::cli

@@ -1,0 +1,594 @@
+// SPDX-License-Identifier: MIT
+// The commands on settings files: values, get, set, recrypt of a settings file,
+// edit and exec.
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/failure.h"
+#include "cli/output.h"
+#include "cli/settings_file.h"
+#include "codepage/code_page.h"
+#include "fileio/file_content.h"
+#include "formats/text_formats.h"
+#include "platform/file.h"
+#include "platform/system.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace tavo::cli {
+
+namespace fs = std::filesystem;
+using syntax::TEntry;
+using syntax::TSyntax;
+
+namespace {
+
+// How the edited copy marks a value to be stored encrypted.
+constexpr std::string_view kMarkOpen = "ENCRYPT[";
+constexpr std::string_view kMarkClose = "]";
+
+TSettingsFile ReadFileOf(const TOptions& options) {
+    return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options));
+}
+
+// What --name took that is no cipher text is left as it stands, with a word.
+void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
+    for (const std::string& name : found.unusedNames)
+        std::fprintf(stderr, "tavocrypt-cli: note: --name '%s' takes no entry of %s\n", name.c_str(),
+                     file.name.c_str());
+    for (std::size_t at : found.notCipherTexts)
+        std::fprintf(stderr,
+                     "tavocrypt-cli: note: %s holds no old-format text under the key; left as it "
+                     "stands\n",
+                     EntryPlace(file, file.document.entries[at]).c_str());
+}
+
+// Old-format values under a --name that do not decrypt as texts stop a rewrite:
+// the key may be wrong, or a plain value passes for a cipher text.
+void RefuseNotTexts(const TSettingsFile& file, const TCipherValues& found) {
+    if (found.notTexts.empty())
+        return;
+    const auto& [at, why] = found.notTexts.front();
+    throw Exception(TErrorCode::TextNotConvertible,
+                    EntryPlace(file, file.document.entries[at]) + ": " + why +
+                        "; if the value is no cipher text, leave its entry out of --name");
+}
+
+// The plain text (in the code page) as UTF-8, or as it is with --binary.
+TWipedString PlainForPeople(const TSecureBytes& plain, const std::optional<std::string>& codePage) {
+    if (!codePage)
+        return TWipedString(std::string(AsText(plain)));
+    TWipedString utf8;
+    TCodePageToUtf8 converter(*codePage);
+    utf8->reserve(plain.size() * 3 + 16);
+    converter.Update(AsText(plain), *utf8);
+    converter.Finish(*utf8);
+    if (converter.Replaced())
+        throw Exception(TErrorCode::TextNotConvertible,
+                        "the plain text is not valid in code page " + *codePage +
+                            " at byte offset " + std::to_string(converter.FirstInvalidOffset()));
+    return utf8;
+}
+
+TWipedString PlainFromPeople(std::string_view text, const std::optional<std::string>& codePage) {
+    if (!codePage)
+        return TWipedString(std::string(text));
+    TWipedString bytes;
+    bytes->reserve(text.size() + 16);
+    TUtf8ToCodePage converter(*codePage);
+    converter.Update(text, *bytes);
+    converter.Finish(*bytes);
+    return bytes;
+}
+
+// The one entry name names: by its whole name, else by its own key.
+std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bool mayBeMissing,
+                          bool& missing) {
+    std::vector<std::size_t> matches;
+    const auto& entries = file.document.entries;
+    for (std::size_t at = 0; at < entries.size(); ++at)
+        if (entries[at].name == name)
+            matches.push_back(at);
+    if (matches.empty())
+        for (std::size_t at = 0; at < entries.size(); ++at)
+            if (syntax::NameMatches(file.syntax, name, entries[at]))
+                matches.push_back(at);
+    missing = matches.empty();
+    if (missing && mayBeMissing)
+        return 0;
+    if (missing)
+        throw ECommandLine(TCommandLineError::InputOutput,
+                           "there is no entry '" + name + "' in " + file.name +
+                               " ('tavocrypt-cli values' lists the cipher-text values)");
+    if (matches.size() > 1) {
+        std::string list;
+        for (std::size_t at : matches)
+            list += (list.empty() ? "" : ", ") + entries[at].name + " (line " +
+                    std::to_string(entries[at].line) + ")";
+        throw ECommandLine(TCommandLineError::Usage, "'" + name + "' names " +
+                                                         std::to_string(matches.size()) +
+                                                         " entries of " + file.name + ": " + list +
+                                                         "; give the whole name of one");
+    }
+    return matches.front();
+}
+
+// The cipher value of one entry that the user named: a sealed value, or an
+// old-format one that decrypts as a text.
+TCipherValue CipherValueOf(const TSettingsFile& file, std::size_t at, const TCipherKey& key,
+                           const std::optional<std::string>& codePage) {
+    const TEntry& entry = file.document.entries[at];
+    const TCipherValues found = FindCipherValues(file, {entry.name}, key, codePage);
+    for (const TCipherValue& value : found.values)
+        if (value.entry == at)
+            return value;
+    RefuseNotTexts(file, found);
+    throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
+                                            " holds no cipher text: its value is not in either "
+                                            "format");
+}
+
+std::string KeyColumn(const TCipherValue& value, const TSealKeyId& currentId) {
+    if (value.format == TTextFormat::Legacy)
+        return "this key";
+    if (!value.keyId)
+        return "malformed tag";
+    return *value.keyId == currentId ? "this key" : "key " + KeyIdText(*value.keyId);
+}
+
+} // namespace
+
+int RunValues(const TOptions& options) {
+    const TLoadedKey key = LoadKey(options);
+    const TSettingsFile file = ReadFileOf(options);
+    const TCipherValues found = FindCipherValues(file, options.names, key.key, TextCodePage(options));
+    const TSealKeyId currentId = DeriveSealKeys(key.key).keyId;
+    const auto& entries = file.document.entries;
+
+    std::size_t nameWidth = 4;
+    for (const TCipherValue& value : found.values)
+        nameWidth = std::max(nameWidth, entries[value.entry].name.size());
+    for (std::size_t at : found.notCipherTexts)
+        nameWidth = std::max(nameWidth, entries[at].name.size());
+    for (const auto& [at, why] : found.notTexts)
+        nameWidth = std::max(nameWidth, entries[at].name.size());
+    const int width = static_cast<int>(nameWidth);
+    if (!found.values.empty())
+        std::printf("%-6s %-*s %-7s %s\n", "LINE", width, "NAME", "FORMAT", "KEY");
+    for (const TCipherValue& value : found.values)
+        std::printf("%-6zu %-*s %-7s %s\n", entries[value.entry].line, width,
+                    entries[value.entry].name.c_str(),
+                    value.format == TTextFormat::Sealed ? "sealed" : "legacy",
+                    KeyColumn(value, currentId).c_str());
+    if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
+        std::printf("%sNamed by --name, not taken:\n", found.values.empty() ? "" : "\n");
+        for (std::size_t at : found.notCipherTexts)
+            std::printf("%-6zu %-*s not a cipher text\n", entries[at].line, width,
+                        entries[at].name.c_str());
+        for (const auto& [at, why] : found.notTexts)
+            std::printf("%-6zu %-*s does not decrypt to a text under this key\n", entries[at].line,
+                        width, entries[at].name.c_str());
+    }
+    if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty())
+        std::fprintf(stderr,
+                     "tavocrypt-cli: no cipher-text values in %s%s\n", file.name.c_str(),
+                     options.names.empty() && file.syntax != TSyntax::Lines
+                         ? " (old-format values are looked for only under the names --name gives)"
+                         : "");
+    NoteUnusedNames(file, found);
+    return kExitOk;
+}
+
+int RunGet(const TOptions& options) {
+    const TLoadedKey key = LoadKey(options);
+    const std::optional<std::string> codePage = TextCodePage(options);
+    if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
+        throw ECommandLine(TCommandLineError::Usage,
+                           "get --binary writes raw bytes, not to a terminal: "
+                           "give -o FILE or send the output into a pipe");
+    const TSettingsFile file = ReadFileOf(options);
+    bool missing = false;
+    const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
+    const TCipherValue value = CipherValueOf(file, at, key.key, codePage);
+    const TSecureBytes plain = DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
+    TWipedString text = PlainForPeople(plain, codePage);
+    if (codePage)
+        *text += '\n';
+    TOutput output(options.output, 0600);
+    output.Write(*text);
+    output.Commit();
+    return kExitOk;
+}
+
+int RunSet(const TOptions& options) {
+    const TLoadedKey key = LoadKey(options);
+    const TTextFormat format = WrittenFormat(FormatRuleOf(options));
+    const std::optional<std::string> codePage = TextCodePage(options);
+    const TSettingsFile file = ReadFileOf(options);
+    if (file.syntax == TSyntax::Lines)
+        throw ECommandLine(TCommandLineError::Usage,
+                           "a file of lines has no entry names: give --syntax, or add a line "
+                           "with 'tavocrypt-cli encrypt >> FILE'");
+    bool missing = false;
+    const std::size_t at = OneEntryNamed(file, options.entryName, true, missing);
+
+    // The value, read as encrypt reads a text.
+    const std::string prompt = "Value of " + options.entryName;
+    const auto source = MakeSource(std::nullopt, {prompt + ": ", prompt + " (again): "});
+    TSecureBytes typed;
+    for (auto piece = source->Read(); !piece.empty(); piece = source->Read()) {
+        typed.insert(typed.end(), piece.begin(), piece.end());
+        if (typed.size() > kSettingsFileLimit)
+            throw ECommandLine(TCommandLineError::Usage,
+                               "the value is larger than 64 MiB, which no settings file holds");
+    }
+    std::string_view text = AsText(typed);
+    if (codePage) {
+        if (text.ends_with("\r\n"))
+            text.remove_suffix(2);
+        else if (text.ends_with('\n'))
+            text.remove_suffix(1);
+    }
+    if (codePage && text.find_first_not_of(" \t\r\n") == std::string_view::npos)
+        throw ECommandLine(TCommandLineError::Usage,
+                           "the value is empty or blank; nothing was changed");
+    const TWipedString plain = PlainFromPeople(text, codePage);
+    const std::string cipher = EncryptInFormat(*plain, key.key, format);
+
+    std::vector<syntax::TSplice> splices;
+    std::vector<std::size_t> replaced;
+    std::string name = options.entryName;
+    if (!missing) {
+        const TEntry& entry = file.document.entries[at];
+        if (!entry.isString)
+            throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
+                                                    " holds no string value that a cipher text "
+                                                    "can stand in; nothing was changed");
+        splices.push_back({entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+        replaced.push_back(at);
+        name = entry.name;
+    } else {
+        const auto insertion =
+            syntax::NewEntry(file.syntax, file.stored.utf8, file.document, options.entryName, cipher);
+        if (!insertion)
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "there is no entry '" + options.entryName + "' in " + file.name +
+                                   ", and no obvious place for a new one: add it by hand with "
+                                   "an empty value, then run set again");
+        splices.push_back({insertion->at, insertion->at, insertion->text});
+    }
+    const std::string changed = syntax::Spliced(file.stored.utf8, splices);
+    WriteSettingsFile(file, changed, file.document, replaced, {{name, cipher}}, options.output);
+    std::fprintf(stderr, "tavocrypt-cli: %s %s in %s (%s)\n", missing ? "added" : "set", name.c_str(),
+                 options.output ? Quoted(*options.output).c_str() : file.name.c_str(),
+                 format == TTextFormat::Sealed ? "sealed" : "old format");
+    return kExitOk;
+}
+
+int RunRecryptSettingsFile(const TOptions& options) {
+    const TLoadedKey newKey = LoadKey(options);
+    const std::optional<TLoadedKey> oldKey = LoadOldKey(options);
+    const TFormatRule rule = RecryptRuleOf(options);
+    const TTextFormat format = WrittenFormat(rule);
+    const std::optional<std::string> codePage = TextCodePage(options);
+    const TSettingsFile file = ReadFileOf(options);
+    const TCipherKey& legacyKey = oldKey ? oldKey->key : newKey.key;
+    const TCipherValues found = FindCipherValues(file, options.names, legacyKey, codePage);
+    RefuseNotTexts(file, found);
+    const TSealKeyId currentId = DeriveSealKeys(newKey.key).keyId;
+
+    std::vector<syntax::TSplice> splices;
+    std::vector<std::size_t> replaced;
+    std::vector<TExpectedValue> expected;
+    std::size_t kept = 0;
+    for (const TCipherValue& value : found.values) {
+        const TEntry& entry = file.document.entries[value.entry];
+        // Already as asked: a sealed value under the current key, or an old-format
+        // value under it where old-format texts are written (they would come out the same).
+        const bool asAsked = value.format == format &&
+                             (format == TTextFormat::Sealed ? value.keyId == currentId : !oldKey);
+        if (asAsked && value.format == TTextFormat::Sealed)
+            (void)DecryptValue(file, value, {newKey.key, nullptr}, rule); // read whole: not damaged
+        if (asAsked) {
+            ++kept;
+            continue;
+        }
+        const TSecureBytes plain =
+            DecryptValue(file, value, {newKey.key, oldKey ? &oldKey->key : nullptr}, rule);
+        const std::string cipher = EncryptInFormat(AsText(plain), newKey.key, format);
+        splices.push_back({entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+        replaced.push_back(value.entry);
+        expected.push_back({entry.name, cipher});
+    }
+    NoteUnusedNames(file, found);
+    const std::string where = options.output ? Quoted(*options.output) : file.name;
+    if (splices.empty() && !options.output) {
+        std::fprintf(stderr, "tavocrypt-cli: %s unchanged: %zu cipher-text value%s, none to move\n",
+                     file.name.c_str(), kept, kept == 1 ? "" : "s");
+        return kExitOk;
+    }
+    WriteSettingsFile(file, syntax::Spliced(file.stored.utf8, splices), file.document, replaced,
+                      expected, options.output);
+    std::fprintf(stderr, "tavocrypt-cli: moved %zu value%s in %s (%zu kept as they stood)\n",
+                 splices.size(), splices.size() == 1 ? "" : "s", where.c_str(), kept);
+    return kExitOk;
+}
+
+int RunExec(const TOptions& options) {
+    const TLoadedKey key = LoadKey(options);
+    const std::optional<std::string> codePage = TextCodePage(options);
+    const TSettingsFile file = ReadFileOf(options);
+    if (file.syntax != TSyntax::Env && file.syntax != TSyntax::Properties &&
+        file.syntax != TSyntax::Ini)
+        throw ECommandLine(TCommandLineError::Usage,
+                           std::string("exec takes the entries of .env, .properties and INI "
+                                       "files, not of ") +
+                               syntax::SyntaxName(file.syntax) + " (--syntax names it)");
+    const TCipherValues found = FindCipherValues(file, options.names, key.key, codePage);
+    RefuseNotTexts(file, found);
+    NoteUnusedNames(file, found);
+    std::map<std::size_t, const TCipherValue*> cipherAt;
+    for (const TCipherValue& value : found.values)
+        cipherAt[value.entry] = &value;
+
+    std::vector<std::pair<std::string, std::string>> variables;
+    std::vector<TWipedString> plains; // wiped if the command cannot be run
+    const auto& entries = file.document.entries;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const TEntry& entry = entries[at];
+        if (!entry.isString)
+            continue;
+        std::string value = entry.value;
+        if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
+            const TSecureBytes plain =
+                DecryptValue(file, *cipher->second, {key.key, nullptr}, FormatRuleOf(options));
+            plains.push_back(PlainForPeople(plain, codePage));
+            value = *plains.back();
+        }
+        if (entry.name.find('=') != std::string::npos || value.find('\0') != std::string::npos)
+            throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
+                                                    " cannot go into the environment: its name "
+                                                    "holds '=' or its value a zero byte");
+        variables.emplace_back(entry.name, std::move(value));
+    }
+    std::fflush(stdout);
+    const int error = platform::ReplaceProcess(options.command, variables);
+    for (auto& [name, value] : variables)
+        SecureWipe(value.data(), value.size());
+    std::fprintf(stderr, "tavocrypt-cli: cannot run '%s': %s\n", options.command.front().c_str(),
+                 std::strerror(error));
+    return error == ENOENT ? 127 : 126;
+}
+
+namespace {
+
+// The private copy of a settings file that edit opens in the editor: in a folder of
+// its own, readable by the user alone, wiped and removed when it goes, also when a
+// signal ends the program.
+class TPrivateCopy {
+  public:
+    explicit TPrivateCopy(const fs::path& original) {
+        std::string pattern = (platform::PrivateRuntimeFolder() / "tavocrypt-edit-XXXXXX").string();
+        if (const int error = platform::CreateUniqueFolder(pattern); error != 0)
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "cannot make a private folder for the copy to edit in " +
+                                   Quoted(platform::PrivateRuntimeFolder()) + ": " +
+                                   std::strerror(error) + " (XDG_RUNTIME_DIR or TMPDIR names it)");
+        folder_ = pattern;
+        path_ = folder_ / original.filename();
+        const platform::TBlockedSignals blocked;
+        platform::SetPrivateCopyToWipe(path_.c_str(), folder_.c_str());
+    }
+    ~TPrivateCopy() { Remove(); }
+    void Remove() const noexcept {
+        const platform::TBlockedSignals blocked;
+        platform::WipeAndRemoveFolder(folder_);
+        platform::SetPrivateCopyToWipe(nullptr, nullptr);
+    }
+    TPrivateCopy(const TPrivateCopy&) = delete;
+    TPrivateCopy& operator=(const TPrivateCopy&) = delete;
+
+    const fs::path& Path() const noexcept { return path_; }
+
+    void Write(std::string_view bytes) const {
+        platform::RemoveFile(path_);
+        TFileDescriptor file = platform::OpenFile(path_, platform::TOpen::CreateNew, 0600);
+        int error = file.IsOpen() ? file.WriteAll(AsBytes(bytes)) : errno;
+        if (error == 0)
+            error = file.Close();
+        if (error != 0)
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "cannot write the copy to edit " + Quoted(path_) + ": " +
+                                   std::strerror(error));
+    }
+
+  private:
+    fs::path folder_;
+    fs::path path_;
+};
+
+struct TOpenedValue {
+    std::string name;
+    std::size_t occurrence; // among the opened values of that name
+    TWipedString plain;     // as shown, UTF-8
+    std::string written;    // the value as it stood in the file, quotes included
+    std::string cipher;     // the cipher text it holds
+};
+
+bool IsMarked(std::string_view value) {
+    return value.size() >= kMarkOpen.size() + kMarkClose.size() && value.starts_with(kMarkOpen) &&
+           value.ends_with(kMarkClose);
+}
+
+std::string_view Unmarked(std::string_view value) {
+    return value.substr(kMarkOpen.size(), value.size() - kMarkOpen.size() - kMarkClose.size());
+}
+
+// Asks on the terminal; anything but yes (or Enter) is no.
+bool AskYes(const std::string& question) {
+    if (!platform::IsTerminal(kStandardInput))
+        return false;
+    std::fprintf(stderr, "%s [Y/n] ", question.c_str());
+    std::fflush(stderr);
+    char answer[16] = {};
+    if (!std::fgets(answer, sizeof answer, stdin))
+        return false;
+    return answer[0] == '\n' || answer[0] == 'y' || answer[0] == 'Y';
+}
+
+struct TEditResult {
+    std::string text; // the file's new text, all cipher texts
+    std::vector<std::size_t> replaced;
+    std::vector<TExpectedValue> expected;
+    syntax::TDocument shape;
+};
+
+// The edited copy made into the file's text: each marked value encrypted, unless it
+// is as it was opened, when its cipher text comes back byte for byte.
+TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
+                        const std::vector<TOpenedValue>& opened, const TCipherKey& key,
+                        TTextFormat format, const std::optional<std::string>& codePage) {
+    TEditResult result;
+    result.shape = syntax::ReadDocument(file.syntax, edited);
+    std::map<std::string, std::size_t> seen;
+    std::vector<syntax::TSplice> splices;
+    for (std::size_t at = 0; at < result.shape.entries.size(); ++at) {
+        const TEntry& entry = result.shape.entries[at];
+        const std::size_t occurrence = seen[entry.name]++;
+        const auto was = std::find_if(opened.begin(), opened.end(), [&](const TOpenedValue& value) {
+            return value.name == entry.name && value.occurrence == occurrence;
+        });
+        if (!entry.isString || !IsMarked(entry.value)) {
+            if (was != opened.end())
+                throw syntax::ESyntaxError(entry.line, entry.column,
+                                           entry.name + " held a cipher text and is no longer "
+                                                        "marked " +
+                                               std::string(kMarkOpen) + "..." +
+                                               std::string(kMarkClose) +
+                                               ": mark it to keep it encrypted, or remove the entry");
+            continue;
+        }
+        const std::string_view plain = Unmarked(entry.value);
+        if (was != opened.end() && *was->plain == plain) {
+            splices.push_back({entry.begin, entry.end, was->written});
+            result.expected.push_back({entry.name, was->cipher});
+        } else {
+            const TWipedString bytes = PlainFromPeople(plain, codePage);
+            const std::string cipher = EncryptInFormat(*bytes, key, format);
+            splices.push_back({entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+            result.expected.push_back({entry.name, cipher});
+        }
+        result.replaced.push_back(at);
+    }
+    result.text = syntax::Spliced(edited, splices);
+    return result;
+}
+
+} // namespace
+
+int RunEdit(const TOptions& options) {
+    const TLoadedKey key = LoadKey(options);
+    const TTextFormat format = WrittenFormat(FormatRuleOf(options));
+    const std::optional<std::string> codePage = TextCodePage(options);
+    const TSettingsFile file = ReadFileOf(options);
+    const TCipherValues found = FindCipherValues(file, options.names, key.key, codePage);
+    RefuseNotTexts(file, found);
+    NoteUnusedNames(file, found);
+    const auto& entries = file.document.entries;
+    for (const TEntry& entry : entries)
+        if (entry.isString && IsMarked(entry.value))
+            throw Exception(TErrorCode::Failed,
+                            EntryPlace(file, entry) + " already reads as a value marked to be "
+                                                      "encrypted (" +
+                                std::string(kMarkOpen) + "..." + std::string(kMarkClose) +
+                                "); nothing was changed");
+
+    // The copy: every cipher-text value decrypted and marked.
+    std::vector<TOpenedValue> opened;
+    std::vector<syntax::TSplice> splices;
+    std::map<std::string, std::size_t> seen;
+    for (const TCipherValue& value : found.values) {
+        const TEntry& entry = entries[value.entry];
+        const TSecureBytes plain = DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
+        TWipedString shown = PlainForPeople(plain, codePage);
+        TWipedString marked(std::string(kMarkOpen) + *shown + std::string(kMarkClose));
+        std::string written;
+        try {
+            written = syntax::WrittenValue(file.syntax, entry, *marked);
+        } catch (const Exception& failure) {
+            Rethrow(failure, EntryPlace(file, entry) + " cannot be edited in place: " +
+                                 failure.what() + " (use get and set)");
+        }
+        splices.push_back({entry.begin, entry.end, std::move(written)});
+        opened.push_back({entry.name, 0, std::move(shown),
+                          file.stored.utf8.substr(entry.begin, entry.end - entry.begin), entry.value});
+    }
+    // Which occurrence of its name each opened value is, among all entries of the name.
+    for (std::size_t at = 0, next = 0; at < entries.size(); ++at) {
+        const std::size_t occurrence = seen[entries[at].name]++;
+        if (next < found.values.size() && found.values[next].entry == at)
+            opened[next++].occurrence = occurrence;
+    }
+    const TWipedString copy(syntax::Spliced(file.stored.utf8, splices));
+
+    const TPrivateCopy privateCopy(file.path);
+    privateCopy.Write(syntax::EncodeStoredText(file.stored, *copy));
+    const char* visual = std::getenv("VISUAL");
+    const char* editorVariable = std::getenv("EDITOR");
+    const std::string editor = visual && *visual                     ? visual
+                               : editorVariable && *editorVariable ? editorVariable
+                                                                   : "";
+    for (;;) {
+        const platform::TChildOutcome outcome = platform::RunEditor(editor, privateCopy.Path());
+        if (outcome.terminatedBy != 0) {
+            privateCopy.Remove();
+            platform::EndAsSignalled(outcome.terminatedBy);
+        }
+        const std::string shownEditor = editor.empty() ? "editor" : editor;
+        if (outcome.startError != 0)
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "cannot start the editor: " + std::string(std::strerror(outcome.startError)));
+        if (outcome.killedBy != 0 || outcome.exitStatus != 0)
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "the editor (" + shownEditor + ") " +
+                                   (outcome.killedBy != 0
+                                        ? "was ended by signal " + std::to_string(outcome.killedBy)
+                                        : "failed with exit status " +
+                                              std::to_string(outcome.exitStatus)) +
+                                   "; " + file.name + " was not changed");
+        TFileContent content = ReadRegularFile(privateCopy.Path(), kSettingsFileLimit);
+        if (content.outcome != TFileContent::TOutcome::Read)
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               "cannot read the edited copy back; " + file.name + " was not changed");
+        try {
+            const syntax::TStoredText edited =
+                syntax::DecodeStoredText(AsText(content.bytes), FileCodePage(options));
+            TWipedString editedText(edited.utf8);
+            if (*editedText == *copy) {
+                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n", file.name.c_str());
+                return kExitOk;
+            }
+            const TEditResult result =
+                StoreEdited(file, *editedText, opened, key.key, format, codePage);
+            if (result.text == file.stored.utf8) {
+                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n", file.name.c_str());
+                return kExitOk;
+            }
+            WriteSettingsFile(file, result.text, result.shape, result.replaced, result.expected,
+                              std::nullopt);
+            std::fprintf(stderr, "tavocrypt-cli: %s written\n", file.name.c_str());
+            return kExitOk;
+        } catch (const Exception& failure) {
+            std::fprintf(stderr, "tavocrypt-cli: the edited copy of %s cannot be stored: %s\n",
+                         file.name.c_str(), failure.what());
+            if (!AskYes("Edit it again?"))
+                throw ECommandLine(TCommandLineError::InputOutput,
+                                   file.name + " was not changed");
+        }
+    }
+}
+
+} // namespace tavo::cli

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+#include "cli/settings_file.h"
+
+#include "cli/failure.h"
+#include "cli/output.h"
+#include "fileio/file_content.h"
+#include "formats/text_formats.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tavo::cli {
+
+namespace fs = std::filesystem;
+
+TWipedString& TWipedString::operator=(TWipedString&& other) noexcept {
+    if (this != &other) {
+        Wipe();
+        text_ = std::move(other.text_);
+    }
+    return *this;
+}
+
+namespace {
+
+[[noreturn]] void CannotRead(const TSettingsFile& file, const std::string& why) {
+    throw ECommandLine(TCommandLineError::InputOutput, "cannot read " + file.name + ": " + why);
+}
+
+} // namespace
+
+TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSyntax> syntax,
+                               const std::string& codePage) {
+    TSettingsFile file;
+    file.path = path;
+    file.name = Quoted(path);
+    file.syntax = syntax ? *syntax : syntax::SyntaxOfFileName(path);
+    TFileContent content = ReadRegularFile(path, kSettingsFileLimit);
+    switch (content.outcome) {
+    case TFileContent::TOutcome::Read:
+        break;
+    case TFileContent::TOutcome::Missing:
+        CannotRead(file, std::strerror(ENOENT));
+    case TFileContent::TOutcome::NotRegular:
+        CannotRead(file, "it is not a regular file; settings files are rewritten in place");
+    case TFileContent::TOutcome::Failed:
+        CannotRead(file, std::strerror(content.error));
+    }
+    if (content.bytes.size() > kSettingsFileLimit)
+        CannotRead(file, "it is larger than 64 MiB, which settings files are not");
+    try {
+        file.stored = syntax::DecodeStoredText(AsText(content.bytes), codePage);
+        file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
+    } catch (const Exception& failure) {
+        Rethrow(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + "): " + failure.what());
+    }
+    return file;
+}
+
+std::string EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry) {
+    if (file.syntax == syntax::TSyntax::Lines)
+        return file.name + " line " + std::to_string(entry.line);
+    return file.name + " line " + std::to_string(entry.line) + " (" + entry.name + ")";
+}
+
+bool IsSealedValue(std::string_view value) {
+    const std::size_t first = value.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && value.substr(first).starts_with(kSealedTagStart);
+}
+
+namespace {
+
+bool IsBlank(std::string_view value) {
+    return value.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+} // namespace
+
+TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std::string>& names,
+                               const TCipherKey& legacyKey,
+                               const std::optional<std::string>& codePage) {
+    TCipherValues found;
+    std::vector<bool> used(names.size(), false);
+    const auto& entries = file.document.entries;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const syntax::TEntry& entry = entries[at];
+        if (!entry.isString)
+            continue;
+        if (IsSealedValue(entry.value)) {
+            found.values.push_back({at, TTextFormat::Sealed, KeyIdOfSealedText(entry.value)});
+            for (std::size_t name = 0; name < names.size(); ++name)
+                used[name] = used[name] || syntax::NameMatches(file.syntax, names[name], entry);
+            continue;
+        }
+        bool named = file.syntax == syntax::TSyntax::Lines;
+        for (std::size_t name = 0; name < names.size(); ++name)
+            if (syntax::NameMatches(file.syntax, names[name], entry))
+                named = used[name] = true;
+        if (!named || IsBlank(entry.value))
+            continue;
+        TSecureBytes plain;
+        try {
+            DecryptEitherFormat(entry.value, legacyKey, TFormatRule::Legacy, plain);
+        } catch (const Exception& failure) {
+            if (failure.Code() == TErrorCode::InvalidBase64Character ||
+                failure.Code() == TErrorCode::InvalidFileFormat) {
+                found.notCipherTexts.push_back(at);
+                continue;
+            }
+            throw;
+        }
+        if (codePage) {
+            try {
+                TPlainTextCheck check(*codePage, "the key");
+                check.Update(plain);
+                check.Finish();
+            } catch (const Exception& failure) {
+                if (failure.Code() != TErrorCode::TextNotConvertible)
+                    throw;
+                found.notTexts.emplace_back(at, failure.what());
+                continue;
+            }
+        }
+        found.values.push_back({at, TTextFormat::Legacy, std::nullopt});
+    }
+    for (std::size_t name = 0; name < names.size(); ++name)
+        if (!used[name])
+            found.unusedNames.push_back(names[name]);
+    return found;
+}
+
+TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
+                          const TRecryptKeys& keys, TFormatRule rule) {
+    const syntax::TEntry& entry = file.document.entries[value.entry];
+    const TCipherKey* key = &keys.current;
+    if (keys.old) {
+        if (value.format == TTextFormat::Legacy)
+            key = keys.old;
+        else if (value.keyId && *value.keyId == DeriveSealKeys(*keys.old).keyId)
+            key = keys.old;
+    }
+    TSecureBytes plain;
+    try {
+        DecryptEitherFormat(entry.value, *key, rule, plain);
+    } catch (const Exception& failure) {
+        Rethrow(failure, EntryPlace(file, entry) + ": " + failure.what());
+    }
+    return plain;
+}
+
+void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
+                       const syntax::TDocument& shape, const std::vector<std::size_t>& replaced,
+                       const std::vector<TExpectedValue>& expected,
+                       const std::optional<fs::path>& output) {
+    syntax::TDocument reread;
+    try {
+        reread = syntax::ReadDocument(file.syntax, utf8);
+    } catch (const Exception& failure) {
+        throw Exception(TErrorCode::Failed, "the rewritten " + file.name +
+                                                " would not read back (" + failure.what() +
+                                                "); nothing was written");
+    }
+    // Every entry that was not rewritten as it was, and the rewritten ones as expected.
+    using TPair = std::pair<std::string, std::string>;
+    std::vector<TPair> wanted, found;
+    std::vector<bool> isReplaced(shape.entries.size(), false);
+    for (std::size_t at : replaced)
+        isReplaced[at] = true;
+    for (std::size_t at = 0; at < shape.entries.size(); ++at)
+        if (!isReplaced[at])
+            wanted.emplace_back(shape.entries[at].name, shape.entries[at].value);
+    for (const TExpectedValue& value : expected)
+        wanted.emplace_back(value.name, value.value);
+    for (const syntax::TEntry& entry : reread.entries)
+        found.emplace_back(entry.name, entry.value);
+    std::sort(wanted.begin(), wanted.end());
+    std::sort(found.begin(), found.end());
+    if (wanted != found)
+        throw Exception(TErrorCode::Failed, "the rewritten " + file.name +
+                                                " would not read back with the same entries; "
+                                                "nothing was written");
+    const std::string bytes = syntax::EncodeStoredText(file.stored, utf8);
+    TOutput out(output ? *output : file.path, platform::NewFilePermissions());
+    out.Write(bytes);
+    out.Commit();
+}
+
+} // namespace tavo::cli

@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// A settings file as the settings-file commands see it: read whole, in its syntax
+// and encoding; which of its values are cipher texts; and written back with only
+// the values changed.
+#include "cli/recrypt.h"
+#include "crypt/wipe.h"
+#include "seal/sealed_format.h"
+#include "syntax/encoding.h"
+#include "syntax/syntax.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavo::cli {
+
+// Settings files are read whole.
+inline constexpr std::size_t kSettingsFileLimit = 64 << 20;
+
+struct TSettingsFile {
+    std::filesystem::path path;
+    std::string name; // 'PATH', for messages
+    syntax::TSyntax syntax = syntax::TSyntax::Lines;
+    syntax::TStoredText stored;
+    syntax::TDocument document;
+};
+
+// Throws with the file's name, and the line and column of a syntax error.
+TSettingsFile ReadSettingsFile(const std::filesystem::path& path,
+                               std::optional<syntax::TSyntax> syntax, const std::string& codePage);
+
+// "'app.ini' line 9 (database.Password)": how messages name an entry.
+std::string EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry);
+
+struct TCipherValue {
+    std::size_t entry = 0; // in file.document.entries
+    TTextFormat format = TTextFormat::Legacy;
+    std::optional<TSealKeyId> keyId; // a sealed value's
+};
+
+struct TCipherValues {
+    std::vector<TCipherValue> values; // in the order of the file
+    // Entries that a --name takes but that hold no cipher text (not Base64, or not
+    // the old format's framing): left as they are.
+    std::vector<std::size_t> notCipherTexts;
+    // Old-format texts under a --name that do not decrypt to a text under the key,
+    // with why: a wrong key, or a plain value that passes for a cipher text.
+    std::vector<std::pair<std::size_t, std::string>> notTexts;
+    std::vector<std::string> unusedNames; // --name patterns that take no entry
+};
+
+// Sealed values by their tag; old-format values only in entries that names take
+// (every one in a file of lines), and only where they decrypt under legacyKey to a
+// text in the code page (to any bytes without a code page).
+TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std::string>& names,
+                               const TCipherKey& legacyKey,
+                               const std::optional<std::string>& codePage);
+// Whether the entry's value is a sealed text by its tag.
+bool IsSealedValue(std::string_view value);
+
+// The plain text of a cipher value (in the code page), under the key its key id
+// names among keys; throws, naming the entry.
+TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
+                          const TRecryptKeys& keys, TFormatRule rule);
+
+// What the rewrite must find when it reads the new text back: the entry of that
+// name holds that value.
+struct TExpectedValue {
+    std::string name;
+    std::string value;
+};
+
+// Writes utf8 in the file's encoding to output, or back in the file's place:
+// atomically, keeping mode, owner and group. utf8 is shape's text with the values
+// of the entries replaced (indices into shape) rewritten and entries perhaps added,
+// which must read as expected. It is read back first, so that a rewrite that would
+// change any other entry, or not give the values expected, writes nothing.
+void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
+                       const syntax::TDocument& shape, const std::vector<std::size_t>& replaced,
+                       const std::vector<TExpectedValue>& expected,
+                       const std::optional<std::filesystem::path>& output);
+
+// A string of plain text that is wiped when it goes.
+class TWipedString {
+  public:
+    TWipedString() = default;
+    explicit TWipedString(std::string text) : text_(std::move(text)) {}
+    TWipedString(TWipedString&& other) noexcept : text_(std::move(other.text_)) {}
+    TWipedString& operator=(TWipedString&& other) noexcept;
+    ~TWipedString() { Wipe(); }
+    std::string& operator*() noexcept { return text_; }
+    const std::string& operator*() const noexcept { return text_; }
+    std::string* operator->() noexcept { return &text_; }
+    const std::string* operator->() const noexcept { return &text_; }
+
+  private:
+    void Wipe() noexcept { SecureWipe(text_.data(), text_.capacity()); }
+    std::string text_;
+};
+
+} // namespace tavo::cli

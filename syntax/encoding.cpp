@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#include "syntax/encoding.h"
+
+#include "codepage/code_page.h"
+#include "crypt/exceptions.h"
+
+namespace tavo::syntax {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
+constexpr const char* kUtf16LittleEndian = "UTF-16LE";
+
+bool IsUtf8(std::string_view bytes) {
+    return !CodePageToUtf8(bytes, "UTF-8").replaced;
+}
+
+} // namespace
+
+std::string EncodingName(const TStoredText& text) {
+    switch (text.encoding) {
+    case TEncoding::Utf8:
+        return "UTF-8";
+    case TEncoding::Utf8WithMark:
+        return "UTF-8 with a byte-order mark";
+    case TEncoding::Utf16LittleEndian:
+        return "UTF-16LE";
+    case TEncoding::CodePage:
+        return "code page " + text.codePage;
+    }
+    return "";
+}
+
+TStoredText DecodeStoredText(std::string_view bytes, const std::string& codePage) {
+    TStoredText stored;
+    if (bytes.starts_with(kUtf8Mark)) {
+        stored.encoding = TEncoding::Utf8WithMark;
+        stored.utf8 = bytes.substr(kUtf8Mark.size());
+        if (!IsUtf8(stored.utf8))
+            throw Exception(TErrorCode::TextNotConvertible,
+                            "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8");
+        return stored;
+    }
+    if (IsUtf8(bytes)) {
+        stored.utf8 = bytes;
+        return stored;
+    }
+    std::string_view body = bytes;
+    if (bytes.starts_with(kUtf16LittleEndianMark)) {
+        stored.encoding = TEncoding::Utf16LittleEndian;
+        body.remove_prefix(kUtf16LittleEndianMark.size());
+    } else {
+        stored.encoding = TEncoding::CodePage;
+        stored.codePage = codePage;
+    }
+    const std::string from = stored.encoding == TEncoding::CodePage ? codePage : kUtf16LittleEndian;
+    TDecodedText decoded = CodePageToUtf8(body, from);
+    // Only a text that goes back to the same bytes can be rewritten without changing
+    // what it does not touch.
+    bool sameBack = !decoded.replaced;
+    if (sameBack) {
+        try {
+            sameBack = Utf8ToCodePage(decoded.utf8, from) == body;
+        } catch (const ECodePageException&) {
+            sameBack = false;
+        }
+    }
+    if (!sameBack)
+        throw Exception(TErrorCode::TextNotConvertible,
+                        "the file is neither UTF-8 nor " + EncodingName(stored) +
+                            " throughout (UTF-16LE needs its byte-order mark); --code-page names "
+                            "the file's code page");
+    stored.utf8 = std::move(decoded.utf8);
+    return stored;
+}
+
+std::string EncodeStoredText(const TStoredText& stored, std::string_view utf8) {
+    switch (stored.encoding) {
+    case TEncoding::Utf8:
+        return std::string(utf8);
+    case TEncoding::Utf8WithMark:
+        return std::string(kUtf8Mark) + std::string(utf8);
+    case TEncoding::Utf16LittleEndian:
+        return std::string(kUtf16LittleEndianMark) + Utf8ToCodePage(utf8, kUtf16LittleEndian);
+    case TEncoding::CodePage:
+        return Utf8ToCodePage(utf8, stored.codePage);
+    }
+    return std::string(utf8);
+}
+
+} // namespace tavo::syntax

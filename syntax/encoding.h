@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// The encodings settings files are kept in: UTF-8 with or without a byte-order
+// mark, UTF-16LE with one (as Windows programs write INI files), or the configured
+// code page. The readers see UTF-8; a rewrite goes back to the file's own encoding.
+#include <string>
+#include <string_view>
+
+namespace tavo::syntax {
+
+enum class TEncoding { Utf8, Utf8WithMark, Utf16LittleEndian, CodePage };
+
+struct TStoredText {
+    TEncoding encoding = TEncoding::Utf8;
+    std::string codePage; // TEncoding::CodePage: its iconv name
+    std::string utf8;     // the text, without a byte-order mark
+};
+
+// "UTF-8", "UTF-8 with a byte-order mark", "UTF-16LE", "code page CP936".
+std::string EncodingName(const TStoredText& text);
+
+// Throws Exception (TErrorCode::TextNotConvertible) for a file that would not
+// convert back to the same bytes.
+TStoredText DecodeStoredText(std::string_view bytes, const std::string& codePage);
+// The text in the encoding of stored, with its byte-order mark. Throws
+// ECodePageException for a character the code page cannot hold.
+std::string EncodeStoredText(const TStoredText& stored, std::string_view utf8);
+
+} // namespace tavo::syntax

@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// JSON through RapidJSON's reader, over a stream that tells its place: each string
+// handed over ends just before the stream's place.
+#include "syntax/readers.h"
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
+namespace tavo::syntax::detail {
+
+namespace {
+
+bool IsPlainMemberName(std::string_view key) {
+    if (key.empty())
+        return false;
+    for (const char character : key)
+        if (!((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+              (character >= '0' && character <= '9') || character == '_' || character == '-'))
+            return false;
+    return true;
+}
+
+class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJsonHandler> {
+  public:
+    TJsonHandler(std::string_view text, const rapidjson::MemoryStream& stream, TDocument& document)
+        : text_(text), stream_(stream), document_(document), lines_(text) {}
+
+    bool Default() { return Value(false, {}); }
+    bool String(const char* value, rapidjson::SizeType length, bool) {
+        return Value(true, std::string_view(value, length));
+    }
+    bool StartObject() { return Start(true); }
+    bool Key(const char* key, rapidjson::SizeType length, bool) {
+        TFrame& frame = frames_.back();
+        frame.key.assign(key, length);
+        frame.keyEnd = stream_.Tell();
+        const std::size_t keyBegin = OpeningQuote(frame.keyEnd);
+        // An entry on a line of its own gives the indentation of the next one.
+        const std::size_t lineStart = text_.rfind('\n', keyBegin);
+        const std::size_t indentBegin = lineStart == std::string_view::npos ? 0 : lineStart + 1;
+        const std::string_view before = text_.substr(indentBegin, keyBegin - indentBegin);
+        frame.indent = before.find_first_not_of(" \t") == std::string_view::npos &&
+                               lineStart != std::string_view::npos
+                           ? std::string(before)
+                           : "";
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType) { return End(); }
+    bool StartArray() { return Start(false); }
+    bool EndArray(rapidjson::SizeType) { return End(); }
+
+  private:
+    struct TFrame {
+        bool isObject;
+        std::string path;
+        std::size_t parent; // its place in document_.parents, objects only
+        std::string key;
+        std::size_t keyEnd = 0;
+        std::string indent;
+        std::size_t index = 0;
+    };
+
+    // The opening quote of the string whose closing quote is just before end: inside
+    // a string every quote is escaped, by an odd number of backslashes.
+    std::size_t OpeningQuote(std::size_t end) const {
+        for (std::size_t at = end - 1; at-- > 0;) {
+            if (text_[at] != '"')
+                continue;
+            std::size_t backslashes = 0;
+            while (backslashes < at && text_[at - 1 - backslashes] == '\\')
+                ++backslashes;
+            if (backslashes % 2 == 0)
+                return at;
+        }
+        return 0;
+    }
+
+    static std::string MemberPath(const std::string& parent, const std::string& key) {
+        if (IsPlainMemberName(key))
+            return parent + "." + key;
+        return parent + "[" + JsonString(key) + "]";
+    }
+
+    // The path and own name of the value that comes now.
+    std::pair<std::string, std::string> Place() const {
+        if (frames_.empty())
+            return {"$", "$"};
+        const TFrame& frame = frames_.back();
+        if (frame.isObject)
+            return {MemberPath(frame.path, frame.key), frame.key};
+        const std::string index = "[" + std::to_string(frame.index) + "]";
+        return {frame.path + index, index};
+    }
+
+    // A value has ended at the stream's place: the object around it records where a
+    // new member would go.
+    void Ended() {
+        if (frames_.empty())
+            return;
+        TFrame& frame = frames_.back();
+        if (!frame.isObject) {
+            ++frame.index;
+            return;
+        }
+        TParent& parent = document_.parents[frame.parent];
+        parent.at = stream_.Tell();
+        parent.hasEntries = true;
+        parent.indent = frame.indent;
+        std::size_t valueStart = frame.keyEnd;
+        while (valueStart < text_.size() && (text_[valueStart] == ' ' || text_[valueStart] == '\t' ||
+                                             text_[valueStart] == '\r' || text_[valueStart] == '\n' ||
+                                             text_[valueStart] == ':'))
+            ++valueStart;
+        parent.separator = std::string(text_.substr(frame.keyEnd, valueStart - frame.keyEnd));
+    }
+
+    bool Value(bool isString, std::string_view value) {
+        auto [path, key] = Place();
+        TEntry entry;
+        entry.name = std::move(path);
+        entry.key = std::move(key);
+        entry.end = stream_.Tell();
+        entry.begin = isString ? OpeningQuote(entry.end) : entry.end;
+        std::tie(entry.line, entry.column) = lines_.Place(entry.begin);
+        entry.quoting = TQuoting::Double;
+        entry.value = std::string(value);
+        entry.isString = isString;
+        if (isString)
+            document_.entries.push_back(std::move(entry));
+        Ended();
+        return true;
+    }
+
+    bool Start(bool isObject) {
+        auto [path, key] = Place();
+        TFrame frame{isObject, std::move(path), 0, {}, 0, {}, 0};
+        if (isObject) {
+            document_.parents.push_back({frame.path, stream_.Tell(), false, "", ""});
+            frame.parent = document_.parents.size() - 1;
+        }
+        frames_.push_back(std::move(frame));
+        return true;
+    }
+
+    bool End() {
+        frames_.pop_back();
+        Ended();
+        return true;
+    }
+
+    std::string_view text_;
+    const rapidjson::MemoryStream& stream_;
+    TDocument& document_;
+    TLineIndex lines_;
+    std::vector<TFrame> frames_;
+};
+
+} // namespace
+
+// Strict JSON (RFC 8259), one value; UTF-8 checked; nesting of any depth, without
+// recursion.
+TDocument ReadJson(std::string_view text) {
+    TDocument document;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    TJsonHandler handler(text, stream, document);
+    rapidjson::Reader reader;
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+                                rapidjson::kParseStopWhenDoneFlag;
+    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
+    if (result.IsError())
+        FailAt(text, result.Offset(), rapidjson::GetParseError_En(result.Code()));
+    // What follows the value may be white space only; the stream reads a NUL byte as
+    // its end, so the check is made on the text.
+    std::size_t at = stream.Tell();
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        ++at;
+    if (at < text.size())
+        FailAt(text, at, "unexpected text after the JSON value");
+    return document;
+}
+
+std::string JsonString(std::string_view value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char character : value) {
+        const auto byte = static_cast<unsigned char>(character);
+        switch (character) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            } else {
+                out += character;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace tavo::syntax::detail

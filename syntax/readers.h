@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Inside the syntax room: one reader and one writer of values a syntax.
+#include "syntax/syntax.h"
+
+namespace tavo::syntax::detail {
+
+TDocument ReadIni(std::string_view text);
+TDocument ReadProperties(std::string_view text);
+TDocument ReadEnv(std::string_view text);
+TDocument ReadLines(std::string_view text);
+TDocument ReadJson(std::string_view text);
+TDocument ReadYaml(std::string_view text);
+
+std::string IniValue(TQuoting quoting, std::string_view value);
+std::string PropertiesValue(std::string_view value);
+std::string PropertiesKey(std::string_view key);
+std::string EnvValue(TQuoting quoting, std::string_view value);
+std::string JsonString(std::string_view value);
+std::string YamlValue(TQuoting quoting, std::string_view value, bool empty);
+std::string YamlKey(std::string_view key);
+
+// "\n" or "\r\n", whichever ends the text's first line.
+std::string FirstLineBreak(std::string_view text);
+
+// One physical line: its content and where the next one starts.
+struct TLine {
+    std::size_t begin = 0, end = 0; // content, without the line break
+    std::size_t next = 0;           // after the line break
+};
+// The line that starts at begin (begin < text.size()).
+TLine LineAt(std::string_view text, std::size_t begin);
+
+bool IsSpace(char character); // space or tab
+std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end);
+std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end);
+
+[[noreturn]] void FailAt(std::string_view text, std::size_t offset, const std::string& problem);
+[[noreturn]] void CannotHold(const char* syntax, const std::string& what);
+
+} // namespace tavo::syntax::detail

@@ -1,0 +1,332 @@
+// SPDX-License-Identifier: MIT
+#include "syntax/syntax.h"
+
+#include "syntax/readers.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavo::syntax {
+
+using namespace detail;
+
+const char* SyntaxName(TSyntax syntax) noexcept {
+    switch (syntax) {
+    case TSyntax::Ini:
+        return "ini";
+    case TSyntax::Properties:
+        return "properties";
+    case TSyntax::Env:
+        return "env";
+    case TSyntax::Json:
+        return "json";
+    case TSyntax::Yaml:
+        return "yaml";
+    case TSyntax::Lines:
+        return "lines";
+    }
+    return "";
+}
+
+std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept {
+    for (TSyntax syntax : kSyntaxes)
+        if (name == SyntaxName(syntax))
+            return syntax;
+    return std::nullopt;
+}
+
+TSyntax SyntaxOfFileName(const std::filesystem::path& path) {
+    std::string name = path.filename().string();
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char character) { return std::tolower(character); });
+    const auto endsWith = [&](std::string_view suffix) { return name.ends_with(suffix); };
+    if (endsWith(".ini"))
+        return TSyntax::Ini;
+    if (endsWith(".properties"))
+        return TSyntax::Properties;
+    if (name == ".env" || endsWith(".env") || name.starts_with(".env."))
+        return TSyntax::Env;
+    if (endsWith(".json"))
+        return TSyntax::Json;
+    if (endsWith(".yaml") || endsWith(".yml"))
+        return TSyntax::Yaml;
+    return TSyntax::Lines;
+}
+
+ESyntaxError::ESyntaxError(std::size_t line, std::size_t column, const std::string& problem)
+    : Exception(TErrorCode::Failed,
+                "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                    problem),
+      line_(line), column_(column) {}
+
+TDocument ReadDocument(TSyntax syntax, std::string_view text) {
+    TDocument document;
+    switch (syntax) {
+    case TSyntax::Ini:
+        document = ReadIni(text);
+        break;
+    case TSyntax::Properties:
+        document = ReadProperties(text);
+        break;
+    case TSyntax::Env:
+        document = ReadEnv(text);
+        break;
+    case TSyntax::Json:
+        document = ReadJson(text);
+        break;
+    case TSyntax::Yaml:
+        document = ReadYaml(text);
+        break;
+    case TSyntax::Lines:
+        document = ReadLines(text);
+        break;
+    }
+    document.lineBreak = FirstLineBreak(text);
+    return document;
+}
+
+std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view value) {
+    switch (syntax) {
+    case TSyntax::Ini:
+        return IniValue(entry.quoting, value);
+    case TSyntax::Properties:
+        return PropertiesValue(value);
+    case TSyntax::Env:
+        return EnvValue(entry.quoting, value);
+    case TSyntax::Json:
+        return JsonString(value);
+    case TSyntax::Yaml:
+        return YamlValue(entry.quoting, value, entry.begin == entry.end);
+    case TSyntax::Lines:
+        if (value.find_first_of("\r\n") != std::string_view::npos)
+            CannotHold("a file of lines", "a line break");
+        return std::string(value);
+    }
+    return std::string(value);
+}
+
+namespace {
+
+// Where a new entry's text goes at the end of a text, keeping the last line with
+// or without its line break.
+TInsertion AtTheEnd(std::string_view text, const TDocument& document, std::string line) {
+    if (text.empty() || text.back() == '\n')
+        return {text.size(), line + document.lineBreak};
+    return {text.size(), document.lineBreak + line};
+}
+
+const TParent* FindParent(const TDocument& document, std::string_view name, bool ignoreCase) {
+    for (const TParent& parent : document.parents) {
+        const bool same = ignoreCase ? std::equal(parent.name.begin(), parent.name.end(),
+                                                  name.begin(), name.end(),
+                                                  [](unsigned char a, unsigned char b) {
+                                                      return std::tolower(a) == std::tolower(b);
+                                                  })
+                                     : parent.name == name;
+        if (same)
+            return &parent;
+    }
+    return nullptr;
+}
+
+std::string SeparatorOf(const TDocument& document, const TParent* parent, const char* otherwise) {
+    if (parent && !parent->separator.empty())
+        return parent->separator;
+    for (const TParent& other : document.parents)
+        if (!other.separator.empty())
+            return other.separator;
+    return otherwise;
+}
+
+// "line" inserted at parent.at, which is the start of a line or the text's end.
+TInsertion AtLineStart(std::string_view text, const TDocument& document, std::size_t at,
+                       std::string line) {
+    if (at >= text.size())
+        return AtTheEnd(text, document, std::move(line));
+    return {at, line + document.lineBreak};
+}
+
+bool IsPlainKey(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char character) {
+        return std::isalnum(character) || character == '_' || character == '-';
+    });
+}
+
+} // namespace
+
+std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text,
+                                   const TDocument& document, std::string_view name,
+                                   std::string_view value) {
+    switch (syntax) {
+    case TSyntax::Lines:
+        return std::nullopt;
+    case TSyntax::Ini: {
+        const std::size_t dot = name.rfind('.');
+        const std::string_view section = dot == name.npos ? "" : name.substr(0, dot);
+        const std::string key(dot == name.npos ? name : name.substr(dot + 1));
+        if (key.empty() || key.find_first_of("=[;#\r\n") != std::string::npos ||
+            section.find_first_of("]\r\n") != std::string_view::npos)
+            return std::nullopt;
+        const TEntry bare{};
+        const TParent* parent = FindParent(document, section, true);
+        const std::string line = key + SeparatorOf(document, parent, "=") + IniValue(bare.quoting, value);
+        if (parent)
+            return AtLineStart(text, document, parent->at, line);
+        // A new section, apart from the one before by a blank line.
+        const bool blankBefore = text.empty() || text.ends_with("\n\n") || text.ends_with("\n\r\n");
+        return AtTheEnd(text, document,
+                        (blankBefore ? "" : document.lineBreak) + "[" + std::string(section) + "]" +
+                            document.lineBreak + line);
+    }
+    case TSyntax::Properties:
+        return AtTheEnd(text, document,
+                        PropertiesKey(name) + SeparatorOf(document, nullptr, "=") +
+                            PropertiesValue(value));
+    case TSyntax::Env: {
+        const bool validName =
+            !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) &&
+            std::all_of(name.begin(), name.end(), [](unsigned char character) {
+                return std::isalnum(character) || character == '_' || character == '.';
+            });
+        if (!validName)
+            return std::nullopt;
+        return AtTheEnd(text, document, std::string(name) + "=" + EnvValue(TQuoting::Bare, value));
+    }
+    case TSyntax::Json:
+    case TSyntax::Yaml: {
+        // "$.a.b": a member b of the object or mapping $.a.
+        const std::size_t dot = name.rfind('.');
+        if (!name.starts_with("$.") || dot == name.npos)
+            return std::nullopt;
+        const std::string key(name.substr(dot + 1));
+        if (!IsPlainKey(key))
+            return std::nullopt;
+        const TParent* parent = FindParent(document, name.substr(0, dot), false);
+        if (!parent)
+            return std::nullopt;
+        if (syntax == TSyntax::Yaml) {
+            if (!parent->hasEntries)
+                return std::nullopt;
+            return TInsertion{parent->at, document.lineBreak + parent->indent + YamlKey(key) +
+                                              SeparatorOf(document, parent, ": ") +
+                                              YamlValue(TQuoting::Bare, value, false)};
+        }
+        std::string member = JsonString(key) + SeparatorOf(document, parent, ": ") + JsonString(value);
+        if (!parent->indent.empty())
+            member = document.lineBreak + parent->indent + member;
+        else if (parent->hasEntries)
+            member = " " + member;
+        return TInsertion{parent->at, (parent->hasEntries ? "," : "") + member};
+    }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// "*" is any run of characters, "?" any one; nothing else is special, so that the
+// brackets of "$.list[0]" stand for themselves.
+bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCase) {
+    const auto same = [&](char a, char b) {
+        return ignoreCase ? std::tolower(static_cast<unsigned char>(a)) ==
+                                std::tolower(static_cast<unsigned char>(b))
+                          : a == b;
+    };
+    std::size_t p = 0, t = 0;
+    std::size_t starAt = std::string_view::npos, resumeAt = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = t;
+        } else if (starAt != std::string_view::npos) {
+            p = starAt + 1;
+            t = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
+}
+
+} // namespace
+
+bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry) {
+    const bool ignoreCase = syntax == TSyntax::Ini;
+    return GlobMatches(pattern, entry.name, ignoreCase) || GlobMatches(pattern, entry.key, ignoreCase);
+}
+
+std::string Spliced(std::string_view text, std::vector<TSplice> splices) {
+    std::sort(splices.begin(), splices.end(),
+              [](const TSplice& a, const TSplice& b) { return a.begin < b.begin; });
+    std::string result;
+    result.reserve(text.size());
+    std::size_t at = 0;
+    for (const TSplice& splice : splices) {
+        result.append(text.substr(at, splice.begin - at));
+        result += splice.text;
+        at = splice.end;
+    }
+    result.append(text.substr(at));
+    return result;
+}
+
+TLineIndex::TLineIndex(std::string_view text) {
+    lineStarts_.push_back(0);
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        lineStarts_.push_back(at + 1);
+}
+
+std::pair<std::size_t, std::size_t> TLineIndex::Place(std::size_t offset) const {
+    const auto after = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+    const std::size_t line = static_cast<std::size_t>(after - lineStarts_.begin());
+    return {line, offset - lineStarts_[line - 1] + 1};
+}
+
+namespace detail {
+
+std::string FirstLineBreak(std::string_view text) {
+    const std::size_t at = text.find('\n');
+    return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
+}
+
+TLine LineAt(std::string_view text, std::size_t begin) {
+    const std::size_t newline = text.find('\n', begin);
+    if (newline == std::string_view::npos)
+        return {begin, text.size(), text.size()};
+    const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
+    return {begin, end, newline + 1};
+}
+
+bool IsSpace(char character) {
+    return character == ' ' || character == '\t';
+}
+
+std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end) {
+    while (at < end && IsSpace(text[at]))
+        ++at;
+    return at;
+}
+
+std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end) {
+    while (end > begin && IsSpace(text[end - 1]))
+        --end;
+    return end;
+}
+
+void FailAt(std::string_view text, std::size_t offset, const std::string& problem) {
+    const auto [line, column] = TLineIndex(text).Place(offset);
+    throw ESyntaxError(line, column, problem);
+}
+
+void CannotHold(const char* syntax, const std::string& what) {
+    throw Exception(TErrorCode::Failed, std::string("a value in ") + syntax + " cannot hold " + what);
+}
+
+} // namespace detail
+
+} // namespace tavo::syntax

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// Settings files in the syntaxes programs write them in (INI, Java .properties,
+// .env, JSON, YAML, and one cipher text a line): where each value lies, so that a
+// rewrite splices new values in and leaves every other byte as it was. Readers
+// work on UTF-8 text (see encoding.h for the files' own encodings).
+#include "crypt/exceptions.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavo::syntax {
+
+enum class TSyntax { Ini, Properties, Env, Json, Yaml, Lines };
+inline constexpr TSyntax kSyntaxes[] = {TSyntax::Ini,  TSyntax::Properties, TSyntax::Env,
+                                        TSyntax::Json, TSyntax::Yaml,       TSyntax::Lines};
+inline constexpr std::string_view kSyntaxChoices = "ini, properties, env, json, yaml or lines";
+
+const char* SyntaxName(TSyntax syntax) noexcept;
+std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept;
+// By the file's name: *.ini, *.properties, .env and *.env and .env.*, *.json,
+// *.yaml and *.yml; anything else is a file of lines.
+TSyntax SyntaxOfFileName(const std::filesystem::path& path);
+
+// How a value is written in the file.
+enum class TQuoting { Bare, Single, Double };
+
+struct TEntry {
+    std::string name; // the whole name: "section.key", "db.password", "$.a[0].b", "3"
+    std::string key;  // its own last part: "key", "b"; the name of a line
+    std::size_t begin = 0, end = 0; // the bytes of the value as written, quotes included
+    std::size_t line = 1, column = 1; // where begin is; column in bytes, from 1
+    TQuoting quoting = TQuoting::Bare;
+    std::string value; // as a program reads it: without quotes, escapes resolved
+    // A value that cannot stand for a cipher text or be rewritten (a YAML block
+    // scalar, a JSON number): listed so that a name finds it, never rewritten.
+    bool isString = true;
+};
+
+// Where a new entry goes: an INI section (or the part before the first one), a
+// JSON object, a YAML block mapping, the end of a file of entries.
+struct TParent {
+    std::string name;      // "" for the top level, else the section or the path ("$.a")
+    std::size_t at = 0;    // where the new text is inserted
+    bool hasEntries = false;
+    std::string indent;    // JSON and YAML: the indentation of its entries
+    std::string separator; // between key and value, as its last entry has it
+};
+
+struct TDocument {
+    std::vector<TEntry> entries; // in the order of the file
+    std::vector<TParent> parents;
+    std::string lineBreak = "\n"; // the file's first one
+};
+
+// A text that is not in the syntax: where and why.
+class ESyntaxError : public Exception {
+  public:
+    ESyntaxError(std::size_t line, std::size_t column, const std::string& problem);
+    std::size_t Line() const noexcept { return line_; }
+    std::size_t Column() const noexcept { return column_; }
+
+  private:
+    std::size_t line_, column_;
+};
+
+// Throws ESyntaxError.
+TDocument ReadDocument(TSyntax syntax, std::string_view text);
+
+// The text that writes value in the entry's place, keeping its quoting where the
+// value may stand in it, adding quotes where the syntax needs them. Throws
+// Exception (TErrorCode::Failed) for a value the syntax cannot hold there (a line
+// break in an INI value).
+std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view value);
+
+// What inserts a new entry of that name, and where; nullopt where the syntax has
+// no obvious place for it (a JSON object that is not there, a file of lines).
+struct TInsertion {
+    std::size_t at = 0;
+    std::string text;
+};
+std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text,
+                                   const TDocument& document, std::string_view name,
+                                   std::string_view value);
+
+// Whether a name pattern ("Password", "db.*", "$.services.*.token") takes the
+// entry: it matches its whole name or its own key; INI names ignore case, as
+// Windows reads them.
+bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry);
+
+// A byte range replaced by new text.
+struct TSplice {
+    std::size_t begin = 0, end = 0;
+    std::string text;
+};
+// The text with each splice made; splices are in order and do not overlap.
+std::string Spliced(std::string_view text, std::vector<TSplice> splices);
+
+// Line and column (in bytes, from 1) of an offset.
+class TLineIndex {
+  public:
+    explicit TLineIndex(std::string_view text);
+    std::pair<std::size_t, std::size_t> Place(std::size_t offset) const;
+
+  private:
+    std::vector<std::size_t> lineStarts_;
+};
+
+} // namespace tavo::syntax

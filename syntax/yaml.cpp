@@ -1,0 +1,340 @@
+// SPDX-License-Identifier: MIT
+// YAML through libyaml's events, whose marks say where each scalar lies (counted in
+// characters, which are turned into bytes here).
+#include "syntax/readers.h"
+
+#include <yaml.h>
+
+#include <memory>
+
+namespace tavo::syntax::detail {
+
+namespace {
+
+// Character counts to byte offsets, for marks that mostly move forward.
+class TCharacterOffsets {
+  public:
+    explicit TCharacterOffsets(std::string_view text) : text_(text) {}
+    std::size_t ByteOf(std::size_t character) {
+        while (character_ < character && byte_ < text_.size()) {
+            ++character_;
+            ++byte_;
+            while (byte_ < text_.size() && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80)
+                ++byte_;
+        }
+        while (character_ > character && byte_ > 0) {
+            --character_;
+            --byte_;
+            while (byte_ > 0 && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80)
+                --byte_;
+        }
+        return byte_;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t character_ = 0, byte_ = 0;
+};
+
+struct TEvent {
+    yaml_event_t event;
+    bool held = false;
+    ~TEvent() {
+        if (held)
+            yaml_event_delete(&event);
+    }
+};
+
+struct TParser {
+    yaml_parser_t parser;
+    TParser() { yaml_parser_initialize(&parser); }
+    ~TParser() { yaml_parser_delete(&parser); }
+};
+
+bool IsPlainKey(std::string_view key) {
+    if (key.empty())
+        return false;
+    for (const char character : key)
+        if (!((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+              (character >= '0' && character <= '9') || character == '_' || character == '-'))
+            return false;
+    return true;
+}
+
+class TYamlReader {
+  public:
+    TYamlReader(std::string_view text, TDocument& document)
+        : text_(text), document_(document), offsets_(text), lines_(text) {}
+
+    void Read() {
+        TParser parser;
+        yaml_parser_set_input_string(&parser.parser, reinterpret_cast<const unsigned char*>(text_.data()),
+                                     text_.size());
+        yaml_parser_set_encoding(&parser.parser, YAML_UTF8_ENCODING);
+        for (;;) {
+            TEvent event;
+            if (!yaml_parser_parse(&parser.parser, &event.event)) {
+                const yaml_mark_t& mark = parser.parser.problem_mark;
+                throw ESyntaxError(mark.line + 1, mark.column + 1,
+                                   parser.parser.problem ? parser.parser.problem : "not YAML");
+            }
+            event.held = true;
+            const yaml_event_t& e = event.event;
+            if (e.type == YAML_STREAM_END_EVENT)
+                return;
+            Take(e);
+        }
+    }
+
+  private:
+    struct TFrame {
+        bool isMapping = false;
+        bool isBlock = false;
+        std::string path;
+        std::size_t parent = 0; // its place in document_.parents, block mappings only
+        bool expectingKey = true;
+        std::string key;
+        std::size_t keyEnd = 0;
+        std::size_t index = 0;
+        std::size_t lastEnd = 0; // where its last value ends
+    };
+
+    std::pair<std::string, std::string> Place() const {
+        if (frames_.empty())
+            return {"$", "$"};
+        const TFrame& frame = frames_.back();
+        if (frame.isMapping) {
+            if (IsPlainKey(frame.key))
+                return {frame.path + "." + frame.key, frame.key};
+            return {frame.path + "[" + JsonString(frame.key) + "]", frame.key};
+        }
+        const std::string index = "[" + std::to_string(frame.index) + "]";
+        return {frame.path + index, index};
+    }
+
+    bool AtKey() const { return !frames_.empty() && frames_.back().isMapping && frames_.back().expectingKey; }
+
+    // A node has ended at end: the collection around it moves on.
+    void Ended(std::size_t end) {
+        if (frames_.empty())
+            return;
+        TFrame& frame = frames_.back();
+        if (!frame.isMapping) {
+            ++frame.index;
+            frame.lastEnd = end;
+            return;
+        }
+        if (frame.expectingKey) {
+            frame.expectingKey = false;
+            return;
+        }
+        frame.expectingKey = true;
+        frame.lastEnd = end;
+        if (!frame.isBlock)
+            return;
+        // A new entry goes on a line of its own after the line where this one ends.
+        TParent& parent = document_.parents[frame.parent];
+        std::size_t at = end;
+        if (at > 0 && text_[at - 1] == '\n') {
+            // A block scalar ends after its last line break.
+            at -= at > 1 && text_[at - 2] == '\r' ? 2 : 1;
+        } else {
+            at = LineAt(text_, at).end;
+        }
+        parent.at = at;
+        parent.hasEntries = true;
+    }
+
+    // Anchors and tags stand before a scalar's own text.
+    std::size_t ScalarBegin(const yaml_event_t& e, std::size_t begin) const {
+        if (!e.data.scalar.anchor && !e.data.scalar.tag)
+            return begin;
+        while (begin < text_.size() && (text_[begin] == '&' || text_[begin] == '!')) {
+            while (begin < text_.size() && text_[begin] != ' ' && text_[begin] != '\t' &&
+                   text_[begin] != '\n' && text_[begin] != '\r')
+                ++begin;
+            while (begin < text_.size() && (text_[begin] == ' ' || text_[begin] == '\t' ||
+                                            text_[begin] == '\n' || text_[begin] == '\r'))
+                ++begin;
+        }
+        return begin;
+    }
+
+    void Scalar(const yaml_event_t& e) {
+        const std::string value(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
+        const std::size_t begin = ScalarBegin(e, offsets_.ByteOf(e.start_mark.index));
+        const std::size_t end = offsets_.ByteOf(e.end_mark.index);
+        if (AtKey()) {
+            TFrame& frame = frames_.back();
+            frame.key = value;
+            frame.keyEnd = end;
+            if (frame.isBlock && !document_.parents[frame.parent].hasEntries) {
+                // The first key gives the indentation of the mapping's entries.
+                const std::size_t lineStart = LineStartOf(begin);
+                document_.parents[frame.parent].indent = std::string(begin - lineStart, ' ');
+            }
+            Ended(end);
+            return;
+        }
+        auto [path, key] = Place();
+        TEntry entry;
+        entry.name = std::move(path);
+        entry.key = std::move(key);
+        entry.begin = begin;
+        entry.end = end;
+        std::tie(entry.line, entry.column) = lines_.Place(begin);
+        entry.value = value;
+        switch (e.data.scalar.style) {
+        case YAML_SINGLE_QUOTED_SCALAR_STYLE:
+            entry.quoting = TQuoting::Single;
+            break;
+        case YAML_DOUBLE_QUOTED_SCALAR_STYLE:
+            entry.quoting = TQuoting::Double;
+            break;
+        case YAML_PLAIN_SCALAR_STYLE:
+            entry.quoting = TQuoting::Bare;
+            break;
+        default:
+            entry.isString = false; // a block scalar
+        }
+        if (!frames_.empty() && frames_.back().isMapping) {
+            TFrame& frame = frames_.back();
+            if (frame.isBlock && entry.begin > frame.keyEnd)
+                document_.parents[frame.parent].separator =
+                    std::string(text_.substr(frame.keyEnd, std::min(entry.begin, LineAt(text_, frame.keyEnd).end) - frame.keyEnd));
+        }
+        document_.entries.push_back(std::move(entry));
+        Ended(end);
+    }
+
+    std::size_t LineStartOf(std::size_t at) const {
+        const std::size_t lineBreak = at == 0 ? std::string_view::npos : text_.rfind('\n', at - 1);
+        return lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+    }
+
+    void Start(bool isMapping, bool isBlock) {
+        std::string path = "$";
+        if (AtKey()) {
+            path = frames_.back().path + "[?]"; // a key that is a collection
+        } else if (!frames_.empty()) {
+            path = Place().first;
+        }
+        TFrame frame;
+        frame.isMapping = isMapping;
+        frame.isBlock = isBlock;
+        frame.path = std::move(path);
+        if (isMapping && isBlock) {
+            document_.parents.push_back({frame.path, 0, false, "", ""});
+            frame.parent = document_.parents.size() - 1;
+        }
+        frames_.push_back(std::move(frame));
+    }
+
+    void End(const yaml_event_t& e) {
+        const TFrame frame = std::move(frames_.back());
+        frames_.pop_back();
+        // A flow collection ends after its bracket; a block one after its last value.
+        Ended(frame.isBlock ? frame.lastEnd : offsets_.ByteOf(e.end_mark.index));
+    }
+
+    void Take(const yaml_event_t& e) {
+        switch (e.type) {
+        case YAML_SCALAR_EVENT:
+            Scalar(e);
+            break;
+        case YAML_ALIAS_EVENT:
+            Ended(offsets_.ByteOf(e.end_mark.index));
+            break;
+        case YAML_MAPPING_START_EVENT:
+            Start(true, e.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE);
+            break;
+        case YAML_SEQUENCE_START_EVENT:
+            Start(false, e.data.sequence_start.style != YAML_FLOW_SEQUENCE_STYLE);
+            break;
+        case YAML_MAPPING_END_EVENT:
+        case YAML_SEQUENCE_END_EVENT:
+            End(e);
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::string_view text_;
+    TDocument& document_;
+    TCharacterOffsets offsets_;
+    TLineIndex lines_;
+    std::vector<TFrame> frames_;
+};
+
+bool IsPlainSafe(std::string_view value) {
+    if (value.empty())
+        return false;
+    constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
+    if (kIndicators.find(value.front()) != std::string_view::npos)
+        return false;
+    for (const char character : value)
+        if (!((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+              (character >= '0' && character <= '9') || character == '+' || character == '/' ||
+              character == '=' || character == '_' || character == '.' || character == '-'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TDocument ReadYaml(std::string_view text) {
+    TDocument document;
+    TYamlReader(text, document).Read();
+    return document;
+}
+
+std::string YamlValue(TQuoting quoting, std::string_view value, bool empty) {
+    // A plain scalar that begins with "{" is a mapping: such a value needs quotes.
+    if (quoting == TQuoting::Bare && IsPlainSafe(value))
+        return empty ? " " + std::string(value) : std::string(value);
+    const std::string lead = empty && quoting == TQuoting::Bare ? " " : "";
+    if (quoting == TQuoting::Single && value.find_first_of("\r\n") == std::string_view::npos) {
+        std::string out = "'";
+        for (const char character : value)
+            out += character == '\'' ? std::string("''") : std::string(1, character);
+        return lead + out + "'";
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char character : value) {
+        const auto byte = static_cast<unsigned char>(character);
+        switch (character) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20 || byte == 0x7F) {
+                out += "\\x";
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            } else {
+                out += character;
+            }
+        }
+    }
+    return lead + out + "\"";
+}
+
+std::string YamlKey(std::string_view key) {
+    return IsPlainSafe(key) ? std::string(key) : YamlValue(TQuoting::Double, key, false);
+}
+
+} // namespace tavo::syntax::detail
