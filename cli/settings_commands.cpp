@@ -34,11 +34,15 @@ TSettingsFile ReadFileOf(const TOptions& options) {
     return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options));
 }
 
-// What --name took that is no cipher text is left as it stands, with a word.
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
     for (const std::string& name : found.unusedNames)
         std::fprintf(stderr, "tavocrypt-cli: note: --name '%s' takes no entry of %s\n", name.c_str(),
                      file.name.c_str());
+}
+
+// What --name took that is no cipher text is left as it stands, with a word.
+void NoteLeftAlone(const TSettingsFile& file, const TCipherValues& found) {
+    NoteUnusedNames(file, found);
     for (std::size_t at : found.notCipherTexts)
         std::fprintf(stderr,
                      "tavocrypt-cli: note: %s holds no old-format text under the key; left as it "
@@ -303,7 +307,7 @@ int RunRecryptSettingsFile(const TOptions& options) {
         replaced.push_back(value.entry);
         expected.push_back({entry.name, cipher});
     }
-    NoteUnusedNames(file, found);
+    NoteLeftAlone(file, found);
     const std::string where = options.output ? Quoted(*options.output) : file.name;
     if (splices.empty() && !options.output) {
         std::fprintf(stderr, "tavocrypt-cli: %s unchanged: %zu cipher-text value%s, none to move\n",
@@ -329,7 +333,7 @@ int RunExec(const TOptions& options) {
                                syntax::SyntaxName(file.syntax) + " (--syntax names it)");
     const TCipherValues found = FindCipherValues(file, options.names, key.key, codePage);
     RefuseNotTexts(file, found);
-    NoteUnusedNames(file, found);
+    NoteLeftAlone(file, found);
     std::map<std::size_t, const TCipherValue*> cipherAt;
     for (const TCipherValue& value : found.values)
         cipherAt[value.entry] = &value;
@@ -496,7 +500,7 @@ int RunEdit(const TOptions& options) {
     const TSettingsFile file = ReadFileOf(options);
     const TCipherValues found = FindCipherValues(file, options.names, key.key, codePage);
     RefuseNotTexts(file, found);
-    NoteUnusedNames(file, found);
+    NoteLeftAlone(file, found);
     const auto& entries = file.document.entries;
     for (const TEntry& entry : entries)
         if (entry.isString && IsMarked(entry.value))

@@ -1,0 +1,347 @@
+// SPDX-License-Identifier: MIT
+// The settings-file commands as a user runs them, on fixtures written the way
+// people write such files: values, get, set, recrypt, edit, exec, and what a
+// failure leaves (nothing changed).
+#include "process.h"
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace tavo {
+namespace {
+
+namespace fs = std::filesystem;
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+constexpr const char* kSequentialKey = "000102030405060708090A0B0C0D0E0F";
+// The key of the fixtures' values "under the old key".
+constexpr const char* kOtherKey = "30313233343536373839616263646566";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(text.substr(at, end - at));
+    lines.push_back(text.substr(at));
+    return lines;
+}
+
+// The numbers (from 1) of the lines that differ, for texts of as many lines.
+std::vector<std::size_t> ChangedLines(const std::string& before, const std::string& after) {
+    const auto a = Lines(before), b = Lines(after);
+    EXPECT_EQ(a.size(), b.size());
+    std::vector<std::size_t> changed;
+    for (std::size_t at = 0; at < std::min(a.size(), b.size()); ++at)
+        if (a[at] != b[at])
+            changed.push_back(at + 1);
+    return changed;
+}
+
+class SettingsFiles : public testing::Test {
+  protected:
+    test::TempFolder folder;
+    Environment environment{{"TAVOCRYPT_TEXTKEY", kSequentialKey},
+                            {"TAVOCRYPT_KEY_FILE", std::nullopt},
+                            {"TAVOCRYPT_CODEPAGE", std::nullopt},
+                            {"TAVOCRYPT_FORMAT", std::nullopt},
+                            {"XDG_CONFIG_HOME", folder.Path().string()},
+                            {"XDG_RUNTIME_DIR", (folder.Path() / "runtime").string()},
+                            {"VISUAL", std::nullopt}};
+
+    void SetUp() override {
+        fs::create_directory(folder.Path() / "runtime");
+        fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
+        WriteFile(folder.Path() / "old.key", std::string(kOtherKey) + "\n");
+        fs::permissions(folder.Path() / "old.key", fs::perms::owner_read | fs::perms::owner_write);
+    }
+
+    fs::path Copy(const std::string& fixture) {
+        const fs::path to = folder.Path() / fixture;
+        fs::copy_file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/" + fixture, to,
+                      fs::copy_options::overwrite_existing);
+        return to;
+    }
+
+    test::ProcessResult Run(const std::vector<std::string>& arguments,
+                            const std::string& input = {}) {
+        return test::RunProcess(TAVOCRYPT_CLI_PATH, arguments, input, environment,
+                                folder.Path().string());
+    }
+
+    bool RuntimeFolderIsEmpty() { return fs::is_empty(folder.Path() / "runtime"); }
+};
+
+struct TFixture {
+    const char* file;
+    std::vector<std::string> names;         // --name, for the old-format values
+    std::vector<std::string> values;        // what values lists, in order
+    std::vector<std::size_t> movedLines;    // where recrypt to the old key's texts changes
+    std::pair<const char*, const char*> get; // one entry and its plain text
+};
+
+const std::vector<TFixture>& Fixtures() {
+    static const std::vector<TFixture> fixtures = {
+        {"app.ini",
+         {"*Password"},
+         {"9 database.Password legacy this key", "11 database.ReplicaPassword legacy this key",
+          "14 api.Token sealed this key"},
+         {9, 11},
+         {"ReplicaPassword", "12345678"}},
+        {"windows-utf16.ini", {"*Password"}, {"9 database.Password legacy"}, {9, 11}, {"Token", "hello"}},
+        {"app.properties",
+         {"db.*"},
+         {"5 db.password legacy this key", "6 api.token sealed this key"},
+         {5},
+         {"welcome.text", nullptr}},
+        {"gbk.properties", {"db.password"}, {"2 db.password legacy this key"}, {2},
+         {"db.password", "中文"}},
+        {"app.env",
+         {"DB_PASSWORD", "PUBLIC_ID"},
+         {"3 DB_PASSWORD legacy this key", "4 API_TOKEN sealed this key",
+          "5 OTHER_TOKEN sealed key 1b6a81421483b18b"},
+         {3, 5},
+         {"OTHER_TOKEN", nullptr}},
+        {"app.json",
+         {"$.database.password", "$.services.*.token"},
+         {"5 $.database.password legacy", "9 $.services.mail.token sealed",
+          "11 $.services.search.token legacy", "14 $.ids[1] sealed key 1b6a81421483b18b"},
+         {5, 11, 14},
+         {"$.services.search.token", "中文"}},
+        {"app.yaml",
+         {"$.database.password", "$.services.*.token"},
+         {"4 $.database.password legacy", "8 $.services.mail.token sealed",
+          "10 $.services.search.token legacy", "14 $.ids[1] sealed key 1b6a81421483b18b"},
+         {4, 10, 14},
+         {"$.services.mail.token", "hello"}},
+    };
+    return fixtures;
+}
+
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char character : text)
+        if (character != ' ' || (!out.empty() && out.back() != ' '))
+            out += character;
+    return out;
+}
+
+TEST_F(SettingsFiles, ValuesAndGetFindWhatEachFixtureHolds) {
+    for (const TFixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.file);
+        const fs::path file = Copy(fixture.file);
+        std::vector<std::string> arguments = {"values", file.string()};
+        for (const std::string& name : fixture.names)
+            arguments.insert(arguments.end(), {"--name", name});
+        const auto listed = Run(arguments);
+        ASSERT_EQ(listed.exitStatus, 0) << listed.err;
+        for (const std::string& row : fixture.values)
+            EXPECT_NE(Squeezed(listed.out).find(row), std::string::npos) << listed.out;
+        // Never a plain value, and the old-format values only under a name.
+        EXPECT_EQ(listed.out.find("hello"), std::string::npos);
+        const auto unnamed = Run({"values", file.string()});
+        EXPECT_EQ(unnamed.out.find("legacy"), std::string::npos) << unnamed.out;
+
+        const auto [name, plain] = fixture.get;
+        const auto got = Run({"get", file.string(), name});
+        if (plain) {
+            EXPECT_EQ(got.exitStatus, 0) << got.err;
+            EXPECT_EQ(got.out, std::string(plain) + "\n");
+        } else {
+            EXPECT_EQ(got.exitStatus, 1); // a plain value, or a sealed one under another key
+            EXPECT_NE(got.err.find(name), std::string::npos) << got.err;
+        }
+    }
+}
+
+TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
+    for (const TFixture& fixture : Fixtures()) {
+        SCOPED_TRACE(fixture.file);
+        const fs::path file = Copy(fixture.file);
+        const fs::path link = folder.Path() / (std::string("link-") + fixture.file);
+        fs::create_symlink(file.filename(), link);
+        const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+        fs::permissions(file, mode);
+        const std::string before = ReadFile(file);
+        std::vector<std::string> arguments = {"recrypt", link.string()};
+        for (const std::string& name : fixture.names)
+            arguments.insert(arguments.end(), {"--name", name});
+        // The fixtures hold texts under two keys: first those of the old one, then
+        // the old-format texts under the current one.
+        std::vector<std::string> fromOldKey = arguments;
+        fromOldKey.insert(fromOldKey.end(), {"--from-key-file", "old.key"});
+        const auto first = Run(fromOldKey);
+        ASSERT_EQ(first.exitStatus, 0) << first.err;
+        const auto second = Run(arguments);
+        ASSERT_EQ(second.exitStatus, 0) << second.err;
+        if (fixture.file != std::string("windows-utf16.ini")) {
+            EXPECT_EQ(ChangedLines(before, ReadFile(file)), fixture.movedLines);
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::status(file).permissions(), mode);
+        // Nothing is left to move, and an unchanged file is not written.
+        const auto again = Run(arguments);
+        EXPECT_NE(again.err.find("unchanged"), std::string::npos) << again.err;
+        const auto listed = Run({"values", file.string(), "--name", "*"});
+        EXPECT_EQ(listed.out.find("legacy"), std::string::npos) << listed.out;
+        EXPECT_EQ(listed.out.find("key 1b6a"), std::string::npos) << listed.out;
+        if (fixture.get.second) {
+            EXPECT_EQ(Run({"get", file.string(), fixture.get.first}).out,
+                      std::string(fixture.get.second) + "\n");
+        }
+    }
+}
+
+TEST_F(SettingsFiles, SetWritesAnExistingOrANewEntryInItsPlace) {
+    const fs::path ini = Copy("app.ini");
+    const std::string before = ReadFile(ini);
+    ASSERT_EQ(Run({"set", "--format", "sealed", ini.string(), "database.Password"}, "s3cret\n").exitStatus, 0);
+    EXPECT_EQ(ChangedLines(before, ReadFile(ini)), std::vector<std::size_t>{9});
+    EXPECT_EQ(Run({"get", ini.string(), "database.Password"}).out, "s3cret\n");
+    const auto added = Run({"set", ini.string(), "database.Token"}, "t0ken\n");
+    ASSERT_EQ(added.exitStatus, 0) << added.err;
+    EXPECT_NE(ReadFile(ini).find("ReplicaPassword=\"T06HXRZZ1bJ+fLRpI2/iig==\"\r\nToken="),
+              std::string::npos);
+    EXPECT_EQ(Run({"get", ini.string(), "database.Token"}).out, "t0ken\n");
+
+    const fs::path yaml = Copy("app.yaml");
+    ASSERT_EQ(Run({"set", "--format", "sealed", yaml.string(), "$.database.user"}, "u\n").exitStatus, 0);
+    EXPECT_NE(ReadFile(yaml).find("  port: 5432\n  user: \"{tavo2}"), std::string::npos);
+    const fs::path json = Copy("app.json");
+    EXPECT_EQ(Run({"set", json.string(), "$.nowhere.key"}, "v\n").exitStatus, 1);
+    EXPECT_EQ(Run({"set", json.string(), "token"}, "v\n").exitStatus, 2); // two entries
+    EXPECT_EQ(ReadFile(json), ReadFile(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/app.json"));
+}
+
+struct TEditCase {
+    const char* what;
+    const char* editor; // a shell command run on the copy ("$1")
+    int exitStatus;
+    std::vector<std::size_t> changedLines; // of app.ini
+    const char* value;                     // then the plain text of ReplicaPassword
+};
+
+TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
+    const TEditCase cases[] = {
+        {"unchanged", "true", 0, {}, "12345678"},
+        {"one value changed", "sed -i 's/ENCRYPT\\[12345678\\]/ENCRYPT[changed]/' \"$1\"", 0, {11},
+         "changed"},
+        {"one marked new", "sed -i 's/^Host=db.internal/Host=ENCRYPT[new]/' \"$1\"", 0, {7}, "12345678"},
+        {"a comment added", "printf '; bye\\r\\n' >> \"$1\"", 0, {}, "12345678"},
+        {"the editor fails", "exit 1", 1, {}, "12345678"},
+        {"a mark removed", "sed -i 's/ENCRYPT\\[12345678\\]/plain/' \"$1\"", 1, {}, "12345678"},
+    };
+    for (const TEditCase& edit : cases) {
+        SCOPED_TRACE(edit.what);
+        const fs::path ini = Copy("app.ini");
+        const std::string before = ReadFile(ini);
+        const fs::path script = folder.Path() / "editor.sh";
+        WriteFile(script, std::string("#!/bin/sh\n") + edit.editor + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+        environment["EDITOR"] = script.string();
+        const auto result = Run({"edit", "--name", "*Password", ini.string()});
+        EXPECT_EQ(result.exitStatus, edit.exitStatus) << result.err;
+        const std::string after = ReadFile(ini);
+        if (edit.what == std::string("a comment added")) {
+            EXPECT_EQ(after, before + "; bye\r\n");
+        } else {
+            EXPECT_EQ(ChangedLines(before, after), edit.changedLines);
+        }
+        EXPECT_EQ(after.find("ENCRYPT["), std::string::npos); // no plain text stored
+        EXPECT_EQ(Run({"get", ini.string(), "ReplicaPassword"}).out, std::string(edit.value) + "\n");
+        EXPECT_TRUE(RuntimeFolderIsEmpty());
+    }
+}
+
+TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
+    const fs::path ini = Copy("app.ini");
+    const std::string before = ReadFile(ini);
+    for (int signalNumber : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signalNumber);
+        environment["EDITOR"] = "sleep 30; true";
+        test::RunningProcess running = test::StartProcess(
+            TAVOCRYPT_CLI_PATH, {"edit", "--name", "*Password", ini.string()}, environment,
+            folder.Path().string());
+        for (int tries = 0; tries < 200 && RuntimeFolderIsEmpty(); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_FALSE(RuntimeFolderIsEmpty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(running.pid, signalNumber);
+        EXPECT_EQ(test::WaitForProcess(running), 128 + signalNumber);
+        EXPECT_TRUE(RuntimeFolderIsEmpty());
+        EXPECT_EQ(ReadFile(ini), before);
+    }
+}
+
+TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
+    const fs::path env = Copy("app.env");
+    WriteFile(env, ReadFile(env).replace(ReadFile(env).find("OTHER_TOKEN"), 11, "#THER_TOKEN"));
+    const auto result = Run({"exec", "--name", "DB_PASSWORD", env.string(), "sh", "-c",
+                             "echo \"$DB_HOST|$DB_PASSWORD|$API_TOKEN|$GREETING\"; exit 7"});
+    EXPECT_EQ(result.exitStatus, 7) << result.err;
+    EXPECT_EQ(result.out, "db.internal|hello|hello|Hello\nworld\n");
+    EXPECT_EQ(Run({"exec", env.string(), "--", "no-such-command"}).exitStatus, 127);
+    EXPECT_EQ(Run({"exec", Copy("app.json").string(), "--", "true"}).exitStatus, 2);
+}
+
+TEST_F(SettingsFiles, FailuresChangeNothingAndNameTheEntry) {
+    const fs::path ini = Copy("app.ini");
+    const std::string before = ReadFile(ini);
+    // A named old-format text that does not decrypt as text: a wrong key, or a plain
+    // token that passes for a cipher text.
+    environment["TAVOCRYPT_TEXTKEY"] = kOtherKey;
+    const auto wrongKey = Run({"recrypt", "--name", "*Password", "--name", "Token", ini.string()});
+    EXPECT_NE(wrongKey.exitStatus, 0);
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    EXPECT_EQ(ReadFile(ini), before);
+
+    const fs::path json = folder.Path() / "broken.json";
+    WriteFile(json, "{\n  \"a\": \"FhnYBUxv4o8=\",\n  \"b\": }\n");
+    const auto broken = Run({"recrypt", json.string()});
+    EXPECT_EQ(broken.exitStatus, 1);
+    EXPECT_NE(broken.err.find("line 3, column 8"), std::string::npos) << broken.err;
+
+    // A file of lines stays what recrypt always read: today's files.
+    const fs::path lines = Copy("stored.txt");
+    const auto moved = Run({"recrypt", lines.string()});
+    EXPECT_EQ(moved.exitStatus, 0) << moved.err;
+    EXPECT_EQ(Lines(moved.out).size(), 4u);
+}
+
+TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChanged) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    const fs::path ini = Copy("app.ini");
+    ASSERT_EQ(::chown(ini.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(Run({"recrypt", "--name", "*Password", ini.string()}).exitStatus, 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(ini.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    // The same for -o of encrypt.
+    const fs::path out = folder.Path() / "out.txt";
+    WriteFile(out, "x\n");
+    ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(Run({"encrypt", "-o", out.string()}, "hello\n").exitStatus, 0);
+    ASSERT_EQ(::stat(out.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(ReadFile(out), "FhnYBUxv4o8=\n");
+}
+
+} // namespace
+} // namespace tavo

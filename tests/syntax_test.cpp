@@ -1,0 +1,239 @@
+// SPDX-License-Identifier: MIT
+// The settings-file readers on fixtures written the way people write such files:
+// where each value lies, rewriting one value leaves every other byte, new entries
+// go where the syntax puts them, and the files' encodings come back as they were.
+#include "syntax/encoding.h"
+#include "syntax/syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace tavo::syntax {
+namespace {
+
+std::string Fixture(const std::string& name) {
+    std::ifstream file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+struct TDecoded {
+    TStoredText stored;
+    TDocument document;
+    TSyntax syntax;
+};
+
+TDecoded Read(const std::string& name) {
+    TDecoded decoded;
+    decoded.stored = DecodeStoredText(Fixture(name), "CP936");
+    decoded.syntax = SyntaxOfFileName(name);
+    decoded.document = ReadDocument(decoded.syntax, decoded.stored.utf8);
+    return decoded;
+}
+
+const TEntry* Find(const TDocument& document, const std::string& name) {
+    for (const TEntry& entry : document.entries)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+constexpr const char* kSealed =
+    "{tavo2}1yStuMcFELsAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhc/jTXLxpZNqBBK5Vc60JLX3EFeXTBF7HytbFRlGUQqrMU=";
+
+struct TFoundCase {
+    const char* file;
+    const char* name;
+    std::size_t line;
+    const char* value;
+};
+
+TEST(Syntax, EachReaderFindsTheValuesWhereTheyAre) {
+    const TFoundCase cases[] = {
+        {"app.ini", "LogLevel", 4, "info"},
+        {"app.ini", "database.Password", 9, "FhnYBUxv4o8="},
+        {"app.ini", "database.ReplicaPassword", 11, "T06HXRZZ1bJ+fLRpI2/iig=="},
+        {"app.ini", "api.Token", 14, kSealed},
+        {"app.ini", "api.Greeting", 16, "spaced value"},
+        {"windows-utf16.ini", "database.User", 8, "订单"},
+        {"app.properties", "db.user", 4, "orders"},
+        {"app.properties", "api.token", 6, kSealed},
+        {"app.properties", "welcome.text", 7, "Hello, world"},
+        {"app.properties", "public.id", 9, "QUJDREVGR0g="},
+        {"gbk.properties", "db.comment", 3, "中文说明"},
+        {"app.env", "DB_HOST", 2, "db.internal"},
+        {"app.env", "API_TOKEN", 4, kSealed},
+        {"app.env", "GREETING", 6, "Hello\nworld"},
+        {"app.json", "$.database.password", 5, "FhnYBUxv4o8="},
+        {"app.json", "$.services.mail.token", 9, kSealed},
+        {"app.json", "$.services.search.token", 11, "qKx6rSNv4o4="}, // "\u003d" in the file
+        {"app.yaml", "$.database.host", 3, "db.internal"},
+        {"app.yaml", "$.services.mail.token", 8, kSealed},
+        {"app.yaml", "$.services.search.token", 10, "T06HXRZZ1bJ+fLRpI2/iig=="},
+        {"stored.txt", "3", 3, "T06HXRZZ1bJ+fLRpI2/iig=="},
+    };
+    for (const TFoundCase& expected : cases) {
+        SCOPED_TRACE(std::string(expected.file) + " " + expected.name);
+        const TDecoded decoded = Read(expected.file);
+        const TEntry* entry = Find(decoded.document, expected.name);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->line, expected.line);
+        EXPECT_EQ(entry->value, expected.value);
+    }
+    // A YAML block scalar is listed, never rewritten; a JSON number is no value at all.
+    EXPECT_FALSE(Find(Read("app.yaml").document, "$.services.notes")->isString);
+    EXPECT_EQ(Find(Read("app.json").document, "$.database.port"), nullptr);
+}
+
+// Writing a value in each entry's place, one at a time: the file reads back with
+// every other entry as it was and that one as written, and every byte outside it
+// is the same.
+TEST(Syntax, RewritingOneValueChangesNothingElse) {
+    const std::string written[] = {kSealed, "T06HXRZZ1bJ+fLRpI2/iig==", "a \"quoted\" #value\\ too"};
+    for (const char* name : {"app.ini", "windows-utf16.ini", "app.properties", "gbk.properties",
+                             "app.env", "app.json", "app.yaml", "stored.txt"}) {
+        const TDecoded decoded = Read(name);
+        const std::string& text = decoded.stored.utf8;
+        for (const TEntry& entry : decoded.document.entries) {
+            if (!entry.isString)
+                continue;
+            for (const std::string& value : written) {
+                SCOPED_TRACE(std::string(name) + " " + entry.name + " <- " + value);
+                std::string token;
+                try {
+                    token = WrittenValue(decoded.syntax, entry, value);
+                } catch (const Exception&) {
+                    continue; // a value the syntax cannot hold there (INI quotes, lines)
+                }
+                const std::string changed = Spliced(text, {{entry.begin, entry.end, token}});
+                EXPECT_EQ(changed.substr(0, entry.begin), text.substr(0, entry.begin));
+                EXPECT_EQ(changed.substr(entry.begin + token.size()), text.substr(entry.end));
+                const TDocument reread = ReadDocument(decoded.syntax, changed);
+                ASSERT_EQ(reread.entries.size(), decoded.document.entries.size());
+                for (std::size_t at = 0; at < reread.entries.size(); ++at) {
+                    EXPECT_EQ(reread.entries[at].name, decoded.document.entries[at].name);
+                    const bool isThis = decoded.document.entries[at].begin == entry.begin;
+                    EXPECT_EQ(reread.entries[at].value,
+                              isThis ? value : decoded.document.entries[at].value);
+                }
+            }
+        }
+        // With nothing changed, the file's own bytes come back.
+        EXPECT_EQ(EncodeStoredText(decoded.stored, text), Fixture(name));
+    }
+}
+
+TEST(Syntax, SealedValuesGetTheQuotesTheSyntaxNeeds) {
+    TEntry bare;
+    bare.end = 1; // not an empty YAML scalar, which needs a blank after its colon
+    TEntry empty;
+    EXPECT_EQ(WrittenValue(TSyntax::Yaml, empty, "FhnYBUxv4o8="), " FhnYBUxv4o8=");
+    EXPECT_EQ(WrittenValue(TSyntax::Yaml, bare, kSealed), "\"" + std::string(kSealed) + "\"");
+    EXPECT_EQ(WrittenValue(TSyntax::Yaml, bare, "FhnYBUxv4o8="), "FhnYBUxv4o8=");
+    EXPECT_EQ(WrittenValue(TSyntax::Ini, bare, kSealed), kSealed);
+    EXPECT_EQ(WrittenValue(TSyntax::Env, bare, kSealed), kSealed);
+    TEntry single = bare;
+    single.quoting = TQuoting::Single;
+    EXPECT_EQ(WrittenValue(TSyntax::Yaml, single, "it's"), "'it''s'");
+    EXPECT_THROW(WrittenValue(TSyntax::Ini, bare, "two\nlines"), Exception);
+    EXPECT_EQ(WrittenValue(TSyntax::Properties, bare, " two\nlines"), "\\ two\\nlines");
+}
+
+struct TNewEntryCase {
+    const char* file;
+    const char* name;
+    const char* after; // the text the new entry follows, then the entry as written
+    const char* inserted;
+};
+
+TEST(Syntax, NewEntriesGoWhereTheSyntaxPutsThem) {
+    const TNewEntryCase cases[] = {
+        {"app.ini", "database.Token", "ReplicaPassword=\"T06HXRZZ1bJ+fLRpI2/iig==\"\r\n",
+         "Token=V\r\n"},
+        {"app.ini", "cache.Password", "Greeting=  spaced value  \r\n", "\r\n[cache]\r\nPassword = V\r\n"},
+        {"app.properties", "new.key", "public.id=QUJDREVGR0g=", "\nnew.key=V"},
+        {"app.env", "NEW_TOKEN", "PUBLIC_ID=QUJDREVGR0g=\n", "NEW_TOKEN=V\n"},
+        {"app.json", "$.database.user", "\"port\": 5432", ",\n    \"user\": \"V\""},
+        {"app.json", "$.services.mail.key", "\"retries\": 3", ", \"key\": \"V\""},
+        {"app.yaml", "$.database.user", "port: 5432", "\n  user: V"},
+    };
+    for (const TNewEntryCase& expected : cases) {
+        SCOPED_TRACE(std::string(expected.file) + " " + expected.name);
+        const TDecoded decoded = Read(expected.file);
+        const auto insertion =
+            NewEntry(decoded.syntax, decoded.stored.utf8, decoded.document, expected.name, "V");
+        ASSERT_TRUE(insertion);
+        EXPECT_EQ(insertion->text, expected.inserted);
+        const std::string after = expected.after;
+        ASSERT_GE(insertion->at, after.size());
+        EXPECT_EQ(decoded.stored.utf8.substr(insertion->at - after.size(), after.size()), after);
+        std::string changed = decoded.stored.utf8;
+        changed.insert(insertion->at, insertion->text);
+        const TDocument reread = ReadDocument(decoded.syntax, changed);
+        ASSERT_NE(Find(reread, expected.name), nullptr);
+        EXPECT_EQ(Find(reread, expected.name)->value, "V");
+    }
+    const TDecoded json = Read("app.json");
+    EXPECT_FALSE(NewEntry(TSyntax::Json, json.stored.utf8, json.document, "$.nowhere.key", "V"));
+    EXPECT_FALSE(NewEntry(TSyntax::Lines, "", ReadDocument(TSyntax::Lines, ""), "1", "V"));
+}
+
+struct TErrorCase {
+    TSyntax syntax;
+    std::string_view text;
+    std::size_t line, column;
+};
+
+TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
+    const TErrorCase cases[] = {
+        {TSyntax::Json, "{\n  \"a\": \"b\",\n  \"c\": }\n", 3, 8},
+        {TSyntax::Json, "{\"a\": \"b\"} trailing", 1, 12},
+        {TSyntax::Json, std::string_view("{\"a\": \"b\"}\0x", 12), 1, 11},
+        {TSyntax::Yaml, "a:\n  b: 1\n c: 2\n", 3, 2},
+        {TSyntax::Env, "A=1\nB=\"open\n", 2, 3},
+        {TSyntax::Env, "not an entry\n", 1, 1},
+    };
+    for (const TErrorCase& expected : cases) {
+        SCOPED_TRACE(std::string(expected.text));
+        try {
+            ReadDocument(expected.syntax, expected.text);
+            ADD_FAILURE() << "read";
+        } catch (const ESyntaxError& error) {
+            EXPECT_EQ(error.Line(), expected.line);
+            EXPECT_EQ(error.Column(), expected.column);
+        }
+    }
+}
+
+TEST(Syntax, EncodingsComeBackAsTheyWereAndOddOnesAreRefused) {
+    EXPECT_EQ(DecodeStoredText(Fixture("app.ini"), "CP936").encoding, TEncoding::Utf8WithMark);
+    EXPECT_EQ(DecodeStoredText(Fixture("windows-utf16.ini"), "CP936").encoding,
+              TEncoding::Utf16LittleEndian);
+    EXPECT_EQ(DecodeStoredText(Fixture("gbk.properties"), "CP936").encoding, TEncoding::CodePage);
+    EXPECT_EQ(DecodeStoredText(Fixture("app.json"), "CP936").encoding, TEncoding::Utf8);
+    // A lone surrogate, and bytes that CP936 cannot read.
+    EXPECT_THROW(DecodeStoredText(std::string("\xFF\xFE\x00\xD8", 4), "CP936"), Exception);
+    EXPECT_THROW(DecodeStoredText("\xEF\xBB\xBF\xC3", "CP936"), Exception);
+    EXPECT_THROW(DecodeStoredText("a=\xFF\xFF\n", "CP936"), Exception);
+}
+
+TEST(Syntax, NamePatternsTakeWholeNamesOrOwnKeys) {
+    TEntry entry;
+    entry.name = "$.services.mail.token";
+    entry.key = "token";
+    EXPECT_TRUE(NameMatches(TSyntax::Json, "$.services.*.token", entry));
+    EXPECT_TRUE(NameMatches(TSyntax::Json, "token", entry));
+    EXPECT_FALSE(NameMatches(TSyntax::Json, "TOKEN", entry));
+    EXPECT_FALSE(NameMatches(TSyntax::Json, "$.services", entry));
+    entry.name = "$.ids[1]";
+    entry.key = "[1]";
+    EXPECT_TRUE(NameMatches(TSyntax::Json, "$.ids[1]", entry)); // brackets stand for themselves
+    EXPECT_TRUE(NameMatches(TSyntax::Json, "$.ids[?]", entry));
+    entry.name = "database.Password";
+    entry.key = "Password";
+    EXPECT_TRUE(NameMatches(TSyntax::Ini, "PASSWORD", entry)); // as Windows reads INI files
+}
+
+} // namespace
+} // namespace tavo::syntax
