@@ -111,3 +111,39 @@ for size in 1 100 1024 lines; do
     printf '%-16s %-18s %9.3f %10d\n' "$label" "recrypt --binary" \
         "$(printf '%s' "$seconds" | median)" "${result#* }"
 done
+
+# Settings files: 10,000 old-format values in 10 MB of INI and of JSON, found by
+# name (values) and moved to the sealed format (recrypt, to another file so that
+# each round starts alike), beside recrypt of the same values as lines.
+filler=$(head -c 1000 /dev/zero | tr '\0' x)
+{
+    for ((entry = 0; entry < 10000; entry++)); do
+        printf '[service%d]\r\n; %s\r\nPassword = FhnYBUxv4o8=\r\n' "$entry" "$filler"
+    done
+} > "$work/app.ini"
+{
+    printf '{\n  "services": [\n'
+    for ((entry = 0; entry < 10000; entry++)); do
+        printf '    {"note": "%s", "password": "FhnYBUxv4o8="}%s\n' "$filler" \
+            "$([ "$entry" -lt 9999 ] && echo ,)"
+    done
+    printf '  ]\n}\n'
+} > "$work/app.json"
+for ((line = 0; line < 10000; line++)); do echo FhnYBUxv4o8=; done > "$work/values.txt"
+printf '\n%-16s %-34s %9s %10s\n' input tool "cpu s" "peak KiB"
+run_rows() {
+    local label=$1
+    shift
+    local seconds="" result
+    for ((round = 0; round < rounds; round++)); do
+        result=$(measure "$@")
+        seconds+="${result% *}"$'\n'
+    done
+    printf '%-16s %-34s %9.3f %10d\n' "$label" "${*:2:2}" "$(printf '%s' "$seconds" | median)" \
+        "${result#* }"
+}
+run_rows "10,000 lines" "$cli" recrypt "$work/values.txt"
+run_rows "INI, 10 MB" "$cli" values --name Password "$work/app.ini"
+run_rows "INI, 10 MB" "$cli" recrypt --name Password -o "$work/out.ini" "$work/app.ini"
+run_rows "JSON, 10 MB" "$cli" values --name '$.services[*].password' "$work/app.json"
+run_rows "JSON, 10 MB" "$cli" recrypt --name password -o "$work/out.json" "$work/app.json"
