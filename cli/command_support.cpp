@@ -41,9 +41,9 @@ TFormatRule FormatRuleOf(const TOptions& options) {
 }
 
 TFormatRule RecryptRuleOf(const TOptions& options) {
-    return options.format                                      ? *options.format
+    return options.format                                    ? *options.format
            : FormatSetting().rule == TFormatRule::SealedOnly ? TFormatRule::SealedOnly
-                                                               : TFormatRule::Sealed;
+                                                             : TFormatRule::Sealed;
 }
 
 bool StandardInputIsTerminal(const std::optional<std::filesystem::path>& input) {

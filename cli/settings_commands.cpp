@@ -36,8 +36,8 @@ TSettingsFile ReadFileOf(const TOptions& options) {
 
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
     for (const std::string& name : found.unusedNames)
-        std::fprintf(stderr, "tavocrypt-cli: note: --name '%s' takes no entry of %s\n", name.c_str(),
-                     file.name.c_str());
+        std::fprintf(stderr, "tavocrypt-cli: note: --name '%s' takes no entry of %s\n",
+                     name.c_str(), file.name.c_str());
 }
 
 // What --name took that is no cipher text is left as it stands, with a word.
@@ -148,7 +148,8 @@ std::string KeyColumn(const TCipherValue& value, const TSealKeyId& currentId) {
 int RunValues(const TOptions& options) {
     const TLoadedKey key = LoadKey(options);
     const TSettingsFile file = ReadFileOf(options);
-    const TCipherValues found = FindCipherValues(file, options.names, key.key, TextCodePage(options));
+    const TCipherValues found =
+        FindCipherValues(file, options.names, key.key, TextCodePage(options));
     const TSealKeyId currentId = DeriveSealKeys(key.key).keyId;
     const auto& entries = file.document.entries;
 
@@ -177,8 +178,7 @@ int RunValues(const TOptions& options) {
                         width, entries[at].name.c_str());
     }
     if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty())
-        std::fprintf(stderr,
-                     "tavocrypt-cli: no cipher-text values in %s%s\n", file.name.c_str(),
+        std::fprintf(stderr, "tavocrypt-cli: no cipher-text values in %s%s\n", file.name.c_str(),
                      options.names.empty() && file.syntax != TSyntax::Lines
                          ? " (old-format values are looked for only under the names --name gives)"
                          : "");
@@ -251,12 +251,13 @@ int RunSet(const TOptions& options) {
             throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
                                                     " holds no string value that a cipher text "
                                                     "can stand in; nothing was changed");
-        splices.push_back({entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+        splices.push_back(
+            {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
         replaced.push_back(at);
         name = entry.name;
     } else {
-        const auto insertion =
-            syntax::NewEntry(file.syntax, file.stored.utf8, file.document, options.entryName, cipher);
+        const auto insertion = syntax::NewEntry(file.syntax, file.stored.utf8, file.document,
+                                                options.entryName, cipher);
         if (!insertion)
             throw ECommandLine(TCommandLineError::InputOutput,
                                "there is no entry '" + options.entryName + "' in " + file.name +
@@ -266,8 +267,8 @@ int RunSet(const TOptions& options) {
     }
     const std::string changed = syntax::Spliced(file.stored.utf8, splices);
     WriteSettingsFile(file, changed, file.document, replaced, {{name, cipher}}, options.output);
-    std::fprintf(stderr, "tavocrypt-cli: %s %s in %s (%s)\n", missing ? "added" : "set", name.c_str(),
-                 options.output ? Quoted(*options.output).c_str() : file.name.c_str(),
+    std::fprintf(stderr, "tavocrypt-cli: %s %s in %s (%s)\n", missing ? "added" : "set",
+                 name.c_str(), options.output ? Quoted(*options.output).c_str() : file.name.c_str(),
                  format == TTextFormat::Sealed ? "sealed" : "old format");
     return kExitOk;
 }
@@ -303,7 +304,8 @@ int RunRecryptSettingsFile(const TOptions& options) {
         const TSecureBytes plain =
             DecryptValue(file, value, {newKey.key, oldKey ? &oldKey->key : nullptr}, rule);
         const std::string cipher = EncryptInFormat(AsText(plain), newKey.key, format);
-        splices.push_back({entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+        splices.push_back(
+            {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
         replaced.push_back(value.entry);
         expected.push_back({entry.name, cipher});
     }
@@ -404,9 +406,9 @@ class TPrivateCopy {
         if (error == 0)
             error = file.Close();
         if (error != 0)
-            throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot write the copy to edit " + Quoted(path_) + ": " +
-                                   std::strerror(error));
+            throw ECommandLine(TCommandLineError::InputOutput, "cannot write the copy to edit " +
+                                                                   Quoted(path_) + ": " +
+                                                                   std::strerror(error));
     }
 
   private:
@@ -467,12 +469,13 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
         });
         if (!entry.isString || !IsMarked(entry.value)) {
             if (was != opened.end())
-                throw syntax::ESyntaxError(entry.line, entry.column,
-                                           entry.name + " held a cipher text and is no longer "
-                                                        "marked " +
-                                               std::string(kMarkOpen) + "..." +
-                                               std::string(kMarkClose) +
-                                               ": mark it to keep it encrypted, or remove the entry");
+                throw syntax::ESyntaxError(
+                    entry.line, entry.column,
+                    entry.name +
+                        " held a cipher text and is no longer "
+                        "marked " +
+                        std::string(kMarkOpen) + "..." + std::string(kMarkClose) +
+                        ": mark it to keep it encrypted, or remove the entry");
             continue;
         }
         const std::string_view plain = Unmarked(entry.value);
@@ -482,7 +485,8 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
         } else {
             const TWipedString bytes = PlainFromPeople(plain, codePage);
             const std::string cipher = EncryptInFormat(*bytes, key, format);
-            splices.push_back({entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+            splices.push_back(
+                {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
             result.expected.push_back({entry.name, cipher});
         }
         result.replaced.push_back(at);
@@ -504,11 +508,12 @@ int RunEdit(const TOptions& options) {
     const auto& entries = file.document.entries;
     for (const TEntry& entry : entries)
         if (entry.isString && IsMarked(entry.value))
-            throw Exception(TErrorCode::Failed,
-                            EntryPlace(file, entry) + " already reads as a value marked to be "
-                                                      "encrypted (" +
-                                std::string(kMarkOpen) + "..." + std::string(kMarkClose) +
-                                "); nothing was changed");
+            throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
+                                                    " already reads as a value marked to be "
+                                                    "encrypted (" +
+                                                    std::string(kMarkOpen) + "..." +
+                                                    std::string(kMarkClose) +
+                                                    "); nothing was changed");
 
     // The copy: every cipher-text value decrypted and marked.
     std::vector<TOpenedValue> opened;
@@ -516,7 +521,8 @@ int RunEdit(const TOptions& options) {
     std::map<std::string, std::size_t> seen;
     for (const TCipherValue& value : found.values) {
         const TEntry& entry = entries[value.entry];
-        const TSecureBytes plain = DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
+        const TSecureBytes plain =
+            DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
         TWipedString shown = PlainForPeople(plain, codePage);
         TWipedString marked(std::string(kMarkOpen) + *shown + std::string(kMarkClose));
         std::string written;
@@ -528,7 +534,8 @@ int RunEdit(const TOptions& options) {
         }
         splices.push_back({entry.begin, entry.end, std::move(written)});
         opened.push_back({entry.name, 0, std::move(shown),
-                          file.stored.utf8.substr(entry.begin, entry.end - entry.begin), entry.value});
+                          file.stored.utf8.substr(entry.begin, entry.end - entry.begin),
+                          entry.value});
     }
     // Which occurrence of its name each opened value is, among all entries of the name.
     for (std::size_t at = 0, next = 0; at < entries.size(); ++at) {
@@ -542,7 +549,7 @@ int RunEdit(const TOptions& options) {
     privateCopy.Write(syntax::EncodeStoredText(file.stored, *copy));
     const char* visual = std::getenv("VISUAL");
     const char* editorVariable = std::getenv("EDITOR");
-    const std::string editor = visual && *visual                     ? visual
+    const std::string editor = visual && *visual                   ? visual
                                : editorVariable && *editorVariable ? editorVariable
                                                                    : "";
     for (;;) {
@@ -554,31 +561,35 @@ int RunEdit(const TOptions& options) {
         const std::string shownEditor = editor.empty() ? "editor" : editor;
         if (outcome.startError != 0)
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot start the editor: " + std::string(std::strerror(outcome.startError)));
+                               "cannot start the editor: " +
+                                   std::string(std::strerror(outcome.startError)));
         if (outcome.killedBy != 0 || outcome.exitStatus != 0)
-            throw ECommandLine(TCommandLineError::InputOutput,
-                               "the editor (" + shownEditor + ") " +
-                                   (outcome.killedBy != 0
-                                        ? "was ended by signal " + std::to_string(outcome.killedBy)
-                                        : "failed with exit status " +
-                                              std::to_string(outcome.exitStatus)) +
-                                   "; " + file.name + " was not changed");
+            throw ECommandLine(
+                TCommandLineError::InputOutput,
+                "the editor (" + shownEditor + ") " +
+                    (outcome.killedBy != 0
+                         ? "was ended by signal " + std::to_string(outcome.killedBy)
+                         : "failed with exit status " + std::to_string(outcome.exitStatus)) +
+                    "; " + file.name + " was not changed");
         TFileContent content = ReadRegularFile(privateCopy.Path(), kSettingsFileLimit);
         if (content.outcome != TFileContent::TOutcome::Read)
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot read the edited copy back; " + file.name + " was not changed");
+                               "cannot read the edited copy back; " + file.name +
+                                   " was not changed");
         try {
             const syntax::TStoredText edited =
                 syntax::DecodeStoredText(AsText(content.bytes), FileCodePage(options));
             TWipedString editedText(edited.utf8);
             if (*editedText == *copy) {
-                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n", file.name.c_str());
+                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n",
+                             file.name.c_str());
                 return kExitOk;
             }
             const TEditResult result =
                 StoreEdited(file, *editedText, opened, key.key, format, codePage);
             if (result.text == file.stored.utf8) {
-                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n", file.name.c_str());
+                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n",
+                             file.name.c_str());
                 return kExitOk;
             }
             WriteSettingsFile(file, result.text, result.shape, result.replaced, result.expected,
@@ -589,8 +600,7 @@ int RunEdit(const TOptions& options) {
             std::fprintf(stderr, "tavocrypt-cli: the edited copy of %s cannot be stored: %s\n",
                          file.name.c_str(), failure.what());
             if (!AskYes("Edit it again?"))
-                throw ECommandLine(TCommandLineError::InputOutput,
-                                   file.name + " was not changed");
+                throw ECommandLine(TCommandLineError::InputOutput, file.name + " was not changed");
         }
     }
 }

@@ -53,7 +53,8 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
         file.stored = syntax::DecodeStoredText(AsText(content.bytes), codePage);
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
-        Rethrow(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + "): " + failure.what());
+        Rethrow(failure,
+                file.name + " (" + syntax::SyntaxName(file.syntax) + "): " + failure.what());
     }
     return file;
 }

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (entry.begin < last || entry.end < entry.begin || entry.end > stored.utf8.size())
                 std::abort();
             last = entry.end;
-            splices.push_back({entry.begin, entry.end, stored.utf8.substr(entry.begin, entry.end - entry.begin)});
+            splices.push_back(
+                {entry.begin, entry.end, stored.utf8.substr(entry.begin, entry.end - entry.begin)});
         }
         if (Spliced(stored.utf8, splices) != stored.utf8)
             std::abort();

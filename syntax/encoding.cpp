@@ -70,8 +70,9 @@ TStoredText DecodeStoredText(std::string_view bytes, const std::string& codePage
         stored.encoding = TEncoding::Utf8WithMark;
         stored.utf8 = bytes.substr(kUtf8Mark.size());
         if (!IsUtf8(stored.utf8))
-            throw Exception(TErrorCode::TextNotConvertible,
-                            "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8");
+            throw Exception(
+                TErrorCode::TextNotConvertible,
+                "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8");
         return stored;
     }
     if (IsUtf8(bytes)) {

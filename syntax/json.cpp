@@ -108,9 +108,9 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         parent.hasEntries = true;
         parent.indent = frame.indent;
         std::size_t valueStart = frame.keyEnd;
-        while (valueStart < text_.size() && (text_[valueStart] == ' ' || text_[valueStart] == '\t' ||
-                                             text_[valueStart] == '\r' || text_[valueStart] == '\n' ||
-                                             text_[valueStart] == ':'))
+        while (valueStart < text_.size() &&
+               (text_[valueStart] == ' ' || text_[valueStart] == '\t' ||
+                text_[valueStart] == '\r' || text_[valueStart] == '\n' || text_[valueStart] == ':'))
             ++valueStart;
         parent.separator = std::string(text_.substr(frame.keyEnd, valueStart - frame.keyEnd));
     }
@@ -165,7 +165,8 @@ TDocument ReadJson(std::string_view text) {
     rapidjson::MemoryStream stream(text.data(), text.size());
     TJsonHandler handler(text, stream, document);
     rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseValidateEncodingFlag |
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
+                                rapidjson::kParseValidateEncodingFlag |
                                 rapidjson::kParseStopWhenDoneFlag;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
     if (result.IsError())
@@ -173,7 +174,8 @@ TDocument ReadJson(std::string_view text) {
     // What follows the value may be white space only; the stream reads a NUL byte as
     // its end, so the check is made on the text.
     std::size_t at = stream.Tell();
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
         ++at;
     if (at < text.size())
         FailAt(text, at, "unexpected text after the JSON value");

@@ -52,8 +52,8 @@ TDocument ReadIni(std::string_view text) {
             // Entries of the top level with none of their own go before the first section.
             if (document.parents.size() == 1 && !topLevelHasLines)
                 document.parents[0].at = line.begin;
-            document.parents.push_back(
-                {std::string(text.substr(nameBegin, nameEnd - nameBegin)), line.next, false, "", ""});
+            document.parents.push_back({std::string(text.substr(nameBegin, nameEnd - nameBegin)),
+                                        line.next, false, "", ""});
             current = document.parents.size() - 1;
             continue;
         }
@@ -73,10 +73,9 @@ TDocument ReadIni(std::string_view text) {
         }
         TParent& parent = document.parents[current];
         const std::string key(text.substr(first, keyEnd - first));
-        document.entries.push_back(MakeEntry(parent.name.empty() ? key : parent.name + "." + key,
-                                             key, begin, end, quoting,
-                                             std::string(text.substr(valueBegin, valueEnd - valueBegin)),
-                                             lines));
+        document.entries.push_back(
+            MakeEntry(parent.name.empty() ? key : parent.name + "." + key, key, begin, end, quoting,
+                      std::string(text.substr(valueBegin, valueEnd - valueBegin)), lines));
         parent.at = line.next;
         parent.hasEntries = true;
         parent.separator = std::string(text.substr(keyEnd, begin - keyEnd));
@@ -370,7 +369,8 @@ TDocument ReadEnv(std::string_view text) {
                 FailAt(text, begin, "a quoted value is not closed");
             const std::string_view raw = text.substr(begin + 1, close - begin - 1);
             const bool isDouble = text[begin] == '"';
-            entry = MakeEntry(key, key, begin, close + 1, isDouble ? TQuoting::Double : TQuoting::Single,
+            entry = MakeEntry(key, key, begin, close + 1,
+                              isDouble ? TQuoting::Double : TQuoting::Single,
                               isDouble ? UnescapeDoubleQuoted(raw) : std::string(raw), lines);
             // The rest of the line after the closing quote: blanks and a comment.
             const std::size_t lastLineBreak = text.rfind('\n', close);
@@ -396,10 +396,9 @@ TDocument ReadEnv(std::string_view text) {
 
 std::string EnvValue(TQuoting quoting, std::string_view value) {
     const bool bareWorks =
-        quoting == TQuoting::Bare &&
-        std::none_of(value.begin(), value.end(), [](char character) {
-            return IsSpace(character) || character == '#' || character == '"' || character == '\'' ||
-                   character == '\\' || character == '\n' || character == '\r';
+        quoting == TQuoting::Bare && std::none_of(value.begin(), value.end(), [](char character) {
+            return IsSpace(character) || character == '#' || character == '"' ||
+                   character == '\'' || character == '\\' || character == '\n' || character == '\r';
         });
     if (bareWorks)
         return std::string(value);

@@ -54,9 +54,8 @@ TSyntax SyntaxOfFileName(const std::filesystem::path& path) {
 }
 
 ESyntaxError::ESyntaxError(std::size_t line, std::size_t column, const std::string& problem)
-    : Exception(TErrorCode::Failed,
-                "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                    problem),
+    : Exception(TErrorCode::Failed, "line " + std::to_string(line) + ", column " +
+                                        std::to_string(column) + ": " + problem),
       line_(line), column_(column) {}
 
 TDocument ReadDocument(TSyntax syntax, std::string_view text) {
@@ -154,9 +153,8 @@ bool IsPlainKey(std::string_view key) {
 
 } // namespace
 
-std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text,
-                                   const TDocument& document, std::string_view name,
-                                   std::string_view value) {
+std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const TDocument& document,
+                                   std::string_view name, std::string_view value) {
     switch (syntax) {
     case TSyntax::Lines:
         return std::nullopt;
@@ -169,7 +167,8 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text,
             return std::nullopt;
         const TEntry bare{};
         const TParent* parent = FindParent(document, section, true);
-        const std::string line = key + SeparatorOf(document, parent, "=") + IniValue(bare.quoting, value);
+        const std::string line =
+            key + SeparatorOf(document, parent, "=") + IniValue(bare.quoting, value);
         if (parent)
             return AtLineStart(text, document, parent->at, line);
         // A new section, apart from the one before by a blank line.
@@ -211,7 +210,8 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text,
                                               SeparatorOf(document, parent, ": ") +
                                               YamlValue(TQuoting::Bare, value, false)};
         }
-        std::string member = JsonString(key) + SeparatorOf(document, parent, ": ") + JsonString(value);
+        std::string member =
+            JsonString(key) + SeparatorOf(document, parent, ": ") + JsonString(value);
         if (!parent->indent.empty())
             member = document.lineBreak + parent->indent + member;
         else if (parent->hasEntries)
@@ -235,7 +235,8 @@ bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCas
     std::size_t p = 0, t = 0;
     std::size_t starAt = std::string_view::npos, resumeAt = 0;
     while (t < text.size()) {
-        if (p < pattern.size() && (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
+        if (p < pattern.size() &&
+            (pattern[p] == '?' || (pattern[p] != '*' && same(pattern[p], text[t])))) {
             ++p;
             ++t;
         } else if (p < pattern.size() && pattern[p] == '*') {
@@ -257,7 +258,8 @@ bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCas
 
 bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry) {
     const bool ignoreCase = syntax == TSyntax::Ini;
-    return GlobMatches(pattern, entry.name, ignoreCase) || GlobMatches(pattern, entry.key, ignoreCase);
+    return GlobMatches(pattern, entry.name, ignoreCase) ||
+           GlobMatches(pattern, entry.key, ignoreCase);
 }
 
 std::string Spliced(std::string_view text, std::vector<TSplice> splices) {
@@ -277,7 +279,8 @@ std::string Spliced(std::string_view text, std::vector<TSplice> splices) {
 
 TLineIndex::TLineIndex(std::string_view text) {
     lineStarts_.push_back(0);
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
+         at = text.find('\n', at + 1))
         lineStarts_.push_back(at + 1);
 }
 
@@ -324,7 +327,8 @@ void FailAt(std::string_view text, std::size_t offset, const std::string& proble
 }
 
 void CannotHold(const char* syntax, const std::string& what) {
-    throw Exception(TErrorCode::Failed, std::string("a value in ") + syntax + " cannot hold " + what);
+    throw Exception(TErrorCode::Failed,
+                    std::string("a value in ") + syntax + " cannot hold " + what);
 }
 
 } // namespace detail

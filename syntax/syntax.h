@@ -30,8 +30,8 @@ TSyntax SyntaxOfFileName(const std::filesystem::path& path);
 enum class TQuoting { Bare, Single, Double };
 
 struct TEntry {
-    std::string name; // the whole name: "section.key", "db.password", "$.a[0].b", "3"
-    std::string key;  // its own last part: "key", "b"; the name of a line
+    std::string name;               // the whole name: "section.key", "db.password", "$.a[0].b", "3"
+    std::string key;                // its own last part: "key", "b"; the name of a line
     std::size_t begin = 0, end = 0; // the bytes of the value as written, quotes included
     std::size_t line = 1, column = 1; // where begin is; column in bytes, from 1
     TQuoting quoting = TQuoting::Bare;
@@ -44,8 +44,8 @@ struct TEntry {
 // Where a new entry goes: an INI section (or the part before the first one), a
 // JSON object, a YAML block mapping, the end of a file of entries.
 struct TParent {
-    std::string name;      // "" for the top level, else the section or the path ("$.a")
-    std::size_t at = 0;    // where the new text is inserted
+    std::string name;   // "" for the top level, else the section or the path ("$.a")
+    std::size_t at = 0; // where the new text is inserted
     bool hasEntries = false;
     std::string indent;    // JSON and YAML: the indentation of its entries
     std::string separator; // between key and value, as its last entry has it
@@ -83,9 +83,8 @@ struct TInsertion {
     std::size_t at = 0;
     std::string text;
 };
-std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text,
-                                   const TDocument& document, std::string_view name,
-                                   std::string_view value);
+std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const TDocument& document,
+                                   std::string_view name, std::string_view value);
 
 // Whether a name pattern ("Password", "db.*", "$.services.*.token") takes the
 // entry: it matches its whole name or its own key; INI names ignore case, as

@@ -5,6 +5,7 @@
 
 #include <yaml.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tavo::syntax::detail {
@@ -19,7 +20,8 @@ class TCharacterOffsets {
         while (character_ < character && byte_ < text_.size()) {
             ++character_;
             ++byte_;
-            while (byte_ < text_.size() && (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80)
+            while (byte_ < text_.size() &&
+                   (static_cast<unsigned char>(text_[byte_]) & 0xC0) == 0x80)
                 ++byte_;
         }
         while (character_ > character && byte_ > 0) {
@@ -68,8 +70,8 @@ class TYamlReader {
 
     void Read() {
         TParser parser;
-        yaml_parser_set_input_string(&parser.parser, reinterpret_cast<const unsigned char*>(text_.data()),
-                                     text_.size());
+        yaml_parser_set_input_string(
+            &parser.parser, reinterpret_cast<const unsigned char*>(text_.data()), text_.size());
         yaml_parser_set_encoding(&parser.parser, YAML_UTF8_ENCODING);
         for (;;) {
             TEvent event;
@@ -112,7 +114,9 @@ class TYamlReader {
         return {frame.path + index, index};
     }
 
-    bool AtKey() const { return !frames_.empty() && frames_.back().isMapping && frames_.back().expectingKey; }
+    bool AtKey() const {
+        return !frames_.empty() && frames_.back().isMapping && frames_.back().expectingKey;
+    }
 
     // A node has ended at end: the collection around it moves on.
     void Ended(std::size_t end) {
@@ -161,9 +165,12 @@ class TYamlReader {
     }
 
     void Scalar(const yaml_event_t& e) {
-        const std::string value(reinterpret_cast<const char*>(e.data.scalar.value), e.data.scalar.length);
-        const std::size_t begin = ScalarBegin(e, offsets_.ByteOf(e.start_mark.index));
+        const std::string value(reinterpret_cast<const char*>(e.data.scalar.value),
+                                e.data.scalar.length);
         const std::size_t end = offsets_.ByteOf(e.end_mark.index);
+        // An empty scalar after its tag ("key: !tag") begins where it ends.
+        const std::size_t begin =
+            std::min(ScalarBegin(e, offsets_.ByteOf(e.start_mark.index)), end);
         if (AtKey()) {
             TFrame& frame = frames_.back();
             frame.key = value;
@@ -200,8 +207,9 @@ class TYamlReader {
         if (!frames_.empty() && frames_.back().isMapping) {
             TFrame& frame = frames_.back();
             if (frame.isBlock && entry.begin > frame.keyEnd)
-                document_.parents[frame.parent].separator =
-                    std::string(text_.substr(frame.keyEnd, std::min(entry.begin, LineAt(text_, frame.keyEnd).end) - frame.keyEnd));
+                document_.parents[frame.parent].separator = std::string(text_.substr(
+                    frame.keyEnd,
+                    std::min(entry.begin, LineAt(text_, frame.keyEnd).end) - frame.keyEnd));
         }
         document_.entries.push_back(std::move(entry));
         Ended(end);

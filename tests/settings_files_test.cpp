@@ -89,9 +89,9 @@ class SettingsFiles : public testing::Test {
 
 struct TFixture {
     const char* file;
-    std::vector<std::string> names;         // --name, for the old-format values
-    std::vector<std::string> values;        // what values lists, in order
-    std::vector<std::size_t> movedLines;    // where recrypt to the old key's texts changes
+    std::vector<std::string> names;          // --name, for the old-format values
+    std::vector<std::string> values;         // what values lists, in order
+    std::vector<std::size_t> movedLines;     // where recrypt to the old key's texts changes
     std::pair<const char*, const char*> get; // one entry and its plain text
 };
 
@@ -103,13 +103,20 @@ const std::vector<TFixture>& Fixtures() {
           "14 api.Token sealed this key"},
          {9, 11},
          {"ReplicaPassword", "12345678"}},
-        {"windows-utf16.ini", {"*Password"}, {"9 database.Password legacy"}, {9, 11}, {"Token", "hello"}},
+        {"windows-utf16.ini",
+         {"*Password"},
+         {"9 database.Password legacy"},
+         {9, 11},
+         {"Token", "hello"}},
         {"app.properties",
          {"db.*"},
          {"5 db.password legacy this key", "6 api.token sealed this key"},
          {5},
          {"welcome.text", nullptr}},
-        {"gbk.properties", {"db.password"}, {"2 db.password legacy this key"}, {2},
+        {"gbk.properties",
+         {"db.password"},
+         {"2 db.password legacy this key"},
+         {2},
          {"db.password", "中文"}},
         {"app.env",
          {"DB_PASSWORD", "PUBLIC_ID"},
@@ -210,7 +217,9 @@ TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
 TEST_F(SettingsFiles, SetWritesAnExistingOrANewEntryInItsPlace) {
     const fs::path ini = Copy("app.ini");
     const std::string before = ReadFile(ini);
-    ASSERT_EQ(Run({"set", "--format", "sealed", ini.string(), "database.Password"}, "s3cret\n").exitStatus, 0);
+    ASSERT_EQ(Run({"set", "--format", "sealed", ini.string(), "database.Password"}, "s3cret\n")
+                  .exitStatus,
+              0);
     EXPECT_EQ(ChangedLines(before, ReadFile(ini)), std::vector<std::size_t>{9});
     EXPECT_EQ(Run({"get", ini.string(), "database.Password"}).out, "s3cret\n");
     const auto added = Run({"set", ini.string(), "database.Token"}, "t0ken\n");
@@ -220,12 +229,14 @@ TEST_F(SettingsFiles, SetWritesAnExistingOrANewEntryInItsPlace) {
     EXPECT_EQ(Run({"get", ini.string(), "database.Token"}).out, "t0ken\n");
 
     const fs::path yaml = Copy("app.yaml");
-    ASSERT_EQ(Run({"set", "--format", "sealed", yaml.string(), "$.database.user"}, "u\n").exitStatus, 0);
+    ASSERT_EQ(
+        Run({"set", "--format", "sealed", yaml.string(), "$.database.user"}, "u\n").exitStatus, 0);
     EXPECT_NE(ReadFile(yaml).find("  port: 5432\n  user: \"{tavo2}"), std::string::npos);
     const fs::path json = Copy("app.json");
     EXPECT_EQ(Run({"set", json.string(), "$.nowhere.key"}, "v\n").exitStatus, 1);
     EXPECT_EQ(Run({"set", json.string(), "token"}, "v\n").exitStatus, 2); // two entries
-    EXPECT_EQ(ReadFile(json), ReadFile(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/app.json"));
+    EXPECT_EQ(ReadFile(json),
+              ReadFile(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/app.json"));
 }
 
 struct TEditCase {
@@ -239,9 +250,16 @@ struct TEditCase {
 TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
     const TEditCase cases[] = {
         {"unchanged", "true", 0, {}, "12345678"},
-        {"one value changed", "sed -i 's/ENCRYPT\\[12345678\\]/ENCRYPT[changed]/' \"$1\"", 0, {11},
+        {"one value changed",
+         "sed -i 's/ENCRYPT\\[12345678\\]/ENCRYPT[changed]/' \"$1\"",
+         0,
+         {11},
          "changed"},
-        {"one marked new", "sed -i 's/^Host=db.internal/Host=ENCRYPT[new]/' \"$1\"", 0, {7}, "12345678"},
+        {"one marked new",
+         "sed -i 's/^Host=db.internal/Host=ENCRYPT[new]/' \"$1\"",
+         0,
+         {7},
+         "12345678"},
         {"a comment added", "printf '; bye\\r\\n' >> \"$1\"", 0, {}, "12345678"},
         {"the editor fails", "exit 1", 1, {}, "12345678"},
         {"a mark removed", "sed -i 's/ENCRYPT\\[12345678\\]/plain/' \"$1\"", 1, {}, "12345678"},
@@ -263,7 +281,8 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
             EXPECT_EQ(ChangedLines(before, after), edit.changedLines);
         }
         EXPECT_EQ(after.find("ENCRYPT["), std::string::npos); // no plain text stored
-        EXPECT_EQ(Run({"get", ini.string(), "ReplicaPassword"}).out, std::string(edit.value) + "\n");
+        EXPECT_EQ(Run({"get", ini.string(), "ReplicaPassword"}).out,
+                  std::string(edit.value) + "\n");
         EXPECT_TRUE(RuntimeFolderIsEmpty());
     }
 }
@@ -274,9 +293,9 @@ TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
     for (int signalNumber : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         environment["EDITOR"] = "sleep 30; true";
-        test::RunningProcess running = test::StartProcess(
-            TAVOCRYPT_CLI_PATH, {"edit", "--name", "*Password", ini.string()}, environment,
-            folder.Path().string());
+        test::RunningProcess running =
+            test::StartProcess(TAVOCRYPT_CLI_PATH, {"edit", "--name", "*Password", ini.string()},
+                               environment, folder.Path().string());
         for (int tries = 0; tries < 200 && RuntimeFolderIsEmpty(); ++tries)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_FALSE(RuntimeFolderIsEmpty());

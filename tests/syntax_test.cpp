@@ -14,7 +14,8 @@ namespace tavo::syntax {
 namespace {
 
 std::string Fixture(const std::string& name) {
-    std::ifstream file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/" + name, std::ios::binary);
+    std::ifstream file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/" + name,
+                       std::ios::binary);
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
@@ -39,8 +40,8 @@ const TEntry* Find(const TDocument& document, const std::string& name) {
     return nullptr;
 }
 
-constexpr const char* kSealed =
-    "{tavo2}1yStuMcFELsAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhc/jTXLxpZNqBBK5Vc60JLX3EFeXTBF7HytbFRlGUQqrMU=";
+constexpr const char* kSealed = "{tavo2}1yStuMcFELsAAQIDBAUGBwgJCgsMDQ4PEBESExQVFhc/"
+                                "jTXLxpZNqBBK5Vc60JLX3EFeXTBF7HytbFRlGUQqrMU=";
 
 struct TFoundCase {
     const char* file;
@@ -90,7 +91,8 @@ TEST(Syntax, EachReaderFindsTheValuesWhereTheyAre) {
 // every other entry as it was and that one as written, and every byte outside it
 // is the same.
 TEST(Syntax, RewritingOneValueChangesNothingElse) {
-    const std::string written[] = {kSealed, "T06HXRZZ1bJ+fLRpI2/iig==", "a \"quoted\" #value\\ too"};
+    const std::string written[] = {kSealed,
+                                   "T06HXRZZ1bJ+fLRpI2/iig==", "a \"quoted\" #value\\ too"};
     for (const char* name : {"app.ini", "windows-utf16.ini", "app.properties", "gbk.properties",
                              "app.env", "app.json", "app.yaml", "stored.txt"}) {
         const TDecoded decoded = Read(name);
@@ -151,7 +153,8 @@ TEST(Syntax, NewEntriesGoWhereTheSyntaxPutsThem) {
     const TNewEntryCase cases[] = {
         {"app.ini", "database.Token", "ReplicaPassword=\"T06HXRZZ1bJ+fLRpI2/iig==\"\r\n",
          "Token=V\r\n"},
-        {"app.ini", "cache.Password", "Greeting=  spaced value  \r\n", "\r\n[cache]\r\nPassword = V\r\n"},
+        {"app.ini", "cache.Password", "Greeting=  spaced value  \r\n",
+         "\r\n[cache]\r\nPassword = V\r\n"},
         {"app.properties", "new.key", "public.id=QUJDREVGR0g=", "\nnew.key=V"},
         {"app.env", "NEW_TOKEN", "PUBLIC_ID=QUJDREVGR0g=\n", "NEW_TOKEN=V\n"},
         {"app.json", "$.database.user", "\"port\": 5432", ",\n    \"user\": \"V\""},

@@ -261,14 +261,16 @@ void WipeAndRemoveFolder(const fs::path& folder) noexcept {
             if (name == "." || name == "..")
                 continue;
             const fs::path path = folder / found->d_name;
-            const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int descriptor =
+                ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (descriptor >= 0) {
                 struct stat found_status {};
                 if (::fstat(descriptor, &found_status) == 0 && S_ISREG(found_status.st_mode)) {
                     static const char zeros[64 << 10] = {};
                     for (off_t left = found_status.st_size; left > 0;) {
-                        const ssize_t count = ::write(descriptor, zeros, static_cast<std::size_t>(
-                            std::min<off_t>(left, sizeof zeros)));
+                        const ssize_t count =
+                            ::write(descriptor, zeros,
+                                    static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
                         if (count <= 0)
                             break;
                         left -= count;

@@ -13,9 +13,9 @@
 #include <iconv.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/random.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,7 +79,8 @@ void WipeAndRemove(const char* file) noexcept {
         struct stat found {};
         if (::fstat(descriptor, &found) == 0)
             for (off_t left = found.st_size; left > 0;) {
-                const ssize_t count = ::write(descriptor, zeros, left < 4096 ? static_cast<std::size_t>(left) : 4096);
+                const ssize_t count =
+                    ::write(descriptor, zeros, left < 4096 ? static_cast<std::size_t>(left) : 4096);
                 if (count <= 0)
                     break;
                 left -= count;
@@ -145,7 +146,8 @@ void SetTemporaryFileToRemove(const char* path) noexcept {
 
 void SetPrivateCopyToWipe(const char* file, const char* folder) noexcept {
     hasPrivateCopy = 0;
-    if (file == nullptr || folder == nullptr || std::strlen(file) > PATH_MAX || std::strlen(folder) > PATH_MAX)
+    if (file == nullptr || folder == nullptr || std::strlen(file) > PATH_MAX ||
+        std::strlen(folder) > PATH_MAX)
         return;
     std::strcpy(privateCopy, file);
     std::strcpy(privateFolder, folder);
