@@ -11,16 +11,6 @@ namespace tavo::syntax::detail {
 
 namespace {
 
-bool IsPlainMemberName(std::string_view key) {
-    if (key.empty())
-        return false;
-    for (const char character : key)
-        if (!((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-              (character >= '0' && character <= '9') || character == '_' || character == '-'))
-            return false;
-    return true;
-}
-
 class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJsonHandler> {
   public:
     TJsonHandler(std::string_view text, const rapidjson::MemoryStream& stream, TDocument& document)
@@ -77,7 +67,7 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
     }
 
     static std::string MemberPath(const std::string& parent, const std::string& key) {
-        if (IsPlainMemberName(key))
+        if (IsPlainKey(key))
             return parent + "." + key;
         return parent + "[" + JsonString(key) + "]";
     }
@@ -183,37 +173,7 @@ TDocument ReadJson(std::string_view text) {
 }
 
 std::string JsonString(std::string_view value) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char character : value) {
-        const auto byte = static_cast<unsigned char>(character);
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
-            } else {
-                out += character;
-            }
-        }
-    }
-    return out + "\"";
+    return DoubleQuoted(value, "\\u00");
 }
 
 } // namespace tavo::syntax::detail

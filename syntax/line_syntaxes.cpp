@@ -404,26 +404,7 @@ std::string EnvValue(TQuoting quoting, std::string_view value) {
         return std::string(value);
     if (quoting == TQuoting::Single && value.find('\'') == std::string_view::npos)
         return "'" + std::string(value) + "'";
-    std::string out = "\"";
-    for (const char character : value) {
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += character;
-        }
-    }
-    return out + "\"";
+    return DoubleQuoted(value, "");
 }
 
 // One cipher text a line: every line that is not blank is an entry, named by its number.

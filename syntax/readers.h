@@ -31,6 +31,13 @@ struct TLine {
 // The line that starts at begin (begin < text.size()).
 TLine LineAt(std::string_view text, std::size_t begin);
 
+// A key that a name can hold as it is: letters, digits, "_" and "-".
+bool IsPlainKey(std::string_view key);
+// value in double quotes, with backslash escapes for the quote, the backslash, CR,
+// LF and tab; other control characters (and DEL) as controlPrefix and two hex
+// digits ("\u00" in JSON, "\x" in YAML), or as they are where controlPrefix is empty.
+std::string DoubleQuoted(std::string_view value, std::string_view controlPrefix);
+
 bool IsSpace(char character); // space or tab
 std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end);
 std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end);

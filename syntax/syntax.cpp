@@ -145,12 +145,6 @@ TInsertion AtLineStart(std::string_view text, const TDocument& document, std::si
     return {at, line + document.lineBreak};
 }
 
-bool IsPlainKey(std::string_view key) {
-    return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char character) {
-        return std::isalnum(character) || character == '_' || character == '-';
-    });
-}
-
 } // namespace
 
 std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const TDocument& document,
@@ -303,6 +297,47 @@ TLine LineAt(std::string_view text, std::size_t begin) {
         return {begin, text.size(), text.size()};
     const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
     return {begin, end, newline + 1};
+}
+
+bool IsPlainKey(std::string_view key) {
+    return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char character) {
+        return std::isalnum(character) || character == '_' || character == '-';
+    });
+}
+
+std::string DoubleQuoted(std::string_view value, std::string_view controlPrefix) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    out.reserve(value.size() + 2);
+    for (const char character : value) {
+        const auto byte = static_cast<unsigned char>(character);
+        switch (character) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if ((byte < 0x20 || byte == 0x7F) && !controlPrefix.empty()) {
+                out += controlPrefix;
+                out += kHex[byte >> 4];
+                out += kHex[byte & 15];
+            } else {
+                out += character;
+            }
+        }
+    }
+    return out + "\"";
 }
 
 bool IsSpace(char character) {

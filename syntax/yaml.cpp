@@ -53,16 +53,6 @@ struct TParser {
     ~TParser() { yaml_parser_delete(&parser); }
 };
 
-bool IsPlainKey(std::string_view key) {
-    if (key.empty())
-        return false;
-    for (const char character : key)
-        if (!((character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-              (character >= '0' && character <= '9') || character == '_' || character == '-'))
-            return false;
-    return true;
-}
-
 class TYamlReader {
   public:
     TYamlReader(std::string_view text, TDocument& document)
@@ -308,37 +298,7 @@ std::string YamlValue(TQuoting quoting, std::string_view value, bool empty) {
             out += character == '\'' ? std::string("''") : std::string(1, character);
         return lead + out + "'";
     }
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char character : value) {
-        const auto byte = static_cast<unsigned char>(character);
-        switch (character) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                out += "\\x";
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
-            } else {
-                out += character;
-            }
-        }
-    }
-    return lead + out + "\"";
+    return lead + DoubleQuoted(value, "\\x");
 }
 
 std::string YamlKey(std::string_view key) {
