@@ -577,9 +577,10 @@ int RunEdit(const TOptions& options) {
                                "cannot read the edited copy back; " + file.name +
                                    " was not changed");
         try {
-            const syntax::TStoredText edited =
-                syntax::DecodeStoredText(AsText(content.bytes), FileCodePage(options));
-            TWipedString editedText(edited.utf8);
+            // The copy holds plain texts: from the wiping buffer into a wiped string.
+            TWipedString editedText(
+                syntax::DecodeStoredText(std::string(AsText(content.bytes)), FileCodePage(options))
+                    .utf8);
             if (*editedText == *copy) {
                 std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n",
                              file.name.c_str());

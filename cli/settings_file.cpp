@@ -36,7 +36,8 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     file.path = path;
     file.name = Quoted(path);
     file.syntax = syntax ? *syntax : syntax::SyntaxOfFileName(path);
-    TFileContent content = ReadRegularFile(path, kSettingsFileLimit);
+    std::string bytes;
+    const TFileContent content = ReadRegularFile(path, kSettingsFileLimit, bytes);
     switch (content.outcome) {
     case TFileContent::TOutcome::Read:
         break;
@@ -47,10 +48,10 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     case TFileContent::TOutcome::Failed:
         CannotRead(file, std::strerror(content.error));
     }
-    if (content.bytes.size() > kSettingsFileLimit)
+    if (bytes.size() > kSettingsFileLimit)
         CannotRead(file, "it is larger than 64 MiB, which settings files are not");
     try {
-        file.stored = syntax::DecodeStoredText(AsText(content.bytes), codePage);
+        file.stored = syntax::DecodeStoredText(std::move(bytes), codePage);
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
         Rethrow(failure,
@@ -89,7 +90,8 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
         if (!entry.isString)
             continue;
         if (IsSealedValue(entry.value)) {
-            found.values.push_back({at, TTextFormat::Sealed, KeyIdOfSealedText(entry.value)});
+            found.values.push_back(
+                {at, TTextFormat::Sealed, KeyIdOfSealedText(entry.value), std::nullopt});
             for (std::size_t name = 0; name < names.size(); ++name)
                 used[name] = used[name] || syntax::NameMatches(file.syntax, names[name], entry);
             continue;
@@ -123,7 +125,7 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
                 continue;
             }
         }
-        found.values.push_back({at, TTextFormat::Legacy, std::nullopt});
+        found.values.push_back({at, TTextFormat::Legacy, std::nullopt, std::move(plain)});
     }
     for (std::size_t name = 0; name < names.size(); ++name)
         if (!used[name])
@@ -134,6 +136,8 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
 TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
                           const TRecryptKeys& keys, TFormatRule rule) {
     const syntax::TEntry& entry = file.document.entries[value.entry];
+    if (value.plain && ReadsLegacy(rule))
+        return *value.plain;
     const TCipherKey* key = &keys.current;
     if (keys.old) {
         if (value.format == TTextFormat::Legacy)
@@ -163,7 +167,7 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
                                                 "); nothing was written");
     }
     // Every entry that was not rewritten as it was, and the rewritten ones as expected.
-    using TPair = std::pair<std::string, std::string>;
+    using TPair = std::pair<std::string_view, std::string_view>;
     std::vector<TPair> wanted, found;
     std::vector<bool> isReplaced(shape.entries.size(), false);
     for (std::size_t at : replaced)
@@ -181,9 +185,13 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
         throw Exception(TErrorCode::Failed, "the rewritten " + file.name +
                                                 " would not read back with the same entries; "
                                                 "nothing was written");
-    const std::string bytes = syntax::EncodeStoredText(file.stored, utf8);
     TOutput out(output ? *output : file.path, platform::NewFilePermissions());
-    out.Write(bytes);
+    if (syntax::IsStoredAsUtf8(file.stored.encoding)) {
+        out.Write(syntax::ByteOrderMark(file.stored.encoding));
+        out.Write(utf8);
+    } else {
+        out.Write(syntax::EncodeStoredText(file.stored, utf8));
+    }
     out.Commit();
 }
 

@@ -38,6 +38,8 @@ struct TCipherValue {
     std::size_t entry = 0; // in file.document.entries
     TTextFormat format = TTextFormat::Legacy;
     std::optional<TSealKeyId> keyId; // a sealed value's
+    // An old-format value's plain text, decrypted once when it was found.
+    std::optional<TSecureBytes> plain;
 };
 
 struct TCipherValues {
@@ -61,7 +63,8 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
 bool IsSealedValue(std::string_view value);
 
 // The plain text of a cipher value (in the code page), under the key its key id
-// names among keys; throws, naming the entry.
+// names among keys (an old-format value's is the one it was found under: keys.old
+// where there is one); throws, naming the entry.
 TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
                           const TRecryptKeys& keys, TFormatRule rule);
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "fileio/file_content.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace tavo {
@@ -9,7 +10,10 @@ std::string Quoted(const std::filesystem::path& path) {
     return "'" + path.string() + "'";
 }
 
-TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit) {
+namespace {
+
+template <class Bytes>
+TFileContent ReadInto(const std::filesystem::path& path, std::size_t limit, Bytes& bytes) {
     TFileContent content;
     const TFileDescriptor file = platform::OpenFile(path, platform::TOpen::ReadWithoutWaiting);
     if (!file.IsOpen()) {
@@ -26,10 +30,27 @@ TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limi
         return content;
     }
     content.step = TFileContent::TStep::Read;
-    if ((content.error = file.ReadAtMost(limit, content.bytes)) != 0)
+    // One more byte than the file has, to see its end (or that it grew past limit).
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(content.status.size, limit)) +
+                  1);
+    if ((content.error = file.ReadAtMost(limit, bytes)) != 0)
         return content;
     content.outcome = TFileContent::TOutcome::Read;
     return content;
+}
+
+} // namespace
+
+TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit) {
+    TSecureBytes bytes;
+    TFileContent content = ReadInto(path, limit, bytes);
+    content.bytes = std::move(bytes);
+    return content;
+}
+
+TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
+                             std::string& text) {
+    return ReadInto(path, limit, text);
 }
 
 } // namespace tavo

@@ -29,5 +29,9 @@ struct TFileContent {
 };
 
 TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit);
+// The same, with the bytes in text and none in content.bytes: for a large file that
+// holds no secret, such as a settings file of cipher texts.
+TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
+                             std::string& text);
 
 } // namespace tavo

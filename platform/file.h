@@ -4,6 +4,7 @@
 // whole tool, and the few calls on files and folders it makes. The POSIX
 // implementation is in posix/; a second platform is a second folder beside it.
 // Failures come back as an errno value (<cerrno>), as the C++ library's own do.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -38,7 +39,7 @@ class TFileDescriptor {
     // Up to bytes.size() bytes; 0 at the end. Returns -1 with errno on failure.
     std::ptrdiff_t ReadSome(std::span<std::uint8_t> bytes) const noexcept;
     // Reads until the end or until more than limit bytes have come, appending to
-    // content. Returns 0 or the errno of the failure.
+    // content (a byte vector or a std::string). Returns 0 or the errno of the failure.
     template <class Bytes> int ReadAtMost(std::size_t limit, Bytes& content) const;
     // Returns 0 or the errno of the failure.
     int WriteAll(std::span<const std::uint8_t> bytes) const noexcept;
@@ -56,8 +57,15 @@ template <class Bytes> int TFileDescriptor::ReadAtMost(std::size_t limit, Bytes&
         const std::size_t have = content.size() - start;
         if (have > limit)
             return 0;
-        content.resize(start + limit + 1);
-        const std::ptrdiff_t count = ReadSome(std::span(content).subspan(start + have));
+        // Room doubles as the file comes, unless the caller reserved it: a small file
+        // under a large limit touches (and, in a wiping buffer, wipes) no more than it
+        // needs.
+        const std::size_t reserved = content.capacity() - content.size();
+        const std::size_t room = std::min(
+            limit + 1 - have, reserved > 0 ? reserved : std::max<std::size_t>(have, 64 << 10));
+        content.resize(start + have + room);
+        const std::ptrdiff_t count =
+            ReadSome({reinterpret_cast<std::uint8_t*>(content.data()) + start + have, room});
         const int error = count < 0 ? errno : 0;
         content.resize(start + have + static_cast<std::size_t>(count < 0 ? 0 : count));
         if (count < 0)
@@ -92,6 +100,7 @@ struct TFileStatus {
     unsigned permissions = 0;     // the file's mode bits, 07777
     bool othersMayAccess = false; // someone beside the owner may read or change it
     std::uint32_t owner = 0, group = 0;
+    std::uint64_t size = 0; // in bytes
 };
 // 0 or the errno. A name that does not exist gives 0 and TFileKind::Missing.
 int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept;

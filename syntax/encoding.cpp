@@ -4,6 +4,9 @@
 #include "codepage/code_page.h"
 #include "crypt/exceptions.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tavo::syntax {
 
 namespace {
@@ -16,6 +19,13 @@ constexpr const char* kUtf16LittleEndian = "UTF-16LE";
 bool IsUtf8(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
+        // Runs of ASCII, eight bytes at a time.
+        std::uint64_t eight = 0;
+        while (at + 8 <= bytes.size() &&
+               (std::memcpy(&eight, bytes.data() + at, 8), (eight & 0x8080808080808080u) == 0))
+            at += 8;
+        if (at == bytes.size())
+            break;
         const auto lead = static_cast<unsigned char>(bytes[at]);
         if (lead < 0x80) {
             ++at;
@@ -64,23 +74,24 @@ std::string EncodingName(const TStoredText& text) {
     return "";
 }
 
-TStoredText DecodeStoredText(std::string_view bytes, const std::string& codePage) {
+TStoredText DecodeStoredText(std::string bytes, const std::string& codePage) {
     TStoredText stored;
-    if (bytes.starts_with(kUtf8Mark)) {
+    if (std::string_view(bytes).starts_with(kUtf8Mark)) {
         stored.encoding = TEncoding::Utf8WithMark;
-        stored.utf8 = bytes.substr(kUtf8Mark.size());
-        if (!IsUtf8(stored.utf8))
+        bytes.erase(0, kUtf8Mark.size());
+        if (!IsUtf8(bytes))
             throw Exception(
                 TErrorCode::TextNotConvertible,
                 "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8");
+        stored.utf8 = std::move(bytes);
         return stored;
     }
     if (IsUtf8(bytes)) {
-        stored.utf8 = bytes;
+        stored.utf8 = std::move(bytes);
         return stored;
     }
     std::string_view body = bytes;
-    if (bytes.starts_with(kUtf16LittleEndianMark)) {
+    if (body.starts_with(kUtf16LittleEndianMark)) {
         stored.encoding = TEncoding::Utf16LittleEndian;
         body.remove_prefix(kUtf16LittleEndianMark.size());
     } else {
@@ -108,18 +119,24 @@ TStoredText DecodeStoredText(std::string_view bytes, const std::string& codePage
     return stored;
 }
 
-std::string EncodeStoredText(const TStoredText& stored, std::string_view utf8) {
-    switch (stored.encoding) {
-    case TEncoding::Utf8:
-        return std::string(utf8);
+std::string_view ByteOrderMark(TEncoding encoding) noexcept {
+    switch (encoding) {
     case TEncoding::Utf8WithMark:
-        return std::string(kUtf8Mark) + std::string(utf8);
+        return kUtf8Mark;
     case TEncoding::Utf16LittleEndian:
-        return std::string(kUtf16LittleEndianMark) + Utf8ToCodePage(utf8, kUtf16LittleEndian);
-    case TEncoding::CodePage:
-        return Utf8ToCodePage(utf8, stored.codePage);
+        return kUtf16LittleEndianMark;
+    default:
+        return {};
     }
-    return std::string(utf8);
+}
+
+std::string EncodeStoredText(const TStoredText& stored, std::string_view utf8) {
+    std::string bytes(ByteOrderMark(stored.encoding));
+    if (IsStoredAsUtf8(stored.encoding))
+        return bytes.append(utf8);
+    return bytes + Utf8ToCodePage(utf8, stored.encoding == TEncoding::CodePage
+                                            ? stored.codePage
+                                            : kUtf16LittleEndian);
 }
 
 } // namespace tavo::syntax

@@ -21,7 +21,13 @@ std::string EncodingName(const TStoredText& text);
 
 // Throws Exception (TErrorCode::TextNotConvertible) for a file that would not
 // convert back to the same bytes.
-TStoredText DecodeStoredText(std::string_view bytes, const std::string& codePage);
+TStoredText DecodeStoredText(std::string bytes, const std::string& codePage);
+// The byte-order mark that stands before the text in the file, or nothing.
+std::string_view ByteOrderMark(TEncoding encoding) noexcept;
+// Whether the file holds the text's UTF-8 as it is, after its mark.
+constexpr bool IsStoredAsUtf8(TEncoding encoding) noexcept {
+    return encoding == TEncoding::Utf8 || encoding == TEncoding::Utf8WithMark;
+}
 // The text in the encoding of stored, with its byte-order mark. Throws
 // ECodePageException for a character the code page cannot hold.
 std::string EncodeStoredText(const TStoredText& stored, std::string_view utf8);

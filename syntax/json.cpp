@@ -25,7 +25,8 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         TFrame& frame = frames_.back();
         frame.key.assign(key, length);
         frame.keyEnd = stream_.Tell();
-        const std::size_t keyBegin = OpeningQuote(frame.keyEnd);
+        const std::size_t keyBegin = OpeningQuote();
+        tokenEnd_ = frame.keyEnd;
         // An entry on a line of its own gives the indentation of the next one.
         const std::size_t lineStart = text_.rfind('\n', keyBegin);
         const std::size_t indentBegin = lineStart == std::string_view::npos ? 0 : lineStart + 1;
@@ -51,20 +52,9 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         std::size_t index = 0;
     };
 
-    // The opening quote of the string whose closing quote is just before end: inside
-    // a string every quote is escaped, by an odd number of backslashes.
-    std::size_t OpeningQuote(std::size_t end) const {
-        for (std::size_t at = end - 1; at-- > 0;) {
-            if (text_[at] != '"')
-                continue;
-            std::size_t backslashes = 0;
-            while (backslashes < at && text_[at - 1 - backslashes] == '\\')
-                ++backslashes;
-            if (backslashes % 2 == 0)
-                return at;
-        }
-        return 0;
-    }
+    // The opening quote of the string that has just been read: the first quote after
+    // the token before it, since only blanks, ":" and "," stand between them.
+    std::size_t OpeningQuote() const { return text_.find('"', tokenEnd_); }
 
     static std::string MemberPath(const std::string& parent, const std::string& key) {
         if (IsPlainKey(key))
@@ -105,19 +95,22 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         parent.separator = std::string(text_.substr(frame.keyEnd, valueStart - frame.keyEnd));
     }
 
+    // Numbers, true, false and null are no values for cipher texts: only strings
+    // become entries.
     bool Value(bool isString, std::string_view value) {
-        auto [path, key] = Place();
-        TEntry entry;
-        entry.name = std::move(path);
-        entry.key = std::move(key);
-        entry.end = stream_.Tell();
-        entry.begin = isString ? OpeningQuote(entry.end) : entry.end;
-        std::tie(entry.line, entry.column) = lines_.Place(entry.begin);
-        entry.quoting = TQuoting::Double;
-        entry.value = std::string(value);
-        entry.isString = isString;
-        if (isString)
-            document_.entries.push_back(std::move(entry));
+        const std::size_t end = stream_.Tell();
+        if (isString) {
+            auto [path, key] = Place();
+            TEntry& entry = document_.entries.emplace_back();
+            entry.name = std::move(path);
+            entry.key = std::move(key);
+            entry.begin = OpeningQuote();
+            entry.end = end;
+            std::tie(entry.line, entry.column) = lines_.Place(entry.begin);
+            entry.quoting = TQuoting::Double;
+            entry.value = value;
+        }
+        tokenEnd_ = end;
         Ended();
         return true;
     }
@@ -130,10 +123,12 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
             frame.parent = document_.parents.size() - 1;
         }
         frames_.push_back(std::move(frame));
+        tokenEnd_ = stream_.Tell();
         return true;
     }
 
     bool End() {
+        tokenEnd_ = stream_.Tell();
         frames_.pop_back();
         Ended();
         return true;
@@ -144,6 +139,7 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
     TDocument& document_;
     TLineIndex lines_;
     std::vector<TFrame> frames_;
+    std::size_t tokenEnd_ = 0; // where the last token read ends
 };
 
 } // namespace
@@ -155,9 +151,8 @@ TDocument ReadJson(std::string_view text) {
     rapidjson::MemoryStream stream(text.data(), text.size());
     TJsonHandler handler(text, stream, document);
     rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag |
-                                rapidjson::kParseValidateEncodingFlag |
-                                rapidjson::kParseStopWhenDoneFlag;
+    // The text is UTF-8 already (DecodeStoredText checks or converts it).
+    constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
     if (result.IsError())
         FailAt(text, result.Offset(), rapidjson::GetParseError_En(result.Code()));

@@ -259,8 +259,11 @@ bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry) 
 std::string Spliced(std::string_view text, std::vector<TSplice> splices) {
     std::sort(splices.begin(), splices.end(),
               [](const TSplice& a, const TSplice& b) { return a.begin < b.begin; });
+    std::size_t size = text.size();
+    for (const TSplice& splice : splices)
+        size += splice.text.size() - (splice.end - splice.begin);
     std::string result;
-    result.reserve(text.size());
+    result.reserve(size);
     std::size_t at = 0;
     for (const TSplice& splice : splices) {
         result.append(text.substr(at, splice.begin - at));

@@ -88,6 +88,7 @@ void Describe(const struct stat& found, TFileStatus& status) {
                                            : TFileKind::Other;
     status.permissions = found.st_mode & 07777u;
     status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+    status.size = static_cast<std::uint64_t>(found.st_size);
     status.owner = found.st_uid;
     status.group = found.st_gid;
 }
