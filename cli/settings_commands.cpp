@@ -459,16 +459,18 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
                         TTextFormat format, const std::optional<std::string>& codePage) {
     TEditResult result;
     result.shape = syntax::ReadDocument(file.syntax, edited);
+    // The opened values by name and occurrence, to find each one's edited entry.
+    std::map<std::pair<std::string_view, std::size_t>, const TOpenedValue*> openedAt;
+    for (const TOpenedValue& value : opened)
+        openedAt[{value.name, value.occurrence}] = &value;
     std::map<std::string, std::size_t> seen;
     std::vector<syntax::TSplice> splices;
     for (std::size_t at = 0; at < result.shape.entries.size(); ++at) {
         const TEntry& entry = result.shape.entries[at];
-        const std::size_t occurrence = seen[entry.name]++;
-        const auto was = std::find_if(opened.begin(), opened.end(), [&](const TOpenedValue& value) {
-            return value.name == entry.name && value.occurrence == occurrence;
-        });
+        const auto found = openedAt.find({entry.name, seen[entry.name]++});
+        const TOpenedValue* was = found == openedAt.end() ? nullptr : found->second;
         if (!entry.isString || !IsMarked(entry.value)) {
-            if (was != opened.end())
+            if (was)
                 throw syntax::ESyntaxError(
                     entry.line, entry.column,
                     entry.name +
@@ -479,7 +481,7 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
             continue;
         }
         const std::string_view plain = Unmarked(entry.value);
-        if (was != opened.end() && *was->plain == plain) {
+        if (was && *was->plain == plain) {
             splices.push_back({entry.begin, entry.end, was->written});
             result.expected.push_back({entry.name, was->cipher});
         } else {
