@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
     std::string verb;
     try {
         const TParsedCommandLine parsed = ParseCommandLine(argc, argv);
-        verb = CommandName(parsed.command);
+        // As failures say it: "cannot decrypt: ...", "cannot list the values: ...".
+        verb = parsed.command == TCommand::Values ? "list the values" : CommandName(parsed.command);
         const int status = Run(parsed);
         if (std::fflush(stdout) != 0 || platform::StandardStreamWasClosed(kStandardOutput))
             throw ECommandLine(TCommandLineError::InputOutput,

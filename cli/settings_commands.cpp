@@ -418,10 +418,11 @@ class TPrivateCopy {
 
 struct TOpenedValue {
     std::string name;
-    std::size_t occurrence; // among the opened values of that name
-    TWipedString plain;     // as shown, UTF-8
-    std::string written;    // the value as it stood in the file, quotes included
-    std::string cipher;     // the cipher text it holds
+    std::size_t occurrence;   // among the opened values of that name
+    TWipedString plain;       // as shown, UTF-8
+    std::string written;      // the value as it stood in the file, quotes included
+    std::string cipher;       // the cipher text it holds
+    syntax::TQuoting quoting; // as it was written, for a new cipher text in its place
 };
 
 bool IsMarked(std::string_view value) {
@@ -487,8 +488,12 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
         } else {
             const TWipedString bytes = PlainFromPeople(plain, codePage);
             const std::string cipher = EncryptInFormat(*bytes, key, format);
+            // A changed value is written as the file had it, not as the copy showed it.
+            TEntry place = entry;
+            if (was)
+                place.quoting = was->quoting;
             splices.push_back(
-                {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
+                {entry.begin, entry.end, syntax::WrittenValue(file.syntax, place, cipher)});
             result.expected.push_back({entry.name, cipher});
         }
         result.replaced.push_back(at);
@@ -517,12 +522,22 @@ int RunEdit(const TOptions& options) {
                                                     std::string(kMarkClose) +
                                                     "); nothing was changed");
 
-    // The copy: every cipher-text value decrypted and marked.
+    // The copy: every cipher-text value decrypted and marked, but those sealed under
+    // another key, which stay as they are.
+    const TSealKeyId currentId = DeriveSealKeys(key.key).keyId;
     std::vector<TOpenedValue> opened;
+    std::vector<std::size_t> openedEntries;
     std::vector<syntax::TSplice> splices;
     std::map<std::string, std::size_t> seen;
     for (const TCipherValue& value : found.values) {
         const TEntry& entry = entries[value.entry];
+        if (value.keyId && *value.keyId != currentId) {
+            std::fprintf(stderr,
+                         "tavocrypt-cli: note: %s was sealed under another key (id %s); it stays "
+                         "as it stands\n",
+                         EntryPlace(file, entry).c_str(), KeyIdText(*value.keyId).c_str());
+            continue;
+        }
         const TSecureBytes plain =
             DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
         TWipedString shown = PlainForPeople(plain, codePage);
@@ -537,12 +552,13 @@ int RunEdit(const TOptions& options) {
         splices.push_back({entry.begin, entry.end, std::move(written)});
         opened.push_back({entry.name, 0, std::move(shown),
                           file.stored.utf8.substr(entry.begin, entry.end - entry.begin),
-                          entry.value});
+                          entry.value, entry.quoting});
+        openedEntries.push_back(value.entry);
     }
     // Which occurrence of its name each opened value is, among all entries of the name.
     for (std::size_t at = 0, next = 0; at < entries.size(); ++at) {
         const std::size_t occurrence = seen[entries[at].name]++;
-        if (next < found.values.size() && found.values[next].entry == at)
+        if (next < openedEntries.size() && openedEntries[next] == at)
             opened[next++].occurrence = occurrence;
     }
     const TWipedString copy(syntax::Spliced(file.stored.utf8, splices));

@@ -262,6 +262,7 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
          "12345678"},
         {"a comment added", "printf '; bye\\r\\n' >> \"$1\"", 0, {}, "12345678"},
         {"the editor fails", "exit 1", 1, {}, "12345678"},
+        {"Ctrl-C ends the editor", "kill -INT $$", 1, {}, "12345678"},
         {"a mark removed", "sed -i 's/ENCRYPT\\[12345678\\]/plain/' \"$1\"", 1, {}, "12345678"},
     };
     for (const TEditCase& edit : cases) {
@@ -285,6 +286,51 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
                   std::string(edit.value) + "\n");
         EXPECT_TRUE(RuntimeFolderIsEmpty());
     }
+}
+
+// A changed value keeps the quoting the file gave it, and a value under another
+// key stays as it is; on a terminal, set asks without echo and edit offers a copy
+// that does not read back for editing again.
+TEST_F(SettingsFiles, EditKeepsTheFilesWayAndATerminalIsAskedAgain) {
+    const fs::path yaml = Copy("app.yaml");
+    const std::string before = ReadFile(yaml);
+    const fs::path script = folder.Path() / "editor.sh";
+    WriteFile(script, "#!/bin/sh\nsed -i '4s/hello/s3cret/' \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    environment["EDITOR"] = script.string();
+    const auto edited = Run({"edit", "--name", "$.database.password", yaml.string()});
+    ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+    EXPECT_NE(edited.err.find("$.ids[1]) was sealed under another key"), std::string::npos);
+    const std::string after = ReadFile(yaml);
+    EXPECT_EQ(ChangedLines(before, after), std::vector<std::size_t>{4});
+    EXPECT_EQ(Lines(after)[3].find('"'), std::string::npos) << Lines(after)[3];
+    EXPECT_EQ(Run({"get", yaml.string(), "$.database.password"}).out, "s3cret\n");
+
+    const fs::path ini = Copy("app.ini");
+    const auto set =
+        test::RunOnTerminal(TAVOCRYPT_CLI_PATH, {"set", ini.string(), "database.Password"},
+                            {{"Value of database.Password: ", "pass-word"},
+                             {"Value of database.Password (again): ", "pass-word"}},
+                            environment);
+    EXPECT_EQ(set.exitStatus, 0) << set.out;
+    EXPECT_EQ(set.out.find("pass-word"), std::string::npos) << "echoed: " << set.out;
+    EXPECT_EQ(Run({"get", ini.string(), "database.Password"}).out, "pass-word\n");
+
+    // The first save breaks the JSON, the second mends it and changes a value.
+    const fs::path json = Copy("app.json");
+    const fs::path once = folder.Path() / "once";
+    WriteFile(script, "#!/bin/sh\nif [ -e '" + once.string() +
+                          "' ]; then sed -i 's/\"name\" \"orders\"/\"name\": \"orders\"/; "
+                          "s/ENCRYPT\\[hello\\]/ENCRYPT[again]/' \"$1\"; else touch '" +
+                          once.string() +
+                          "'; sed -i 's/\"name\": \"orders\"/\"name\" \"orders\"/' \"$1\"; fi\n");
+    const auto again = test::RunOnTerminal(TAVOCRYPT_CLI_PATH,
+                                           {"edit", "--name", "$.database.password", json.string()},
+                                           {{"Edit it again? [Y/n] ", "y"}}, environment);
+    EXPECT_EQ(again.exitStatus, 0) << again.out;
+    EXPECT_NE(again.out.find("line 2, column"), std::string::npos) << again.out;
+    EXPECT_EQ(Run({"get", json.string(), "$.database.password"}).out, "again\n");
+    EXPECT_TRUE(RuntimeFolderIsEmpty());
 }
 
 TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
@@ -360,6 +406,27 @@ TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChange
     ASSERT_EQ(::stat(out.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
     EXPECT_EQ(ReadFile(out), "FhnYBUxv4o8=\n");
+
+    // Another user may write in the folder but not the file: the file is not
+    // replaced, as cp does not replace it.
+    const fs::path shared =
+        fs::temp_directory_path() / ("tavocrypt-shared-" + std::to_string(::getpid()));
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    const fs::path theirs = shared / "root.txt";
+    WriteFile(theirs, "x\n");
+    fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    Environment asNobody = environment;
+    asNobody["XDG_CONFIG_HOME"] = shared.string();
+    const auto refused = test::RunProcess("/usr/bin/setpriv",
+                                          {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                           TAVOCRYPT_CLI_PATH, "encrypt", "-o", theirs.string()},
+                                          "hello\n", asNobody, shared.string());
+    EXPECT_EQ(refused.exitStatus, 1) << refused.err;
+    EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadFile(theirs), "x\n");
+    fs::remove_all(shared);
 }
 
 } // namespace
