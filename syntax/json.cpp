@@ -26,15 +26,17 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         frame.key.assign(key, length);
         frame.keyEnd = stream_.Tell();
         const std::size_t keyBegin = OpeningQuote();
-        tokenEnd_ = frame.keyEnd;
-        // An entry on a line of its own gives the indentation of the next one.
-        const std::size_t lineStart = text_.rfind('\n', keyBegin);
-        const std::size_t indentBegin = lineStart == std::string_view::npos ? 0 : lineStart + 1;
-        const std::string_view before = text_.substr(indentBegin, keyBegin - indentBegin);
-        frame.indent = before.find_first_not_of(" \t") == std::string_view::npos &&
-                               lineStart != std::string_view::npos
-                           ? std::string(before)
+        // An entry on a line of its own gives the indentation of the next one: what
+        // follows the last line break between the token before and the key.
+        const std::string_view gap = text_.substr(tokenEnd_, keyBegin - tokenEnd_);
+        const std::size_t lineBreak = gap.rfind('\n');
+        const std::string_view indent =
+            lineBreak == std::string_view::npos ? std::string_view() : gap.substr(lineBreak + 1);
+        frame.indent = lineBreak != std::string_view::npos &&
+                               indent.find_first_not_of(" \t") == std::string_view::npos
+                           ? std::string(indent)
                            : "";
+        tokenEnd_ = frame.keyEnd;
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return End(); }
