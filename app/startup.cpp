@@ -52,10 +52,10 @@ TStartupState PrepareStart() {
             state.keyProblem = failure.what();
         }
     } catch (const EKeyStoreException&) {
-        // TextKey() below says the same.
+        // TextKeyRing() below says the same.
     }
     try {
-        TextKey();
+        TextKeyRing();
     } catch (const EKeyStoreException& failure) {
         if (state.keyProblem.empty())
             state.keyProblem = failure.what();

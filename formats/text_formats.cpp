@@ -48,11 +48,30 @@ std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextF
     return std::string(AsText(cipherText));
 }
 
-void DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key, TFormatRule rule,
-                         TSecureBytes& plain) {
-    TEitherDecryptor decryptor(key, rule);
+std::string EncryptInFormat(std::string_view text, const TKeyRing& keys, TTextFormat format) {
+    return EncryptInFormat(text, keys.ForWriting(format), format);
+}
+
+namespace {
+
+template <class Keys>
+void DecryptWhole(std::string_view cipherText, const Keys& keys, TFormatRule rule,
+                  TSecureBytes& plain) {
+    TEitherDecryptor decryptor(keys, rule);
     decryptor.Update(AsBytes(cipherText), plain);
     decryptor.Finish(plain);
+}
+
+} // namespace
+
+void DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key, TFormatRule rule,
+                         TSecureBytes& plain) {
+    DecryptWhole(cipherText, key, rule, plain);
+}
+
+void DecryptEitherFormat(std::string_view cipherText, const TKeyRing& keys, TFormatRule rule,
+                         TSecureBytes& plain) {
+    DecryptWhole(cipherText, keys, rule, plain);
 }
 
 std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key,
@@ -70,10 +89,13 @@ std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFo
 }
 
 TEitherDecryptor::TEitherDecryptor(const TCipherKey& key, TFormatRule rule)
-    : key_(key), rule_(rule) {}
+    : legacyKey_(key), rule_(rule) {}
+
+TEitherDecryptor::TEitherDecryptor(const TKeyRing& keys, TFormatRule rule)
+    : legacyKey_(keys.OldFormat()), sealKeys_(keys.SealKeys()), rule_(rule) {}
 
 TEitherDecryptor::~TEitherDecryptor() {
-    SecureWipeObject(key_);
+    SecureWipeObject(legacyKey_);
 }
 
 void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& plain) {
@@ -83,10 +105,14 @@ void TEitherDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& 
             return; // white space before the cipher text is passed over
         format_ = FormatOfFirstCharacter(*first);
         if (format_ == TTextFormat::Sealed) {
-            sealed_.emplace(key_);
+            // One key: its sealed keys are derived only when a sealed text comes.
+            if (sealKeys_)
+                sealed_.emplace(sealKeys_);
+            else
+                sealed_.emplace(legacyKey_);
         } else {
             RefuseLegacyUnlessRead(rule_);
-            legacy_.emplace(key_);
+            legacy_.emplace(legacyKey_);
         }
         text = text.subspan(static_cast<std::size_t>(first - text.begin()));
     }

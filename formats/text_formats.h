@@ -3,6 +3,7 @@
 // Both cipher-text formats behind one face: texts are written in the format chosen
 // and read in whichever they are in, which the text itself tells.
 #include "crypt/block_cipher.h"
+#include "formats/key_ring.h"
 #include "formats/legacy_stream.h"
 #include "formats/text_format.h"
 #include "seal/sealed_format.h"
@@ -20,12 +21,17 @@ TTextFormat FormatOfCipherText(std::string_view text) noexcept;
 
 // A whole text; a blank text gives the empty text in either format.
 std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextFormat format);
+// Under the ring's key for that format.
+std::string EncryptInFormat(std::string_view text, const TKeyRing& keys, TTextFormat format);
 // Either format that the rule reads; the empty text for a blank text. An
 // old-format text under TFormatRule::SealedOnly throws TErrorCode::LegacyRefused.
 std::string DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key,
                                 TFormatRule rule);
 // The same, appending the plain text to a buffer that is wiped when it is freed.
 void DecryptEitherFormat(std::string_view cipherText, const TCipherKey& key, TFormatRule rule,
+                         TSecureBytes& plain);
+// Under whichever key of the ring made the text.
+void DecryptEitherFormat(std::string_view cipherText, const TKeyRing& keys, TFormatRule rule,
                          TSecureBytes& plain);
 
 // An encryptor of either format over pieces of input.
@@ -43,6 +49,8 @@ std::unique_ptr<TTextEncryptor> MakeTextEncryptor(const TCipherKey& key, TTextFo
 class TEitherDecryptor {
   public:
     TEitherDecryptor(const TCipherKey& key, TFormatRule rule);
+    // A sealed text under any key of the ring, an old-format one under its old-format key.
+    TEitherDecryptor(const TKeyRing& keys, TFormatRule rule);
     ~TEitherDecryptor();
     void Update(std::span<const std::uint8_t> text, TSecureBytes& plain);
     void Finish(TSecureBytes& plain);
@@ -50,7 +58,8 @@ class TEitherDecryptor {
     std::optional<TTextFormat> Format() const noexcept { return format_; }
 
   private:
-    TCipherKey key_;
+    TCipherKey legacyKey_;
+    std::shared_ptr<const TSealKeySet> sealKeys_; // made when a sealed text comes, for one key
     TFormatRule rule_;
     std::optional<TTextFormat> format_;
     std::optional<TLegacyDecryptor> legacy_;

@@ -51,7 +51,17 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
         // The caller's text is read where it stands: a copy of a plain text would be
         // one more to wipe.
         const std::string_view input = *text ? std::string_view(*text) : std::string_view();
-        transform(input, tavo::TextKey());
+        // A sealed text under a key id the ring lacks may be under a key made since it
+        // was read: the store is read again, once.
+        std::shared_ptr<const tavo::TKeyRing> keys = tavo::TextKeyRing();
+        try {
+            transform(input, *keys);
+        } catch (const tavo::Exception& failure) {
+            if (failure.Code() != tavo::TErrorCode::SealedOtherKey ||
+                !tavo::ReloadTextKeyRing(keys))
+                throw;
+            transform(input, *tavo::TextKeyRing());
+        }
         *text = ResultBuffer.data();
         LastError.clear();
         return true;
@@ -70,17 +80,18 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
 } // namespace
 
 extern "C" bool EncryptText(const char** text) {
-    return HandOver(text, [](std::string_view input, const tavo::TCipherKey& key) {
+    return HandOver(text, [](std::string_view input, const tavo::TKeyRing& keys) {
         // A cipher text: no secret in it.
-        StoreResult(tavo::EncryptInFormat(input, key, tavo::WrittenFormat(tavo::TextFormatRule())));
+        StoreResult(
+            tavo::EncryptInFormat(input, keys, tavo::WrittenFormat(tavo::TextFormatRule())));
     });
 }
 
 extern "C" bool DecryptText(const char** text) {
-    return HandOver(text, [](std::string_view input, const tavo::TCipherKey& key) {
+    return HandOver(text, [](std::string_view input, const tavo::TKeyRing& keys) {
         // The plain text lives only in wiping buffers on its way to the result.
         tavo::TSecureBytes plain;
-        tavo::DecryptEitherFormat(input, key, tavo::TextFormatRule(), plain);
+        tavo::DecryptEitherFormat(input, keys, tavo::TextFormatRule(), plain);
         StoreResult(tavo::AsText(plain));
     });
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tavo {
 
@@ -83,6 +84,7 @@ enum class TOpen {
     ReadWithoutWaiting, // a key or settings file: a FIFO in its place must not hang
     Write,              // an existing FIFO or device, written to directly
     CreateNew,          // a new file with the permissions given; never an existing name
+    OpenOrCreate,       // a file to lock: made with the permissions given where missing
 };
 TFileDescriptor OpenFile(const std::filesystem::path& path, TOpen how, unsigned permissions = 0600);
 // A new file, readable by its owner alone, named pattern with its last six X's
@@ -100,7 +102,8 @@ struct TFileStatus {
     unsigned permissions = 0;     // the file's mode bits, 07777
     bool othersMayAccess = false; // someone beside the owner may read or change it
     std::uint32_t owner = 0, group = 0;
-    std::uint64_t size = 0; // in bytes
+    std::uint64_t size = 0;      // in bytes
+    std::int64_t modifiedAt = 0; // seconds since 1970, UTC
 };
 // 0 or the errno. A name that does not exist gives 0 and TFileKind::Missing.
 int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept;
@@ -122,6 +125,15 @@ bool MayWrite(const std::filesystem::path& path) noexcept;
 int CreateUniqueFolder(std::string& pattern) noexcept;
 // Overwrites each file in the folder with zeros, removes it, and removes the folder.
 void WipeAndRemoveFolder(const std::filesystem::path& folder) noexcept;
+// Overwrites the file with zeros, writes that through, and removes it; 0 or the errno.
+int WipeAndRemoveFile(const std::filesystem::path& path) noexcept;
+// The names in a folder, without "." and ".."; 0 or the errno.
+int ListFolder(const std::filesystem::path& folder, std::vector<std::string>& names);
+// A second name for the file at from; never replaces a file at to. 0, EEXIST or the errno.
+int LinkFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
+// Waits until this process alone holds the file's lock, which goes with the file's
+// closing; other processes that ask wait meanwhile. 0 or the errno.
+int LockExclusively(const TFileDescriptor& file) noexcept;
 // Back to the start of the file, to read what was written; 0 or the errno.
 int Rewind(const TFileDescriptor& file) noexcept;
 // Writes the file's data through to the disk; 0 or the errno.

@@ -149,8 +149,32 @@ void TSealEncryptor::Finish(TSecureBytes& text) {
     base64_.Finish(text);
 }
 
+TSealKeySet::TSealKeySet(const TCipherKey& current) : current_(DeriveSealKeys(current)) {}
+
+void TSealKeySet::Add(const TCipherKey& key) {
+    TSealKeys keys = DeriveSealKeys(key);
+    if (Find(keys.keyId))
+        return;
+    const auto at = std::lower_bound(
+        others_.begin(), others_.end(), keys.keyId,
+        [](const TSealKeys& kept, const TSealKeyId& keyId) { return kept.keyId < keyId; });
+    others_.insert(at, std::move(keys));
+}
+
+const TSealKeys* TSealKeySet::Find(const TSealKeyId& keyId) const noexcept {
+    if (current_.keyId == keyId)
+        return &current_;
+    const auto at = std::lower_bound(
+        others_.begin(), others_.end(), keyId,
+        [](const TSealKeys& kept, const TSealKeyId& wanted) { return kept.keyId < wanted; });
+    return at != others_.end() && at->keyId == keyId ? &*at : nullptr;
+}
+
 TSealDecryptor::TSealDecryptor(const TCipherKey& textKey)
-    : keys_(DeriveSealKeys(textKey)), state_{} {}
+    : TSealDecryptor(std::make_shared<const TSealKeySet>(textKey)) {}
+
+TSealDecryptor::TSealDecryptor(std::shared_ptr<const TSealKeySet> keys)
+    : keys_(std::move(keys)), state_{} {}
 
 TSealDecryptor::~TSealDecryptor() {
     sodium_memzero(&state_, sizeof state_);
@@ -266,14 +290,18 @@ void TSealDecryptor::TakeBytes(std::span<const std::uint8_t> bytes, TSecureBytes
     if (!headerRead_) {
         if (bytes_.size() < kSealedKeyIdBytes + kHeaderBytes)
             return;
-        if (!std::equal(keys_.keyId.begin(), keys_.keyId.end(), bytes_.begin()))
+        TSealKeyId keyId;
+        std::copy_n(bytes_.begin(), keyId.size(), keyId.begin());
+        const TSealKeys* keys = keys_->Find(keyId);
+        if (!keys)
             throw Exception(TErrorCode::SealedOtherKey,
                             "the sealed text was made under another key: its key id is " +
-                                HexText(std::span(bytes_).first(kSealedKeyIdBytes)) +
-                                ", this key's id is " + HexText(keys_.keyId) +
+                                HexText(keyId) + ", this key's id is " +
+                                HexText(keys_->Current().keyId) +
+                                (keys_->Size() > 1 ? " (and no kept key has its id)" : "") +
                                 " ('tavocrypt-cli key check' shows a key's id)");
         if (crypto_secretstream_xchacha20poly1305_init_pull(
-                &state_, bytes_.data() + kSealedKeyIdBytes, keys_.cipherKey.data()) != 0)
+                &state_, bytes_.data() + kSealedKeyIdBytes, keys->cipherKey.data()) != 0)
             Damaged();
         bytes_.erase(bytes_.begin(), bytes_.begin() + kSealedKeyIdBytes + kHeaderBytes);
         headerRead_ = true;

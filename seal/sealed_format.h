@@ -12,11 +12,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <sodium.h>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavo {
 
@@ -44,6 +46,23 @@ TSealKeys DeriveSealKeys(const TCipherKey& textKey);
 // machine, and inside every sealed text made under it.
 std::string KeyIdText(const TCipherKey& textKey);
 std::string KeyIdText(const TSealKeyId& keyId);
+
+// The keys a sealed text may have been made under, found by the key id it names:
+// the current key and the keys it replaced. Indexed, not tried in turn.
+class TSealKeySet {
+  public:
+    explicit TSealKeySet(const TCipherKey& current);
+    // Adds a key; one already in the set (by its id) is not added twice.
+    void Add(const TCipherKey& key);
+    const TSealKeys& Current() const noexcept { return current_; }
+    // The keys of that id, or nullptr.
+    const TSealKeys* Find(const TSealKeyId& keyId) const noexcept;
+    std::size_t Size() const noexcept { return 1 + others_.size(); }
+
+  private:
+    TSealKeys current_;
+    std::vector<TSealKeys> others_; // sorted by key id
+};
 
 // Base64 characters after the tag that hold the key id.
 inline constexpr std::size_t kKeyIdCharacters = 12;
@@ -80,6 +99,8 @@ class TSealEncryptor {
 class TSealDecryptor {
   public:
     explicit TSealDecryptor(const TCipherKey& textKey);
+    // Reads a text made under any key of the set.
+    explicit TSealDecryptor(std::shared_ptr<const TSealKeySet> keys);
     ~TSealDecryptor();
     TSealDecryptor(const TSealDecryptor&) = delete;
     TSealDecryptor& operator=(const TSealDecryptor&) = delete;
@@ -91,7 +112,7 @@ class TSealDecryptor {
     void TakeBase64(std::string_view characters, TSecureBytes& plain);
     void TakeBytes(std::span<const std::uint8_t> bytes, TSecureBytes& plain);
     void Pull(std::span<const std::uint8_t> sealed, bool last, TSecureBytes& plain);
-    TSealKeys keys_;
+    std::shared_ptr<const TSealKeySet> keys_;
     crypto_secretstream_xchacha20poly1305_state state_;
     enum class TPlace { Before, Tag, Body, After } place_ = TPlace::Before;
     std::string tag_;

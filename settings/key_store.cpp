@@ -8,12 +8,13 @@
 #include "platform/file.h"
 #include "platform/system.h"
 #include "settings/config_paths.h"
-#include "settings/read_once.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace tavo {
 
@@ -40,7 +41,8 @@ void RefuseKeyAsPath(const fs::path& path, const std::string& namedBy) {
                                  kKeyVariable + " takes the key itself)");
 }
 
-TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool isDefault) {
+TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool isDefault,
+                       std::int64_t* madeAt = nullptr) {
     RefuseKeyAsPath(path, namedBy);
     const TFileContent content = ReadRegularFile(path, kKeyHexDigits + 2);
     switch (content.outcome) {
@@ -75,6 +77,8 @@ TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool is
                                  "(readable by you alone): chmod 600 " +
                                  Quoted(path));
 
+    if (madeAt)
+        *madeAt = content.status.modifiedAt;
     TCipherKey key;
     if (!ParseKeyFileText(AsText(content.bytes), key)) {
         SecureWipeObject(key);
@@ -83,6 +87,36 @@ TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool is
                                  "(the 16-byte key) and at most one line break");
     }
     return key;
+}
+
+// A new random key into a file just made, written through to the disk and closed;
+// 0 or the errno.
+int WriteNewKey(TFileDescriptor& file, TCipherKey& key) {
+    std::array<char, kKeyHexDigits + 1> text{};
+    int error = platform::FillRandom(key);
+    if (error == 0) {
+        WriteHex(key, text.data());
+        text[kKeyHexDigits] = '\n';
+        error = file.WriteAll(AsBytes(std::string_view(text.data(), text.size())));
+    }
+    if (error == 0)
+        error = platform::SyncToDisk(file);
+    if (error == 0)
+        error = file.Close();
+    SecureWipeObject(text);
+    return error;
+}
+
+bool IsDefaultStore(const TKeySources& sources) {
+    return !sources.commandLineKeyFile && !sources.hasKeyVariable && !sources.keyFileVariable;
+}
+
+std::string RandomHex(std::size_t bytes) {
+    std::array<std::uint8_t, 16> random{};
+    std::array<char, 33> text{};
+    platform::FillRandom(std::span(random).first(bytes));
+    WriteHex(std::span<const std::uint8_t>(random).first(bytes), text.data());
+    return std::string(text.data(), 2 * bytes);
 }
 
 // Makes the missing folders above path, each with mode 0700.
@@ -156,9 +190,192 @@ TLoadedKey LoadTextKey(const TKeySources& sources) {
     return loaded;
 }
 
-const TCipherKey& TextKey() {
-    return ReadOnce<EKeyStoreException>([] { return LoadTextKey(KeySourcesFromEnvironment()); })
-        .key;
+TKeyRing KeyRingOf(const TKeyStore& store) {
+    std::vector<TCipherKey> kept;
+    const TCipherKey* oldFormat = nullptr;
+    for (const TKeptKey& key : store.kept) {
+        kept.push_back(key.key);
+        if (key.isOldFormatKey)
+            oldFormat = &key.key;
+    }
+    TKeyRing ring(store.current.key, kept, oldFormat);
+    for (TCipherKey& key : kept)
+        SecureWipeObject(key);
+    return ring;
+}
+
+namespace {
+
+struct TRingCache {
+    std::mutex mutex;
+    std::shared_ptr<const TKeyRing> ring;
+    std::string failure;
+    bool read = false;
+};
+
+TRingCache& RingCache() {
+    static TRingCache cache;
+    return cache;
+}
+
+std::shared_ptr<const TKeyRing> ReadTextKeyRing() {
+    return std::make_shared<const TKeyRing>(KeyRingOf(LoadKeyStore(KeySourcesFromEnvironment())));
+}
+
+} // namespace
+
+std::shared_ptr<const TKeyRing> TextKeyRing() {
+    TRingCache& cache = RingCache();
+    const std::lock_guard hold(cache.mutex);
+    if (!cache.read) {
+        try {
+            cache.ring = ReadTextKeyRing();
+        } catch (const EKeyStoreException& failure) {
+            cache.failure = failure.what();
+        }
+        cache.read = true;
+    }
+    if (!cache.ring)
+        throw EKeyStoreException(cache.failure);
+    return cache.ring;
+}
+
+bool ReloadTextKeyRing(const std::shared_ptr<const TKeyRing>& seen) {
+    TRingCache& cache = RingCache();
+    const std::lock_guard hold(cache.mutex);
+    if (cache.ring != seen)
+        return true; // another thread read it again meanwhile
+    try {
+        cache.ring = ReadTextKeyRing();
+    } catch (const EKeyStoreException&) {
+        return false;
+    }
+    return true;
+}
+
+TKeptKey::~TKeptKey() {
+    SecureWipeObject(key);
+}
+
+TRotation::~TRotation() {
+    SecureWipeObject(replaced);
+    SecureWipeObject(made);
+}
+
+fs::path KeptKeysFolder() {
+    return ConfigDirectory() / kKeptKeysFolderName;
+}
+
+TKeyStore LoadKeyStore(const TKeySources& sources) {
+    TKeyStore store;
+    store.current = LoadTextKey(sources);
+    if (!IsDefaultStore(sources))
+        return store;
+    store.isDefaultStore = true;
+    ReadKeyFile(sources.defaultKeyFile, "", true, &store.currentMadeAt);
+    const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
+    platform::TFileStatus status;
+    if (const int error = platform::StatusOfName(folder, status); error != 0)
+        throw EKeyStoreException("cannot examine the folder of kept keys " + Quoted(folder) + ": " +
+                                 SystemError(error));
+    if (status.kind == platform::TFileKind::Missing)
+        return store;
+    if (status.kind != platform::TFileKind::Folder)
+        throw EKeyStoreException("the folder of kept keys " + Quoted(folder) +
+                                 " is not a folder; move it elsewhere");
+    if (status.othersMayAccess)
+        throw EKeyStoreException("the folder of kept keys " + Quoted(folder) + " has mode " +
+                                 platform::PermissionsText(status.permissions) +
+                                 " and may be read or changed by others; it must be 0700: "
+                                 "chmod 700 " +
+                                 Quoted(folder));
+    std::vector<std::string> names;
+    if (const int error = platform::ListFolder(folder, names); error != 0)
+        throw EKeyStoreException("cannot read the folder of kept keys " + Quoted(folder) + ": " +
+                                 SystemError(error));
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name == "lock")
+            continue;
+        if (!name.ends_with(".key") || name.size() == 4)
+            throw EKeyStoreException(
+                "the folder of kept keys " + Quoted(folder) + " holds " + Quoted(name) +
+                ", which is no kept key (they are named NAME.key): move it elsewhere");
+        TKeptKey& kept = store.kept.emplace_back();
+        kept.path = folder / name;
+        kept.key = ReadKeyFile(kept.path, " (a kept key)", false, &kept.madeAt);
+        kept.isOldFormatKey = name == kOldFormatKeyName;
+    }
+    return store;
+}
+
+TRotation RotateKeyStore(const TKeySources& sources) {
+    if (!IsDefaultStore(sources))
+        throw EKeyStoreException(
+            "key rotate works on the key store of " + Quoted(sources.defaultKeyFile) +
+            " and the keys it keeps beside it; " +
+            (sources.commandLineKeyFile ? "--key-file"
+             : sources.hasKeyVariable   ? kKeyVariable
+                                        : kKeyFileVariable) +
+            " names a key of its own, which keeps no other: leave it out to rotate the store");
+    const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
+    if (const int error = platform::MakeFolder(folder, 0700); error != 0 && error != EEXIST)
+        throw EKeyStoreException("cannot make the folder of kept keys " + Quoted(folder) + ": " +
+                                 SystemError(error));
+    // One rotation at a time: the next one keeps the key this one makes.
+    const TFileDescriptor lock =
+        platform::OpenFile(folder / "lock", platform::TOpen::OpenOrCreate, 0600);
+    if (!lock.IsOpen() || platform::LockExclusively(lock) != 0)
+        throw EKeyStoreException("cannot lock the key store in " + Quoted(folder) + ": " +
+                                 SystemError(errno));
+    const TKeyStore store = LoadKeyStore(sources);
+    const bool hasOldFormatKey =
+        std::any_of(store.kept.begin(), store.kept.end(),
+                    [](const TKeptKey& kept) { return kept.isOldFormatKey; });
+    // The replaced key keeps its file (a second name for it), and so its time.
+    for (int attempt = 0;; ++attempt) {
+        const fs::path keptAs =
+            folder / (hasOldFormatKey ? "kept-" + RandomHex(6) + ".key" : kOldFormatKeyName);
+        const int error = platform::LinkFile(sources.defaultKeyFile, keptAs);
+        if (error == 0)
+            break;
+        if (error != EEXIST || !hasOldFormatKey || attempt == 10)
+            throw EKeyStoreException("cannot keep the current key as " + Quoted(keptAs) + ": " +
+                                     SystemError(error));
+    }
+    std::string pattern = (sources.defaultKeyFile.parent_path() / ".textkey-XXXXXX").string();
+    TFileDescriptor file;
+    {
+        const platform::TBlockedSignals blocked;
+        file = platform::CreateUniqueFile(pattern);
+        if (file.IsOpen())
+            platform::SetTemporaryFileToRemove(pattern.c_str());
+    }
+    if (!file.IsOpen())
+        throw EKeyStoreException("cannot make the new key file beside " +
+                                 Quoted(sources.defaultKeyFile) + ": " + SystemError(errno));
+    TRotation rotation;
+    rotation.replaced = store.current.key;
+    int error = WriteNewKey(file, rotation.made);
+    if (error == 0)
+        error = platform::ReplaceFile(pattern, sources.defaultKeyFile);
+    {
+        const platform::TBlockedSignals blocked;
+        if (error != 0)
+            platform::RemoveFile(pattern);
+        platform::SetTemporaryFileToRemove(nullptr);
+    }
+    if (error != 0)
+        throw EKeyStoreException("cannot write the new key file " + Quoted(sources.defaultKeyFile) +
+                                 ": " + SystemError(error) +
+                                 "; the current key stays as it was, and is kept as well");
+    return rotation;
+}
+
+void RetireKeptKey(const TKeptKey& kept) {
+    if (const int error = platform::WipeAndRemoveFile(kept.path); error != 0)
+        throw EKeyStoreException("cannot remove the kept key " + Quoted(kept.path) + ": " +
+                                 SystemError(error));
 }
 
 void CreateKeyFile(const fs::path& path, bool makeFolders) {
@@ -184,19 +401,8 @@ void CreateKeyFile(const fs::path& path, bool makeFolders) {
     }
 
     TCipherKey key;
-    std::array<char, kKeyHexDigits + 1> text{};
-    int error = platform::FillRandom(key);
-    if (error == 0) {
-        WriteHex(key, text.data());
-        text[kKeyHexDigits] = '\n';
-        error = file.WriteAll(AsBytes(std::string_view(text.data(), text.size())));
-    }
-    if (error == 0)
-        error = platform::SyncToDisk(file);
-    if (error == 0)
-        error = file.Close();
+    const int error = WriteNewKey(file, key);
     SecureWipeObject(key);
-    SecureWipeObject(text);
     if (error != 0) {
         platform::RemoveFile(path); // no half-written key file is left behind
         throw EKeyStoreException("cannot write the key file " + Quoted(path) + ": " +

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,6 +90,7 @@ void Describe(const struct stat& found, TFileStatus& status) {
     status.permissions = found.st_mode & 07777u;
     status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
     status.size = static_cast<std::uint64_t>(found.st_size);
+    status.modifiedAt = static_cast<std::int64_t>(found.st_mtime);
     status.owner = found.st_uid;
     status.group = found.st_gid;
 }
@@ -105,6 +107,9 @@ TFileDescriptor OpenFile(const fs::path& path, TOpen how, unsigned permissions) 
         return OpenWithFlags(path, O_WRONLY | O_NOCTTY, 0);
     case TOpen::CreateNew:
         return OpenWithFlags(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                             static_cast<mode_t>(permissions));
+    case TOpen::OpenOrCreate:
+        return OpenWithFlags(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY,
                              static_cast<mode_t>(permissions));
     }
     errno = EINVAL;
@@ -285,6 +290,58 @@ void WipeAndRemoveFolder(const fs::path& folder) noexcept {
         ::closedir(listing);
     }
     ::rmdir(folder.c_str());
+}
+
+int WipeAndRemoveFile(const fs::path& path) noexcept {
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    struct stat found {};
+    int error = ::fstat(descriptor, &found) == 0 ? 0 : errno;
+    static const char zeros[4096] = {};
+    for (off_t left = error == 0 ? found.st_size : 0; left > 0;) {
+        const ssize_t count = ::write(
+            descriptor, zeros, static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = errno;
+            break;
+        }
+        left -= count;
+    }
+    if (error == 0 && ::fsync(descriptor) != 0)
+        error = errno;
+    ::close(descriptor);
+    if (error == 0 && ::unlink(path.c_str()) != 0)
+        error = errno;
+    return error;
+}
+
+int ListFolder(const fs::path& folder, std::vector<std::string>& names) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return errno;
+    while (const dirent* found = ::readdir(listing)) {
+        const std::string_view name = found->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return 0;
+}
+
+int LinkFile(const fs::path& from, const fs::path& to) noexcept {
+    return ::link(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int LockExclusively(const TFileDescriptor& file) noexcept {
+    for (;;) {
+        if (::flock(file.Get(), LOCK_EX) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno;
+    }
 }
 
 } // namespace platform
