@@ -7,12 +7,37 @@
 #include "platform/system.h"
 #include "settings/settings.h"
 
+#include <algorithm>
+
 namespace tavo::cli {
 
 TLoadedKey LoadKey(const TOptions& options) {
     TKeySources sources = KeySourcesFromEnvironment();
     sources.commandLineKeyFile = options.keyFile;
     return LoadTextKey(sources);
+}
+
+TLoadedKeys LoadKeys(const TOptions& options) {
+    TKeySources sources = KeySourcesFromEnvironment();
+    sources.commandLineKeyFile = options.keyFile;
+    TKeyStore store = LoadKeyStore(sources);
+    const std::optional<TLoadedKey> old = LoadOldKey(options);
+    TKeyStore reading = store;
+    std::string oldFormatKeyName = "the key";
+    if (old) {
+        for (TKeptKey& kept : reading.kept)
+            kept.isOldFormatKey = false;
+        TKeptKey& given = reading.kept.emplace_back();
+        given.key = old->key;
+        given.isOldFormatKey = true;
+        oldFormatKeyName = "the old key (--from-key-file)";
+    } else if (std::any_of(store.kept.begin(), store.kept.end(),
+                           [](const TKeptKey& kept) { return kept.isOldFormatKey; })) {
+        oldFormatKeyName = "the old-format key";
+    }
+    TKeyRing ring = KeyRingOf(reading);
+    const TCipherKey legacyWriteKey = old ? ring.Current() : ring.OldFormat();
+    return {std::move(store), {std::move(ring), oldFormatKeyName, legacyWriteKey}};
 }
 
 std::optional<TLoadedKey> LoadOldKey(const TOptions& options) {

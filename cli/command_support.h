@@ -3,6 +3,7 @@
 // What the commands share: the key, the code page, the Format rule, the input.
 #include "cli/options.h"
 #include "cli/pipeline.h"
+#include "cli/recrypt.h"
 #include "settings/key_store.h"
 
 #include <initializer_list>
@@ -13,6 +14,13 @@
 namespace tavo::cli {
 
 TLoadedKey LoadKey(const TOptions& options);
+// The configured keys (the store's kept keys too), with recrypt's --from-key-file
+// read as the key of the old texts.
+struct TLoadedKeys {
+    TKeyStore store;
+    TRecryptKeys keys;
+};
+TLoadedKeys LoadKeys(const TOptions& options);
 // recrypt's old key (--from-key-file), where one is given.
 std::optional<TLoadedKey> LoadOldKey(const TOptions& options);
 // The code page of plain texts; none with --binary.

@@ -19,18 +19,19 @@
 namespace tavo::cli {
 
 int RunEncrypt(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys keys = LoadKeys(options);
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
-    const auto source = MakeSource(options.input, {"Text to encrypt: ", "Text to encrypt (again): "});
+    const auto source =
+        MakeSource(options.input, {"Text to encrypt: ", "Text to encrypt (again): "});
     TOutput output(options.output, platform::NewFilePermissions());
 
     TOutputStage sink(output);
     TAppendLineBreak lineBreak(sink);
     // In text mode a blank text encrypts to nothing; in binary mode every byte is data.
     TEncryptStage encrypt(
-        key.key, format, codePage ? TBlankRule::BlankTextGivesNothing : TBlankRule::EveryByteIsData,
-        lineBreak);
+        keys.keys.ring.ForWriting(format), format,
+        codePage ? TBlankRule::BlankTextGivesNothing : TBlankRule::EveryByteIsData, lineBreak);
     if (!codePage) {
         Pump(*source, encrypt);
         return kExitOk;
@@ -42,7 +43,7 @@ int RunEncrypt(const TOptions& options) {
 }
 
 int RunDecrypt(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys keys = LoadKeys(options);
     const TFormatRule rule = FormatRuleOf(options);
     const std::optional<std::string> codePage = TextCodePage(options);
     if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
@@ -55,13 +56,13 @@ int RunDecrypt(const TOptions& options) {
 
     TOutputStage sink(output);
     if (!codePage) {
-        TDecryptStage decrypt(key.key, rule, sink);
+        TDecryptStage decrypt(keys.keys.ring, rule, sink);
         Pump(*source, decrypt);
         return kExitOk;
     }
     TAppendLineBreak lineBreak(sink);
     TFromCodePage fromCodePage(*codePage, lineBreak);
-    TDecryptStage decrypt(key.key, rule, fromCodePage);
+    TDecryptStage decrypt(keys.keys.ring, rule, fromCodePage);
     Pump(*source, decrypt);
     return kExitOk;
 }
@@ -101,11 +102,11 @@ int RunKeyCheck(const TOptions& options) {
 }
 
 int RunRecrypt(const TOptions& options) {
-    if (options.input && (options.syntax ? *options.syntax : syntax::SyntaxOfFileName(*options.input)) !=
-                             syntax::TSyntax::Lines)
+    if (options.input &&
+        (options.syntax ? *options.syntax : syntax::SyntaxOfFileName(*options.input)) !=
+            syntax::TSyntax::Lines)
         return RunRecryptSettingsFile(options);
-    const TLoadedKey newKey = LoadKey(options);
-    const std::optional<TLoadedKey> oldKey = LoadOldKey(options);
+    const TLoadedKeys keys = LoadKeys(options);
     const TFormatRule rule = RecryptRuleOf(options);
     const std::optional<std::string> codePage = TextCodePage(options);
     if (StandardInputIsTerminal(options.input))
@@ -117,7 +118,7 @@ int RunRecrypt(const TOptions& options) {
     TFileSource source(options.input);
     TOutput output(options.output, platform::NewFilePermissions(), TStreamOutput::WholeOrNothing);
     TOutputStage sink(output);
-    TRecryptLines lines({newKey.key, oldKey ? &oldKey->key : nullptr}, rule, codePage, sink);
+    TRecryptLines lines(keys.keys, rule, codePage, sink);
     Pump(source, lines);
     return kExitOk;
 }

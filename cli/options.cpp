@@ -392,9 +392,9 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     };
     const auto atMost = [&](std::size_t count) {
         if (rest.size() > count)
-            UsageError(count == 0 ? "unexpected '" + rest.front() + "' after '" + command + "'"
-                                  : "'" + rest[count] + "' is one operand too many for '" +
-                                        command + "'");
+            UsageError(count == 0
+                           ? "unexpected '" + rest.front() + "' after '" + command + "'"
+                           : "'" + rest[count] + "' is one operand too many for '" + command + "'");
     };
     switch (parsed.command) {
     case TCommand::Values:
@@ -420,7 +420,8 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
         if (rest.size() > 1)
             UsageError("one input at most: '" + rest[1] + "' is one too many");
     }
-    if (!rest.empty() && (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))
+    if (!rest.empty() &&
+        (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))
         parsed.options.input = rest.front();
     return parsed;
 }

@@ -68,8 +68,8 @@ struct TOptions {
     bool binary = false;
     // The settings-file commands.
     std::optional<syntax::TSyntax> syntax;
-    std::vector<std::string> names; // --name patterns
-    std::string entryName;          // get, set: NAME
+    std::vector<std::string> names;   // --name patterns
+    std::string entryName;            // get, set: NAME
     std::vector<std::string> command; // exec: COMMAND and its arguments
 };
 

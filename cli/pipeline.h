@@ -127,8 +127,8 @@ class TEncryptStage final : public TStage {
 
 class TDecryptStage final : public TStage {
   public:
-    TDecryptStage(const TCipherKey& key, TFormatRule rule, TStage& next)
-        : decryptor_(key, rule), next_(next) {}
+    TDecryptStage(const TKeyRing& keys, TFormatRule rule, TStage& next)
+        : decryptor_(keys, rule), next_(next) {}
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
 

@@ -66,11 +66,7 @@ void TPlainTextCheck::Finish() {
 
 TRecryptLines::TRecryptLines(TRecryptKeys keys, TFormatRule rule,
                              std::optional<std::string> codePage, TStage& next)
-    : keys_(keys), currentId_(DeriveSealKeys(keys.current).keyId), rule_(rule),
-      codePage_(std::move(codePage)), next_(next) {
-    if (keys.old)
-        oldId_ = DeriveSealKeys(*keys.old).keyId;
-}
+    : keys_(std::move(keys)), rule_(rule), codePage_(std::move(codePage)), next_(next) {}
 
 TRecryptLines::~TRecryptLines() = default;
 
@@ -120,7 +116,7 @@ void TRecryptLines::TakePart(std::span<const std::uint8_t> part) {
     }
     if (place_ == TPlace::Deciding) {
         if (head_.empty() && FormatOfFirstCharacter(part.front()) == TTextFormat::Legacy) {
-            Move(keys_.old ? *keys_.old : keys_.current, true);
+            Move(true);
         } else {
             // A sealed text: its key id decides which key reads it.
             const std::size_t wanted = kSealedTag.size() + kKeyIdCharacters;
@@ -138,35 +134,28 @@ void TRecryptLines::TakePart(std::span<const std::uint8_t> part) {
 
 void TRecryptLines::Decide() {
     const std::optional<TSealKeyId> id = KeyIdOfSealedText(head_);
-    if (id && *id == currentId_ && WrittenFormat(rule_) == TTextFormat::Sealed) {
+    if (id && *id == keys_.ring.CurrentKeyId() && WrittenFormat(rule_) == TTextFormat::Sealed) {
         place_ = TPlace::Kept;
-        proof_.emplace(keys_.current);
-    } else if (id && oldId_ && *id == *oldId_) {
-        Move(*keys_.old, false);
-    } else if (id && *id != currentId_ && oldId_) {
-        throw Exception(TErrorCode::SealedOtherKey,
-                        "the sealed text was made under another key: its key id is " +
-                            KeyIdText(*id) + ", the old key's (--from-key-file) is " +
-                            KeyIdText(*oldId_) + " and the configured key's is " +
-                            KeyIdText(currentId_));
+        proof_.emplace(keys_.ring.SealKeys());
     } else {
-        // Under the current key, or no sealed text of this version at all: the
-        // reader says what is wrong with it.
-        Move(id ? keys_.current : (keys_.old ? *keys_.old : keys_.current), false);
+        // Under a key of the ring, or not: the reader says which, or what is wrong.
+        Move(false);
     }
     const std::string head = std::move(head_);
     head_.clear();
     Feed(AsBytes(head));
 }
 
-void TRecryptLines::Move(const TCipherKey& key, bool legacy) {
+void TRecryptLines::Move(bool legacy) {
     place_ = TPlace::Moved;
-    decryptor_.emplace(key, rule_);
+    decryptor_.emplace(keys_.ring, rule_);
     if (legacy && codePage_)
-        plainCheck_.emplace(*codePage_, keys_.old ? "the old key (--from-key-file)" : "the key");
+        plainCheck_.emplace(*codePage_, keys_.oldFormatKeyName);
     // Every byte is data: a text that decrypts to blanks stays that text.
-    encryptor_ =
-        MakeTextEncryptor(keys_.current, WrittenFormat(rule_), TBlankRule::EveryByteIsData);
+    const TTextFormat format = WrittenFormat(rule_);
+    encryptor_ = MakeTextEncryptor(format == TTextFormat::Legacy ? keys_.legacyWriteKey
+                                                                 : keys_.ring.Current(),
+                                   format, TBlankRule::EveryByteIsData);
 }
 
 void TRecryptLines::Feed(std::span<const std::uint8_t> bytes) {

@@ -13,8 +13,14 @@
 namespace tavo::cli {
 
 struct TRecryptKeys {
-    const TCipherKey& current; // new texts are made under it
-    const TCipherKey* old;     // --from-key-file: the key the old texts were made under
+    // New texts are made under its current key; sealed texts under any of its keys
+    // are read, old-format texts under its old-format key.
+    TKeyRing ring;
+    // How messages name the old-format key: "the old key (--from-key-file)".
+    std::string oldFormatKeyName;
+    // Where old-format texts are written: the old-format key, or, when the old texts'
+    // key was given, the current key.
+    TCipherKey legacyWriteKey;
 };
 
 // The plain text of an old-format line in text mode must be a text in the code page:
@@ -56,13 +62,11 @@ class TRecryptLines final : public TStage {
     template <class Step> void Guarded(Step step);
     void TakePart(std::span<const std::uint8_t> part);
     void Decide();
-    void Move(const TCipherKey& key, bool legacy);
+    void Move(bool legacy);
     void Feed(std::span<const std::uint8_t> bytes);
     void EndLine();
 
     TRecryptKeys keys_;
-    TSealKeyId currentId_;
-    std::optional<TSealKeyId> oldId_;
     TFormatRule rule_;
     std::optional<std::string> codePage_;
     TStage& next_;

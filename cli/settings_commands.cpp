@@ -135,22 +135,24 @@ TCipherValue CipherValueOf(const TSettingsFile& file, std::size_t at, const TCip
                                             "format");
 }
 
-std::string KeyColumn(const TCipherValue& value, const TSealKeyId& currentId) {
+std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
     if (value.format == TTextFormat::Legacy)
         return "this key";
     if (!value.keyId)
         return "malformed tag";
-    return *value.keyId == currentId ? "this key" : "key " + KeyIdText(*value.keyId);
+    if (*value.keyId == keys.CurrentKeyId())
+        return "this key";
+    return (keys.HasKeyId(*value.keyId) ? "kept key " : "key ") + KeyIdText(*value.keyId);
 }
 
 } // namespace
 
 int RunValues(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
     const TSettingsFile file = ReadFileOf(options);
     const TCipherValues found =
-        FindCipherValues(file, options.names, key.key, TextCodePage(options));
-    const TSealKeyId currentId = DeriveSealKeys(key.key).keyId;
+        FindCipherValues(file, options.names, keys.OldFormat(), TextCodePage(options));
     const auto& entries = file.document.entries;
 
     std::size_t nameWidth = 4;
@@ -167,7 +169,7 @@ int RunValues(const TOptions& options) {
         std::printf("%-6zu %-*s %-7s %s\n", entries[value.entry].line, width,
                     entries[value.entry].name.c_str(),
                     value.format == TTextFormat::Sealed ? "sealed" : "legacy",
-                    KeyColumn(value, currentId).c_str());
+                    KeyColumn(value, keys).c_str());
     if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
         std::printf("%sNamed by --name, not taken:\n", found.values.empty() ? "" : "\n");
         for (std::size_t at : found.notCipherTexts)
@@ -187,7 +189,8 @@ int RunValues(const TOptions& options) {
 }
 
 int RunGet(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
     const std::optional<std::string> codePage = TextCodePage(options);
     if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
         throw ECommandLine(TCommandLineError::Usage,
@@ -196,8 +199,8 @@ int RunGet(const TOptions& options) {
     const TSettingsFile file = ReadFileOf(options);
     bool missing = false;
     const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
-    const TCipherValue value = CipherValueOf(file, at, key.key, codePage);
-    const TSecureBytes plain = DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
+    const TCipherValue value = CipherValueOf(file, at, keys.OldFormat(), codePage);
+    const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
     TWipedString text = PlainForPeople(plain, codePage);
     if (codePage)
         *text += '\n';
@@ -208,7 +211,8 @@ int RunGet(const TOptions& options) {
 }
 
 int RunSet(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
     const TSettingsFile file = ReadFileOf(options);
@@ -240,7 +244,7 @@ int RunSet(const TOptions& options) {
         throw ECommandLine(TCommandLineError::Usage,
                            "the value is empty or blank; nothing was changed");
     const TWipedString plain = PlainFromPeople(text, codePage);
-    const std::string cipher = EncryptInFormat(*plain, key.key, format);
+    const std::string cipher = EncryptInFormat(*plain, keys, format);
 
     std::vector<syntax::TSplice> splices;
     std::vector<std::size_t> replaced;
@@ -274,16 +278,15 @@ int RunSet(const TOptions& options) {
 }
 
 int RunRecryptSettingsFile(const TOptions& options) {
-    const TLoadedKey newKey = LoadKey(options);
-    const std::optional<TLoadedKey> oldKey = LoadOldKey(options);
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
+    const bool oldKeyGiven = options.fromKeyFile.has_value();
     const TFormatRule rule = RecryptRuleOf(options);
     const TTextFormat format = WrittenFormat(rule);
     const std::optional<std::string> codePage = TextCodePage(options);
     const TSettingsFile file = ReadFileOf(options);
-    const TCipherKey& legacyKey = oldKey ? oldKey->key : newKey.key;
-    const TCipherValues found = FindCipherValues(file, options.names, legacyKey, codePage);
+    const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
-    const TSealKeyId currentId = DeriveSealKeys(newKey.key).keyId;
 
     std::vector<syntax::TSplice> splices;
     std::vector<std::size_t> replaced;
@@ -293,17 +296,19 @@ int RunRecryptSettingsFile(const TOptions& options) {
         const TEntry& entry = file.document.entries[value.entry];
         // Already as asked: a sealed value under the current key, or an old-format
         // value under it where old-format texts are written (they would come out the same).
-        const bool asAsked = value.format == format &&
-                             (format == TTextFormat::Sealed ? value.keyId == currentId : !oldKey);
+        const bool asAsked =
+            value.format == format &&
+            (format == TTextFormat::Sealed ? value.keyId == keys.CurrentKeyId() : !oldKeyGiven);
         if (asAsked && value.format == TTextFormat::Sealed)
-            (void)DecryptValue(file, value, {newKey.key, nullptr}, rule); // read whole: not damaged
+            (void)DecryptValue(file, value, keys, rule); // read whole: not damaged
         if (asAsked) {
             ++kept;
             continue;
         }
-        const TSecureBytes plain =
-            DecryptValue(file, value, {newKey.key, oldKey ? &oldKey->key : nullptr}, rule);
-        const std::string cipher = EncryptInFormat(AsText(plain), newKey.key, format);
+        const TSecureBytes plain = DecryptValue(file, value, keys, rule);
+        const std::string cipher = EncryptInFormat(
+            AsText(plain),
+            format == TTextFormat::Legacy ? loaded.keys.legacyWriteKey : keys.Current(), format);
         splices.push_back(
             {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
         replaced.push_back(value.entry);
@@ -324,7 +329,8 @@ int RunRecryptSettingsFile(const TOptions& options) {
 }
 
 int RunExec(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
     const std::optional<std::string> codePage = TextCodePage(options);
     const TSettingsFile file = ReadFileOf(options);
     if (file.syntax != TSyntax::Env && file.syntax != TSyntax::Properties &&
@@ -333,7 +339,7 @@ int RunExec(const TOptions& options) {
                            std::string("exec takes the entries of .env, .properties and INI "
                                        "files, not of ") +
                                syntax::SyntaxName(file.syntax) + " (--syntax names it)");
-    const TCipherValues found = FindCipherValues(file, options.names, key.key, codePage);
+    const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
     std::map<std::size_t, const TCipherValue*> cipherAt;
@@ -350,7 +356,7 @@ int RunExec(const TOptions& options) {
         std::string value = entry.value;
         if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
             const TSecureBytes plain =
-                DecryptValue(file, *cipher->second, {key.key, nullptr}, FormatRuleOf(options));
+                DecryptValue(file, *cipher->second, keys, FormatRuleOf(options));
             plains.push_back(PlainForPeople(plain, codePage));
             value = *plains.back();
         }
@@ -456,7 +462,7 @@ struct TEditResult {
 // The edited copy made into the file's text: each marked value encrypted, unless it
 // is as it was opened, when its cipher text comes back byte for byte.
 TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
-                        const std::vector<TOpenedValue>& opened, const TCipherKey& key,
+                        const std::vector<TOpenedValue>& opened, const TKeyRing& keys,
                         TTextFormat format, const std::optional<std::string>& codePage) {
     TEditResult result;
     result.shape = syntax::ReadDocument(file.syntax, edited);
@@ -487,7 +493,7 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
             result.expected.push_back({entry.name, was->cipher});
         } else {
             const TWipedString bytes = PlainFromPeople(plain, codePage);
-            const std::string cipher = EncryptInFormat(*bytes, key, format);
+            const std::string cipher = EncryptInFormat(*bytes, keys, format);
             // A changed value is written as the file had it, not as the copy showed it.
             TEntry place = entry;
             if (was)
@@ -505,11 +511,12 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
 } // namespace
 
 int RunEdit(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
     const TSettingsFile file = ReadFileOf(options);
-    const TCipherValues found = FindCipherValues(file, options.names, key.key, codePage);
+    const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
     const auto& entries = file.document.entries;
@@ -524,22 +531,20 @@ int RunEdit(const TOptions& options) {
 
     // The copy: every cipher-text value decrypted and marked, but those sealed under
     // another key, which stay as they are.
-    const TSealKeyId currentId = DeriveSealKeys(key.key).keyId;
     std::vector<TOpenedValue> opened;
     std::vector<std::size_t> openedEntries;
     std::vector<syntax::TSplice> splices;
     std::map<std::string, std::size_t> seen;
     for (const TCipherValue& value : found.values) {
         const TEntry& entry = entries[value.entry];
-        if (value.keyId && *value.keyId != currentId) {
+        if (value.keyId && !keys.HasKeyId(*value.keyId)) {
             std::fprintf(stderr,
                          "tavocrypt-cli: note: %s was sealed under another key (id %s); it stays "
                          "as it stands\n",
                          EntryPlace(file, entry).c_str(), KeyIdText(*value.keyId).c_str());
             continue;
         }
-        const TSecureBytes plain =
-            DecryptValue(file, value, {key.key, nullptr}, FormatRuleOf(options));
+        const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
         TWipedString shown = PlainForPeople(plain, codePage);
         TWipedString marked(std::string(kMarkOpen) + *shown + std::string(kMarkClose));
         std::string written;
@@ -605,7 +610,7 @@ int RunEdit(const TOptions& options) {
                 return kExitOk;
             }
             const TEditResult result =
-                StoreEdited(file, *editedText, opened, key.key, format, codePage);
+                StoreEdited(file, *editedText, opened, keys, format, codePage);
             if (result.text == file.stored.utf8) {
                 std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n",
                              file.name.c_str());

@@ -134,20 +134,13 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
 }
 
 TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
-                          const TRecryptKeys& keys, TFormatRule rule) {
+                          const TKeyRing& keys, TFormatRule rule) {
     const syntax::TEntry& entry = file.document.entries[value.entry];
     if (value.plain && ReadsLegacy(rule))
         return *value.plain;
-    const TCipherKey* key = &keys.current;
-    if (keys.old) {
-        if (value.format == TTextFormat::Legacy)
-            key = keys.old;
-        else if (value.keyId && *value.keyId == DeriveSealKeys(*keys.old).keyId)
-            key = keys.old;
-    }
     TSecureBytes plain;
     try {
-        DecryptEitherFormat(entry.value, *key, rule, plain);
+        DecryptEitherFormat(entry.value, keys, rule, plain);
     } catch (const Exception& failure) {
         Rethrow(failure, EntryPlace(file, entry) + ": " + failure.what());
     }

@@ -62,11 +62,11 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
 // Whether the entry's value is a sealed text by its tag.
 bool IsSealedValue(std::string_view value);
 
-// The plain text of a cipher value (in the code page), under the key its key id
-// names among keys (an old-format value's is the one it was found under: keys.old
-// where there is one); throws, naming the entry.
+// The plain text of a cipher value (in the code page): a sealed one under the key
+// its key id names among keys, an old-format one as it was found (under the
+// old-format key); throws, naming the entry.
 TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
-                          const TRecryptKeys& keys, TFormatRule rule);
+                          const TKeyRing& keys, TFormatRule rule);
 
 // What the rewrite must find when it reads the new text back: the entry of that
 // name holds that value.
