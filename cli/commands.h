@@ -16,5 +16,8 @@ int RunGet(const TOptions& options);
 int RunSet(const TOptions& options);
 int RunEdit(const TOptions& options);
 int RunExec(const TOptions& options);
+int RunKeyRotate(const TOptions& options);
+int RunKeyList(const TOptions& options);
+int RunKeyRetire(const TOptions& options);
 
 } // namespace tavo::cli

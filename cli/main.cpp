@@ -49,6 +49,12 @@ int Run(const TParsedCommandLine& parsed) {
         return RunEdit(parsed.options);
     case TCommand::Exec:
         return RunExec(parsed.options);
+    case TCommand::KeyRotate:
+        return RunKeyRotate(parsed.options);
+    case TCommand::KeyList:
+        return RunKeyList(parsed.options);
+    case TCommand::KeyRetire:
+        return RunKeyRetire(parsed.options);
     }
     return kExitUsage;
 }

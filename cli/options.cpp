@@ -39,7 +39,7 @@ constexpr TOptionDeclaration kOptionTable[] = {
     {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt),
      "recrypt: read the old texts under the key in FILE (the new\n"
      "texts are made under the configured key)"},
-    {"syntax", 0, "NAME", kSettingsCommands,
+    {"syntax", 0, "NAME", kSettingsCommands | 4096,
      "the settings file's syntax: ini, properties, env, json, yaml\n"
      "or lines (one cipher text a line); by default its name's\n"
      "extension says (.ini, .properties, .env, .json, .yaml, .yml),\n"
@@ -70,6 +70,9 @@ constexpr TCommandDeclaration kCommandTable[] = {
     {TCommand::Exec, "run a command with a settings file's entries in its environment"},
     {TCommand::KeyNew, "create a new random key file"},
     {TCommand::KeyCheck, "say whether the key is usable, where it is from, and its id"},
+    {TCommand::KeyRotate, "make a new current key and keep the one it replaces"},
+    {TCommand::KeyList, "list the current key and the kept keys, by id"},
+    {TCommand::KeyRetire, "remove a kept key that no named file uses"},
 };
 
 constexpr const char* kUsage = R"(Usage:
@@ -90,6 +93,11 @@ constexpr const char* kUsage = R"(Usage:
   tavocrypt-cli key new [--key-file FILE]    create a new random key file; never overwrites
   tavocrypt-cli key check [--key-file FILE]  say whether the key is usable, where it is from,
                                              and its key id
+  tavocrypt-cli key rotate                   make a new current key and keep the one it
+                                             replaces: texts under either still decrypt
+  tavocrypt-cli key list                     the current key and the kept keys: id, when made
+  tavocrypt-cli key retire ID [FILE...]      remove the kept key ID, once none of the FILEs
+                                             (lines or settings files) holds a text under it
   tavocrypt-cli --help | --version
 
 Encrypts a text into one line of Base64 cipher text, and back, under the
@@ -173,6 +181,12 @@ const char* CommandName(TCommand command) {
         return "key new";
     case TCommand::KeyCheck:
         return "key check";
+    case TCommand::KeyRotate:
+        return "key rotate";
+    case TCommand::KeyList:
+        return "key list";
+    case TCommand::KeyRetire:
+        return "key retire";
     case TCommand::Recrypt:
         return "recrypt";
     case TCommand::Values:
@@ -340,7 +354,8 @@ std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& opera
                                         return typed == CommandName(declared.command);
                                     });
     if (known == std::end(kCommandTable))
-        UsageError(twoWords ? "'key' needs 'new' or 'check'" : "unknown command '" + first + "'");
+        UsageError(twoWords ? "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"
+                            : "unknown command '" + first + "'");
     return {known->command, twoWords ? 2 : 1};
 }
 
@@ -414,13 +429,20 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
         break;
     case TCommand::KeyNew:
     case TCommand::KeyCheck:
+    case TCommand::KeyRotate:
+    case TCommand::KeyList:
         atMost(0);
+        break;
+    case TCommand::KeyRetire:
+        needs(1, "the id of the kept key to retire: ID [FILE...]");
+        parsed.options.keyId = rest[0];
+        parsed.options.files.assign(rest.begin() + 1, rest.end());
         break;
     default:
         if (rest.size() > 1)
             UsageError("one input at most: '" + rest[1] + "' is one too many");
     }
-    if (!rest.empty() &&
+    if (!rest.empty() && parsed.command != TCommand::KeyRetire &&
         (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))
         parsed.options.input = rest.front();
     return parsed;

@@ -25,17 +25,20 @@ enum class TCommand : std::uint16_t {
     Set = 128,
     Edit = 256,
     Exec = 512,
+    KeyRotate = 1024,
+    KeyList = 2048,
+    KeyRetire = 4096,
 };
 constexpr unsigned CommandBit(TCommand command) {
     return static_cast<unsigned>(command);
 }
-inline constexpr unsigned kAllCommands = 1023;
+inline constexpr unsigned kAllCommands = 8191;
 inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
 // They work on the values of a settings file.
 inline constexpr unsigned kSettingsCommands = 16 | 32 | 64 | 128 | 256 | 512;
 inline constexpr unsigned kTextCommands = kStreamCommands | kSettingsCommands; // plain texts
 // They look for old-format values under the names given.
-inline constexpr unsigned kNameCommands = 16 | 32 | 256 | 512;
+inline constexpr unsigned kNameCommands = 16 | 32 | 256 | 512 | 4096;
 
 struct TOptionDeclaration {
     const char* name;      // the long name, without "--"
@@ -68,9 +71,11 @@ struct TOptions {
     bool binary = false;
     // The settings-file commands.
     std::optional<syntax::TSyntax> syntax;
-    std::vector<std::string> names;   // --name patterns
-    std::string entryName;            // get, set: NAME
-    std::vector<std::string> command; // exec: COMMAND and its arguments
+    std::vector<std::string> names;           // --name patterns
+    std::string entryName;                    // get, set: NAME
+    std::vector<std::string> command;         // exec: COMMAND and its arguments
+    std::string keyId;                        // key retire: ID
+    std::vector<std::filesystem::path> files; // key retire: the files to look in
 };
 
 struct TParsedCommandLine {

@@ -170,7 +170,7 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
         {{"key", "check", "extra"}, "", 2, "unexpected 'extra' after 'key check'"},
         {{"encrypt", "--", "-x"}, "", 1, "cannot read '-x'"}, // "--" ends the options
         {{"encrypt", "a", "b"}, "", 2, "one input at most"},
-        {{"key", "show"}, "", 2, "'key' needs 'new' or 'check'"},
+        {{"key", "show"}, "", 2, "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"},
         {{"decrypt"},
          "not a cipher text",
          1,
