@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,6 +154,41 @@ TEST_F(KeyRotation, RotationsAtTheSameMomentLoseNoKey) {
         ids.insert(row.substr(0, 16));
     EXPECT_EQ(ids.size(), static_cast<std::size_t>(kRacers + 1)) << listed.out;
     EXPECT_EQ(Cli({"decrypt"}, before + "\n").out, "made first\n");
+}
+
+// The library's key cache from many threads while another process rotates the
+// store: every text decrypts, also those under keys made meanwhile (run under
+// ThreadSanitizer by tools/hardening).
+TEST_F(KeyRotation, ThreadsDecryptWhileAnotherProcessRotates) {
+    const test::ScopedEnvironment home("XDG_CONFIG_HOME", folder.Path().c_str());
+    const test::ScopedEnvironment noKey("TAVOCRYPT_TEXTKEY", nullptr);
+    const test::ScopedEnvironment noKeyFile("TAVOCRYPT_KEY_FILE", nullptr);
+    ASSERT_EQ(Cli({"key", "new"}).exitStatus, 0);
+    std::vector<std::string> texts = {CliEncrypt("first", "sealed"), CliEncrypt("old", "legacy")};
+    const char* warm = texts[0].c_str();
+    ASSERT_TRUE(DecryptText(&warm)) << LastErrorText();
+    std::vector<std::string> madeLater;
+    for (int rotation = 0; rotation < 3; ++rotation) {
+        Rotate();
+        madeLater.push_back(CliEncrypt("later " + std::to_string(rotation), "sealed"));
+    }
+    std::atomic<int> failures = 0;
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 4; ++thread)
+        threads.emplace_back([&, thread] {
+            for (int round = 0; round < 200; ++round) {
+                const std::string& cipher =
+                    round % 3 == 0 ? madeLater[static_cast<std::size_t>(round + thread) % 3]
+                                   : texts[static_cast<std::size_t>(round) % 2];
+                const char* text = cipher.c_str();
+                if (!DecryptText(&text))
+                    ++failures;
+            }
+        });
+    Rotate(); // while they read
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 struct TDamage {
