@@ -6,6 +6,8 @@
 #include "app/startup.h"
 #include "app/text_box.h"
 #include "crypt/string_transform.h"
+#include "seal/sealed_format.h"
+#include "settings/key_store.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -162,6 +164,33 @@ class WindowTest : public QObject {
         QVERIFY2(Status().startsWith(QStringLiteral("解密失败：malformed sealed text")) ||
                      Status().startsWith(QStringLiteral("解密失败：the sealed text is damaged")),
                  qPrintable(Status()));
+    }
+
+    // Texts made before 0, 1 and 3 rotations of the key store all decrypt, each under
+    // the key that made it; the old-format one under the old-format key.
+    void textsMadeBeforeRotationsDecrypt() {
+        QVERIFY(config_.isValid());
+        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        qunsetenv("TAVOCRYPT_TEXTKEY");
+        qunsetenv("TAVOCRYPT_KEY_FILE");
+        const tavo::TKeySources sources = tavo::KeySourcesFromEnvironment();
+        tavo::CreateKeyFile(sources.defaultKeyFile, true);
+        const auto currentKey = [&] { return tavo::LoadTextKey(sources).key; };
+        std::vector<std::pair<QString, std::string>> texts = {
+            {QStringLiteral("old format"), tavo::EncryptString("old format", currentKey())},
+            {QStringLiteral("before 0"), tavo::SealString("before 0", currentKey())}};
+        tavo::RotateKeyStore(sources);
+        texts.emplace_back(QStringLiteral("before 1"), tavo::SealString("before 1", currentKey()));
+        tavo::RotateKeyStore(sources);
+        tavo::RotateKeyStore(sources);
+        texts.emplace_back(QStringLiteral("before 3"), tavo::SealString("before 3", currentKey()));
+        tavo::RotateKeyStore(sources);
+        Open(false);
+        for (const auto& [plain, cipher] : texts) {
+            Memo(1)->setPlainText(QString::fromStdString(cipher));
+            Decrypt();
+            QCOMPARE(Memo(2)->toPlainText(), plain);
+        }
     }
 
     void sealedOnlyRefusesOldFormatTextsAndSaysWhy() {
