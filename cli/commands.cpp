@@ -86,9 +86,14 @@ int RunKeyNew(const TOptions& options) {
 }
 
 int RunKeyCheck(const TOptions& options) {
-    const TLoadedKey key = LoadKey(options);
+    const TLoadedKeys keys = LoadKeys(options);
+    const TLoadedKey& key = keys.store.current;
     std::printf("the key from %s is usable; its key id is %s\n", key.origin.c_str(),
                 KeyIdText(key.key).c_str());
+    if (!keys.store.kept.empty())
+        std::printf("the store keeps %zu key%s it replaced, read by their ids "
+                    "('tavocrypt-cli key list')\n",
+                    keys.store.kept.size(), keys.store.kept.size() == 1 ? "" : "s");
     const TFormatSetting format = FormatSetting();
     const std::string where =
         format.origin == "the default" ? " (the default)" : ", set by " + format.origin;

@@ -7,6 +7,7 @@
 #include "fileio/file_content.h"
 #include "seal/sealed_format.h"
 #include "settings/key_store.h"
+#include "settings/settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -85,6 +86,14 @@ int RunKeyRetire(const TOptions& options) {
         throw ECommandLine(TCommandLineError::Usage,
                            "no kept key has the id " + options.keyId +
                                " ('tavocrypt-cli key list' lists the ids)");
+    // Old-format texts are made under the old-format key until the old format is
+    // closed: without it, they would be made under another key than their readers know.
+    if (retired->isOldFormatKey && FormatSetting().rule != TFormatRule::SealedOnly)
+        throw ECommandLine(TCommandLineError::Usage,
+                           "the key " + options.keyId +
+                               " is the old-format key, under which old-format texts are still "
+                               "made and read; it is retired once Format=sealed-only is in "
+                               "effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)");
     const TSealKeyId keyId = DeriveSealKeys(retired->key).keyId;
     // What each named file holds under the key, looked for as recrypt looks.
     for (const std::filesystem::path& path : options.files) {

@@ -17,9 +17,9 @@
 #include <functional>
 #include <set>
 #include <sstream>
-#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tavo {
@@ -253,11 +253,16 @@ TEST_F(KeyRotation, AKeptKeyIsRetiredOnlyWhenNoNamedFileUsesIt) {
     const auto inUse = Cli({"key", "retire", second, ini.string()});
     EXPECT_EQ(inUse.exitStatus, 1);
     EXPECT_NE(inUse.err.find("line 3 (db.Token)"), std::string::npos) << inUse.err;
+    const auto formatOpen = Cli({"key", "retire", oldFormat, ini.string()});
+    EXPECT_EQ(formatOpen.exitStatus, 2);
+    EXPECT_NE(formatOpen.err.find("Format=sealed-only"), std::string::npos) << formatOpen.err;
+    environment["TAVOCRYPT_FORMAT"] = "sealed-only";
     const auto oldInUse = Cli({"key", "retire", oldFormat, "--name", "Password", ini.string()});
     EXPECT_EQ(oldInUse.exitStatus, 1);
     EXPECT_NE(oldInUse.err.find("line 2 (db.Password)"), std::string::npos) << oldInUse.err;
 
-    ASSERT_EQ(Cli({"recrypt", "--name", "Password", ini.string()}).exitStatus, 0);
+    ASSERT_EQ(Cli({"recrypt", "--format", "sealed", "--name", "Password", ini.string()}).exitStatus,
+              0);
     const std::string keptFile = ReadFile(ini);
     for (const std::string& id : {second, oldFormat}) {
         const auto retired = Cli({"key", "retire", id, "--name", "Password", ini.string()});
