@@ -144,6 +144,9 @@ The key comes from the first of: --key-file; the environment variable
 TAVOCRYPT_TEXTKEY (32 hexadecimal digits); the environment variable
 TAVOCRYPT_KEY_FILE; the key file $XDG_CONFIG_HOME/tavocrypt/textkey
 (~/.config/tavocrypt/textkey). A key file must be readable by its owner alone.
+The default key file is a store: 'key rotate' keeps the keys it replaces in
+keys/ beside it, sealed texts are read under the key their id names, and
+old-format texts under the old-format key (the first one kept).
 No option takes a key or a text: command lines are seen by other users.
 
 Exit status:
