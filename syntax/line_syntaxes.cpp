@@ -244,28 +244,14 @@ std::string PropertiesValue(std::string_view value) {
     std::string out;
     for (std::size_t at = 0; at < value.size(); ++at) {
         const char character = value[at];
-        switch (character) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\f':
+        if (const char* escape = CommonEscape(character))
+            out += escape;
+        else if (character == '\f')
             out += "\\f";
-            break;
-        case ' ':
-            out += at == 0 ? "\\ " : " ";
-            break;
-        default:
+        else if (character == ' ' && at == 0)
+            out += "\\ ";
+        else
             out += character;
-        }
     }
     return out;
 }

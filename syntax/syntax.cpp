@@ -308,36 +308,37 @@ bool IsPlainKey(std::string_view key) {
     });
 }
 
+const char* CommonEscape(char character) noexcept {
+    switch (character) {
+    case '\\':
+        return "\\\\";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        return nullptr;
+    }
+}
+
 std::string DoubleQuoted(std::string_view value, std::string_view controlPrefix) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out = "\"";
     out.reserve(value.size() + 2);
     for (const char character : value) {
         const auto byte = static_cast<unsigned char>(character);
-        switch (character) {
-        case '"':
+        if (const char* escape = CommonEscape(character)) {
+            out += escape;
+        } else if (character == '"') {
             out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if ((byte < 0x20 || byte == 0x7F) && !controlPrefix.empty()) {
-                out += controlPrefix;
-                out += kHex[byte >> 4];
-                out += kHex[byte & 15];
-            } else {
-                out += character;
-            }
+        } else if ((byte < 0x20 || byte == 0x7F) && !controlPrefix.empty()) {
+            out += controlPrefix;
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += character;
         }
     }
     return out + "\"";
