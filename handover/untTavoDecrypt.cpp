@@ -5,6 +5,7 @@
 #include "crypt/exceptions.h"
 #include "crypt/wipe.h"
 #include "formats/text_formats.h"
+#include "platform/system.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
 
@@ -18,27 +19,60 @@ namespace {
 using TResultBuffer = std::vector<char, tavo::WipingAllocator<char>>;
 
 // One result and one reason per calling thread, so that threads never see each
-// other's texts. The result buffer grows to fit any result.
-thread_local TResultBuffer ResultBuffer;
-thread_local std::string LastError;
+// other's texts. The result buffer grows to fit any result; it is wiped when the
+// thread ends.
+struct TThreadState {
+    TResultBuffer result;
+    std::string lastError;
+};
+
+void DestroyThreadState(void* state) {
+    delete static_cast<TThreadState*>(state);
+}
+
+tavo::platform::TThreadSlot& ThreadStates() {
+    static tavo::platform::TThreadSlot slot(DestroyThreadState);
+    return slot;
+}
+
+// The calling thread's state, made on its first call; nullptr where there is no
+// room for it.
+TThreadState* ThisThreadState() noexcept {
+    auto* state = static_cast<TThreadState*>(ThreadStates().Get());
+    if (state != nullptr)
+        return state;
+    state = new (std::nothrow) TThreadState;
+    if (state != nullptr && !ThreadStates().Set(state)) {
+        delete state;
+        state = nullptr;
+    }
+    return state;
+}
 
 void StoreResult(std::string_view result) {
+    TThreadState* state = ThisThreadState();
+    if (state == nullptr)
+        throw std::bad_alloc();
+    TResultBuffer& buffer = state->result;
     // The hand-over is zero-terminated: a zero byte inside the result ends it.
     const std::size_t length = result.empty() ? 0 : ::strnlen(result.data(), result.size());
-    tavo::SecureWipe(ResultBuffer.data(), ResultBuffer.size());
+    tavo::SecureWipe(buffer.data(), buffer.size());
     // Room for the terminator first, so that assign() never moves a copy into a
     // block freed unwiped.
-    ResultBuffer.reserve(length + 1);
-    ResultBuffer.assign(result.data(), result.data() + length);
-    ResultBuffer.push_back('\0');
+    buffer.reserve(length + 1);
+    buffer.assign(result.data(), result.data() + length);
+    buffer.push_back('\0');
 }
 
 // Records why a call failed; falls back to no reason rather than fail again.
 void SetLastError(const char* prefix, const char* reason) noexcept {
+    TThreadState* state = ThisThreadState();
+    if (state == nullptr)
+        return;
     try {
-        LastError.assign(prefix).append(reason);
+        state->lastError.assign(prefix).append(reason);
     } catch (...) {
-        LastError.clear();
+        state->lastError.clear();
     }
 }
 
@@ -62,8 +96,9 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
                 throw;
             transform(input, *tavo::TextKeyRing());
         }
-        *text = ResultBuffer.data();
-        LastError.clear();
+        TThreadState* state = ThisThreadState(); // made by StoreResult
+        *text = state->result.data();
+        state->lastError.clear();
         return true;
     } catch (const tavo::Exception& failure) {
         SetLastError("", failure.what());
@@ -79,7 +114,7 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
 
 } // namespace
 
-extern "C" bool EncryptText(const char** text) {
+extern "C" bool TAVOCRYPT_CALL EncryptText(const char** text) {
     return HandOver(text, [](std::string_view input, const tavo::TKeyRing& keys) {
         // A cipher text: no secret in it.
         StoreResult(
@@ -87,7 +122,7 @@ extern "C" bool EncryptText(const char** text) {
     });
 }
 
-extern "C" bool DecryptText(const char** text) {
+extern "C" bool TAVOCRYPT_CALL DecryptText(const char** text) {
     return HandOver(text, [](std::string_view input, const tavo::TKeyRing& keys) {
         // The plain text lives only in wiping buffers on its way to the result.
         tavo::TSecureBytes plain;
@@ -96,6 +131,7 @@ extern "C" bool DecryptText(const char** text) {
     });
 }
 
-extern "C" const char* LastErrorText(void) {
-    return LastError.c_str();
+extern "C" const char* TAVOCRYPT_CALL LastErrorText(void) {
+    const TThreadState* state = ThisThreadState();
+    return state != nullptr ? state->lastError.c_str() : "out of memory";
 }

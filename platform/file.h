@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavo {
@@ -93,6 +94,8 @@ TFileDescriptor CreateUniqueFile(std::string& pattern);
 // A file in folder that has no name, so that nothing is left of it whatever ends
 // the process.
 TFileDescriptor CreateNamelessFile(const std::filesystem::path& folder);
+// The path that a text from path::string() (UTF-8 on Windows) or from the user names.
+std::filesystem::path PathFromText(std::string_view text);
 // Where temporary files go: $TMPDIR, else the system's folder for them.
 std::filesystem::path TemporaryFolder();
 
@@ -111,6 +114,12 @@ int StatusOfName(const std::filesystem::path& path,
                  TFileStatus& status) noexcept; // no link followed
 // "0644": permissions as users know them.
 std::string PermissionsText(unsigned permissions);
+// How a file that othersMayAccess lets them in, as its owner would check it
+// ("has mode 0644"), what it must be instead ("0600 (readable by you alone)"), and
+// the command that makes it so, for a file or a folder.
+std::string OpenAccessText(const TFileStatus& status);
+std::string PrivateAccessText(TFileKind kind);
+std::string MakePrivateCommand(const std::filesystem::path& path, TFileKind kind);
 // The path a symbolic link holds; 0 or the errno.
 int ReadSymbolicLink(const std::filesystem::path& path, std::filesystem::path& target);
 

@@ -23,6 +23,26 @@ std::filesystem::path ConfigurationHome();
 // where it is one (owned by the user, closed to others), else the temporary folder.
 std::filesystem::path PrivateRuntimeFolder();
 
+// A pointer of each thread's own, handed to destroy when that thread ends, and, for
+// the thread that ends the process, when the slot itself goes. (No thread_local
+// object with a destructor: one C++ runtime for Windows runs such destructors on
+// the wrong thread's object.)
+class TThreadSlot {
+  public:
+    explicit TThreadSlot(void (*destroy)(void*)) noexcept;
+    ~TThreadSlot();
+    TThreadSlot(const TThreadSlot&) = delete;
+    TThreadSlot& operator=(const TThreadSlot&) = delete;
+    void* Get() const noexcept;
+    // false where the system has no room for it.
+    bool Set(void* value) noexcept;
+
+  private:
+    void (*destroy_)(void*);
+    std::uintptr_t key_ = 0;
+    bool isOpen_ = false;
+};
+
 // Fills bytes from the system's random source; 0 or the errno.
 int FillRandom(std::span<std::uint8_t> bytes) noexcept;
 
@@ -96,10 +116,10 @@ class TCharsetConverter {
 
 // How a program run by RunEditor ended.
 struct TChildOutcome {
-    int startError = 0;    // the errno where it could not be started
-    int exitStatus = -1;   // its exit status, or -1
-    int killedBy = 0;      // the signal that ended it, or 0
-    int terminatedBy = 0;  // a terminate or hang-up signal that came meanwhile, or 0
+    int startError = 0;   // the errno where it could not be started
+    int exitStatus = -1;  // its exit status, or -1
+    int killedBy = 0;     // the signal that ended it, or 0
+    int terminatedBy = 0; // a terminate or hang-up signal that came meanwhile, or 0
 };
 // Runs the user's editor command ($VISUAL, $EDITOR: a command line of its own, as
 // shells and git run it) on file and waits for it. Meanwhile an interrupt or quit

@@ -32,7 +32,9 @@ std::string SystemError(int error) {
 // echoed, since messages end up in logs.
 void RefuseKeyAsPath(const fs::path& path, const std::string& namedBy) {
     TCipherKey key;
-    const bool isKey = ParseKeyText(path.native(), key);
+    std::string text = path.string(); // a key, perhaps: wiped
+    const bool isKey = ParseKeyText(text, key);
+    SecureWipe(text.data(), text.size());
     SecureWipeObject(key);
     if (isKey)
         throw EKeyStoreException("the key file name" + namedBy +
@@ -71,11 +73,11 @@ TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool is
         break;
     }
     if (content.status.othersMayAccess)
-        throw EKeyStoreException("the key file " + Quoted(path) + " has mode " +
-                                 platform::PermissionsText(content.status.permissions) +
-                                 " and may be read or changed by others; it must be 0600 "
-                                 "(readable by you alone): chmod 600 " +
-                                 Quoted(path));
+        throw EKeyStoreException("the key file " + Quoted(path) + " " +
+                                 platform::OpenAccessText(content.status) +
+                                 " and may be read or changed by others; it must be " +
+                                 platform::PrivateAccessText(platform::TFileKind::Regular) + ": " +
+                                 platform::MakePrivateCommand(path, platform::TFileKind::Regular));
 
     if (madeAt)
         *madeAt = content.status.modifiedAt;
@@ -284,11 +286,11 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
         throw EKeyStoreException("the folder of kept keys " + Quoted(folder) +
                                  " is not a folder; move it elsewhere");
     if (status.othersMayAccess)
-        throw EKeyStoreException("the folder of kept keys " + Quoted(folder) + " has mode " +
-                                 platform::PermissionsText(status.permissions) +
-                                 " and may be read or changed by others; it must be 0700: "
-                                 "chmod 700 " +
-                                 Quoted(folder));
+        throw EKeyStoreException("the folder of kept keys " + Quoted(folder) + " " +
+                                 platform::OpenAccessText(status) +
+                                 " and may be read or changed by others; it must be " +
+                                 platform::PrivateAccessText(platform::TFileKind::Folder) + ": " +
+                                 platform::MakePrivateCommand(folder, platform::TFileKind::Folder));
     std::vector<std::string> names;
     if (const int error = platform::ListFolder(folder, names); error != 0)
         throw EKeyStoreException("cannot read the folder of kept keys " + Quoted(folder) + ": " +
@@ -358,11 +360,11 @@ TRotation RotateKeyStore(const TKeySources& sources) {
     rotation.replaced = store.current.key;
     int error = WriteNewKey(file, rotation.made);
     if (error == 0)
-        error = platform::ReplaceFile(pattern, sources.defaultKeyFile);
+        error = platform::ReplaceFile(platform::PathFromText(pattern), sources.defaultKeyFile);
     {
         const platform::TBlockedSignals blocked;
         if (error != 0)
-            platform::RemoveFile(pattern);
+            platform::RemoveFile(platform::PathFromText(pattern));
         platform::SetTemporaryFileToRemove(nullptr);
     }
     if (error != 0)

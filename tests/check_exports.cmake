@@ -1,15 +1,29 @@
 # SPDX-License-Identifier: MIT
-# Fails unless LIBRARY exports exactly the C interface.
-execute_process(COMMAND nm -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE symbols
-    RESULT_VARIABLE result)
-if(NOT result EQUAL 0)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
+# Fails unless LIBRARY exports exactly the C interface, under undecorated names.
+if(LIBRARY MATCHES "\\.dll$")
+    # A DLL's table of export names, as objdump prints it: "\t[   0] DecryptText".
+    execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE table
+        RESULT_VARIABLE result)
+    string(REGEX REPLACE ".*\\[Ordinal/Name Pointer\\] Table\n" "" table "${table}")
+    string(REGEX REPLACE "\n\n.*" "" table "${table}")
+    string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+    set(lines "")
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE "^\\[ *[0-9]+\\] " "x T " row "${row}")
+        list(APPEND lines "${row}")
+    endforeach()
+else()
+    execute_process(COMMAND nm -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE symbols
+        RESULT_VARIABLE result)
+    string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
 endif()
-string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "cannot list the exports of ${LIBRARY}")
+endif()
 set(exported "")
 foreach(line IN LISTS lines)
     string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
-    string(REGEX REPLACE "@.*" "" name "${name}")
+    string(REGEX REPLACE "@@?TAVOCRYPT_1$" "" name "${name}")
     if(NOT name STREQUAL "TAVOCRYPT_1")
         list(APPEND exported "${name}")
     endif()

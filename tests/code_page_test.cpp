@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 namespace tavo {
 namespace {
 
@@ -56,6 +58,8 @@ TEST(CodePage, InvalidBytesBecomeReplacementCharactersAndAreReported) {
 }
 
 TEST(CodePage, PiecesOfAnySizeGiveTheSameBytes) {
+    if (test::RunsUnderWine())
+        GTEST_SKIP() << "wine 8 has no GB18030 (code page 54936)";
     const std::string utf8 = "混合 text 中文字符 and more 汉字";
     const std::string whole = Utf8ToCodePage(utf8, "GB18030");
     for (const auto& pieces : test::PieceSplits(utf8)) {
@@ -90,6 +94,10 @@ TEST(CodePage, OnlyKnownAsciiCompatibleCodePagesWithoutOptionsAreUsable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "GB18030" && test::RunsUnderWine()) {
+            std::cout << "wine 8 has no GB18030 (code page 54936): not tried\n";
+            continue;
+        }
         if (c.messagePart)
             test::ExpectFailure([&] { CheckCodePage(c.name); }, TErrorCode::CodePageRefused,
                                 c.messagePart);

@@ -7,6 +7,7 @@
 #include <tavocrypt/untTavoDecrypt.h>
 
 #include <pthread.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -140,6 +141,23 @@ static void malformed_key(void) {
         CHECK(strstr(LastErrorText(), parts[i]) == NULL);
 }
 
+/* TAVOCRYPT_KEY_FILE names a file that holds the key 00010203... and that others
+ * may read: refused, saying why, without the key. */
+static void open_key_file(void) {
+    const char* text = "hello";
+    CHECK(!EncryptText(&text));
+    CHECK(strstr(LastErrorText(), "may be read or changed by others") != NULL);
+    CHECK(strstr(LastErrorText(), "00010203") == NULL);
+    text = "FhnYBUxv4o8=";
+    CHECK(!DecryptText(&text));
+}
+
+/* The same file, readable by its owner alone. */
+static void private_key_file(void) {
+    const char* text = "FhnYBUxv4o8=";
+    CHECK(DecryptText(&text) && strcmp(text, "hello") == 0);
+}
+
 /* Run with TAVOCRYPT_FORMAT=sealed: new texts are sealed, old ones still read. */
 static void sealed_format(void) {
     const char* text = "hello";
@@ -185,7 +203,7 @@ static void sealed_only(void) {
 
 static void* worker(void* argument) {
     const int number = *(const int*)argument;
-    long wrong = 0;
+    intptr_t wrong = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         char plain[64];
         snprintf(plain, sizeof plain, "thread %d round %d %.*s", number, round, round % 20,
@@ -220,17 +238,20 @@ static void threads(void) {
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        fprintf(
-            stderr,
-            "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --threads | --sealed | "
-            "--sealed-only\n",
-            argv[0]);
+        fprintf(stderr,
+                "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --open-key-file | "
+                "--private-key-file | --threads | --sealed | --sealed-only\n",
+                argv[0]);
         return 2;
     }
     if (strcmp(argv[1], "--no-key") == 0) {
         without_key();
     } else if (strcmp(argv[1], "--malformed-key") == 0) {
         malformed_key();
+    } else if (strcmp(argv[1], "--open-key-file") == 0) {
+        open_key_file();
+    } else if (strcmp(argv[1], "--private-key-file") == 0) {
+        private_key_file();
     } else if (strcmp(argv[1], "--threads") == 0) {
         threads();
     } else if (strcmp(argv[1], "--sealed-only") == 0) {

@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file.h"
+
 #include <fstream>
+#include <vector>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace tavo {
 namespace {
@@ -54,19 +59,31 @@ TEST_F(KeyStore, MalformedKeyFilesAreRefusedWithoutShowingTheirContent) {
         folder.Write("cfg/textkey", content);
         const std::string message = Message(sources);
         EXPECT_NE(message.find("is malformed"), std::string::npos) << content;
-        EXPECT_NE(message.find((folder.Path() / "cfg/textkey").string()), std::string::npos);
+        EXPECT_NE(message.find((folder.Path() / "cfg" / "textkey").string()), std::string::npos);
         ExpectNoKeyMaterial(message);
     }
 }
 
 TEST_F(KeyStore, KeyFilesOthersMayReadOrWriteAreRefusedWithTheFix) {
+    if (test::RunsUnderWine())
+        GTEST_SKIP() << "wine keeps no access list on a file (tests/open_key_file_test.sh "
+                        "opens one through the host's mode bits instead)";
     for (unsigned mode : {0644u, 0640u, 0620u, 0604u, 0602u, 0666u}) {
         const fs::path file = folder.Write("cfg/textkey", kKeyHex, mode);
         const std::string message = Message(sources);
+#ifdef _WIN32
+        // An access list, not a mode: everyone may read or write.
+        EXPECT_NE(message.find("access list that lets in more than you"), std::string::npos)
+            << message;
+        EXPECT_NE(message.find("icacls \"" + file.string() + "\" /inheritance:r"),
+                  std::string::npos)
+            << message;
+#else
         char modeText[8];
         std::snprintf(modeText, sizeof modeText, "%04o", mode);
         EXPECT_NE(message.find(std::string("has mode ") + modeText), std::string::npos) << message;
         EXPECT_NE(message.find("chmod 600 '" + file.string() + "'"), std::string::npos) << message;
+#endif
     }
     for (unsigned mode : {0600u, 0400u, 0700u}) {
         folder.Write("cfg/textkey", kKeyHex, mode);
@@ -99,10 +116,12 @@ TEST_F(KeyStore, MissingOrOddKeyFilesNameTheFileAndTheFix) {
     sources.keyFileVariable = folder.Path() / "folder";
     EXPECT_NE(Message(sources).find("is not a regular file"), std::string::npos);
 
+#ifndef _WIN32 // Windows has no FIFO in the file system
     const fs::path fifo = folder.Path() / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     sources.keyFileVariable = fifo;
     EXPECT_NE(Message(sources).find("is not a regular file"), std::string::npos);
+#endif
 }
 
 TEST_F(KeyStore, SourcesAreTriedInOrder) {
@@ -140,11 +159,14 @@ TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
     const fs::path path = folder.Path() / "new" / "deeper" / "textkey";
     CreateKeyFile(path, true);
 
-    struct stat status {};
-    ASSERT_EQ(::stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
-    ASSERT_EQ(::stat(path.parent_path().c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0700u);
+    for (const fs::path& made : {path, path.parent_path()}) {
+        platform::TFileStatus status;
+        ASSERT_EQ(platform::StatusOfName(made, status), 0);
+        EXPECT_FALSE(status.othersMayAccess) << made;
+#ifndef _WIN32
+        EXPECT_EQ(status.permissions, made == path ? 0600u : 0700u) << made;
+#endif
+    }
 
     sources.defaultKeyFile = path;
     const TCipherKey first = LoadTextKey(sources).key;
@@ -158,21 +180,24 @@ TEST_F(KeyStore, CreatedKeyFileIsPrivateReadableAndNeverReplaced) {
 }
 
 TEST_F(KeyStore, NamedKeyFilesNeedTheirFolderAndEveryFailureIsTheKeyStores) {
-    fs::create_directory_symlink("loop2", folder.Path() / "loop1");
-    fs::create_directory_symlink("loop1", folder.Path() / "loop2");
     struct Case {
         fs::path path;
         bool makeFolders;
         std::string messagePart;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         // A named file: no folder is made for it.
         {folder.Path() / "a" / "b" / "k", false,
-         "the folder '" + (folder.Path() / "a/b").string() + "' does not exist; make it first"},
-        {folder.Path() / "loop1" / "k", false, "Too many levels of symbolic links"},
-        {folder.Path() / "loop1" / "k", true, "Too many levels of symbolic links"},
-        {"/proc/self/no/such/k", true, "cannot make the folder"},
+         "the folder '" + (folder.Path() / "a" / "b").string() + "' does not exist; make it first"},
         {kKeyHex, false, "is 32 hexadecimal digits, a key rather than the path"},
     };
+#ifndef _WIN32
+    fs::create_directory_symlink("loop2", folder.Path() / "loop1");
+    fs::create_directory_symlink("loop1", folder.Path() / "loop2");
+    cases.push_back({folder.Path() / "loop1" / "k", false, "Too many levels of symbolic links"});
+    cases.push_back({folder.Path() / "loop1" / "k", true, "Too many levels of symbolic links"});
+    cases.push_back({"/proc/self/no/such/k", true, "cannot make the folder"});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         test::ExpectFailure([&] { CreateKeyFile(c.path, c.makeFolders); }, TErrorCode::KeyStore,

@@ -8,14 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 namespace tavo {
 namespace {
 
 TEST(CodePageSetting, ComesFromTheEnvironmentThenTheSettingsFileThenTheDefault) {
     test::TempFolder folder;
-    test::ScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().c_str());
+    test::ScopedEnvironment config(test::kConfigHomeVariable, folder.Path().string().c_str());
     test::ScopedEnvironment variable(kCodePageVariable, nullptr);
     EXPECT_EQ(CodePageSetting().name, "CP936");
 
@@ -30,7 +32,7 @@ TEST(CodePageSetting, ComesFromTheEnvironmentThenTheSettingsFileThenTheDefault) 
 
 TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
     test::TempFolder folder;
-    test::ScopedEnvironment config("XDG_CONFIG_HOME", folder.Path().c_str());
+    test::ScopedEnvironment config(test::kConfigHomeVariable, folder.Path().string().c_str());
     test::ScopedEnvironment variable(kCodePageVariable, nullptr);
     const std::filesystem::path file = SettingsFile();
     folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
@@ -64,12 +66,14 @@ TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
     std::filesystem::remove(file);
     std::filesystem::create_directory(file);
     test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, "not a regular file");
+#ifndef _WIN32 // Windows has neither in the file system
     std::filesystem::remove(file);
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, "not a regular file");
     std::filesystem::remove(file);
     std::filesystem::create_symlink("/dev/zero", file);
     test::ExpectFailure([] { CodePageSetting(); }, TErrorCode::Settings, "not a regular file");
+#endif
 }
 
 } // namespace

@@ -6,6 +6,13 @@
 
 namespace tavo::test {
 
+// The variable that names the user's configuration folder.
+#ifdef _WIN32
+inline constexpr const char* kConfigHomeVariable = "APPDATA";
+#else
+inline constexpr const char* kConfigHomeVariable = "XDG_CONFIG_HOME";
+#endif
+
 class TempFolder {
   public:
     TempFolder();
@@ -14,12 +21,17 @@ class TempFolder {
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& Path() const noexcept { return path_; }
     // Writes content to name inside the folder with the given mode; returns its path.
+    // On Windows a mode that lets others in gives the file an access list that lets
+    // everyone read (or write, as the mode says) beside its owner.
     std::filesystem::path Write(const std::string& name, const std::string& content,
                                 unsigned mode = 0600) const;
 
   private:
     std::filesystem::path path_;
 };
+
+// Gives a file such a mode, or on Windows such an access list.
+void SetMode(const std::filesystem::path& path, unsigned mode);
 
 // Sets (or with nullptr unsets) an environment variable for the scope of a test.
 class ScopedEnvironment {

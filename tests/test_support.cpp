@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace tavo::test {
 
@@ -139,6 +142,15 @@ void ExpectNoKeyMaterial(std::string_view text, std::string_view keyHex) {
         for (std::size_t at = 0; at + 8 <= key.size(); at += 4)
             EXPECT_EQ(text.find(key.substr(at, 8)), std::string_view::npos)
                 << "key material in: " << text;
+}
+
+bool RunsUnderWine() {
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
 }
 
 } // namespace tavo::test

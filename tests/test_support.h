@@ -58,4 +58,8 @@ template <class Call> void ExpectFailure(Call call, TErrorCode code, std::string
 // either case.
 void ExpectNoKeyMaterial(std::string_view text, std::string_view keyHex);
 
+// Whether the tests run under wine, which lacks a few things of Windows (GB18030,
+// access lists of files of their own): tests of those skip there, saying so.
+bool RunsUnderWine();
+
 } // namespace tavo::test

@@ -18,28 +18,6 @@
 
 namespace tavo {
 
-TFileDescriptor TFileDescriptor::Borrow(int descriptor) noexcept {
-    TFileDescriptor borrowed(descriptor);
-    borrowed.owned_ = false;
-    return borrowed;
-}
-
-TFileDescriptor::TFileDescriptor(TFileDescriptor&& other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)), owned_(other.owned_) {}
-
-TFileDescriptor& TFileDescriptor::operator=(TFileDescriptor&& other) noexcept {
-    if (this != &other) {
-        Close();
-        descriptor_ = std::exchange(other.descriptor_, -1);
-        owned_ = other.owned_;
-    }
-    return *this;
-}
-
-TFileDescriptor::~TFileDescriptor() {
-    Close();
-}
-
 std::ptrdiff_t TFileDescriptor::ReadSome(std::span<std::uint8_t> bytes) const noexcept {
     for (;;) {
         const ssize_t count = ::read(descriptor_, bytes.data(), bytes.size());
@@ -132,6 +110,10 @@ TFileDescriptor CreateNamelessFile(const fs::path& folder) {
     return file;
 }
 
+fs::path PathFromText(std::string_view text) {
+    return fs::path(text);
+}
+
 fs::path TemporaryFolder() {
     const char* variable = std::getenv("TMPDIR");
     return variable && *variable ? fs::path(variable) : fs::path("/tmp");
@@ -157,10 +139,16 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return 0;
 }
 
-std::string PermissionsText(unsigned permissions) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", permissions & 07777u);
-    return text;
+std::string OpenAccessText(const TFileStatus& status) {
+    return "has mode " + PermissionsText(status.permissions);
+}
+
+std::string PrivateAccessText(TFileKind kind) {
+    return kind == TFileKind::Folder ? "0700" : "0600 (readable by you alone)";
+}
+
+std::string MakePrivateCommand(const fs::path& path, TFileKind kind) {
+    return (kind == TFileKind::Folder ? "chmod 700 '" : "chmod 600 '") + path.string() + "'";
 }
 
 int ReadSymbolicLink(const fs::path& path, fs::path& target) {

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <limits.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -44,6 +45,32 @@ fs::path PrivateRuntimeFolder() {
             return runtime;
     }
     return TemporaryFolder();
+}
+
+TThreadSlot::TThreadSlot(void (*destroy)(void*)) noexcept : destroy_(destroy) {
+    pthread_key_t key;
+    isOpen_ = ::pthread_key_create(&key, destroy) == 0;
+    key_ = isOpen_ ? static_cast<std::uintptr_t>(key) : 0;
+}
+
+TThreadSlot::~TThreadSlot() {
+    if (!isOpen_)
+        return;
+    // Key destructors run when threads end, never for the thread that ends the
+    // process: that one's value goes here.
+    if (void* value = Get()) {
+        Set(nullptr);
+        destroy_(value);
+    }
+    ::pthread_key_delete(static_cast<pthread_key_t>(key_));
+}
+
+void* TThreadSlot::Get() const noexcept {
+    return isOpen_ ? ::pthread_getspecific(static_cast<pthread_key_t>(key_)) : nullptr;
+}
+
+bool TThreadSlot::Set(void* value) noexcept {
+    return isOpen_ && ::pthread_setspecific(static_cast<pthread_key_t>(key_), value) == 0;
 }
 
 int FillRandom(std::span<std::uint8_t> bytes) noexcept {

@@ -3,17 +3,36 @@
  * under the configured key, with a success flag instead of exceptions.
  *
  * Texts are bytes in the caller's code page; the key comes from TAVOCRYPT_TEXTKEY,
- * TAVOCRYPT_KEY_FILE or ~/.config/tavocrypt/textkey, read once on first use.
+ * TAVOCRYPT_KEY_FILE or the key store (~/.config/tavocrypt/textkey; on Windows
+ * %APPDATA%\tavocrypt\textkey), read on first use.
  * The functions may be called from several threads at once. */
 #ifndef TAVOCRYPT_UNTTAVODECRYPT_H
 #define TAVOCRYPT_UNTTAVODECRYPT_H
 
 #include <stdbool.h>
 
+/* TAVOCRYPT_API marks what the library exports; TAVOCRYPT_CALL is the calling
+ * convention: __stdcall on 32-bit Windows, as Windows DLLs and their Pascal callers
+ * use (stdcall in Pascal), and the platform's own C convention elsewhere. The names
+ * are exported undecorated on every platform. */
+#if defined(_WIN32)
+#if defined(TAVOCRYPT_BUILDING_LIBRARY)
+#define TAVOCRYPT_API __declspec(dllexport)
+#else
+#define TAVOCRYPT_API __declspec(dllimport)
+#endif
+#if defined(_M_IX86) || defined(__i386__)
+#define TAVOCRYPT_CALL __stdcall
+#else
+#define TAVOCRYPT_CALL
+#endif
+#else
 #if defined(__GNUC__)
 #define TAVOCRYPT_API __attribute__((visibility("default")))
 #else
 #define TAVOCRYPT_API
+#endif
+#define TAVOCRYPT_CALL
 #endif
 
 #ifdef __cplusplus
@@ -27,19 +46,19 @@ extern "C" {
  * codes 0 to 32, or NULL) gives the empty text. The result belongs to the calling thread and stays
  * valid until that thread's next successful call or the end of that thread, whichever comes first:
  * copy it out before either. On failure returns false and leaves *text alone. */
-TAVOCRYPT_API bool EncryptText(const char** text);
+TAVOCRYPT_API bool TAVOCRYPT_CALL EncryptText(const char** text);
 
 /* Decrypts the cipher text *text points to, in either format (the old Base64 one
  * or a sealed "{tavo2}" one), white space around it allowed; under Format=sealed-only
  * an old-format text is refused, since anyone who has seen one can forge others.
  * The same contract as EncryptText. A decrypted text that holds a zero byte is
  * handed back up to that byte. */
-TAVOCRYPT_API bool DecryptText(const char** text);
+TAVOCRYPT_API bool TAVOCRYPT_CALL DecryptText(const char** text);
 
 /* Why the calling thread's last call of EncryptText or DecryptText failed, in
  * English ("Invalid Base64 Character", "Invalid file format", or what is wrong with
  * the key); the empty text when it succeeded. Never NULL, never key material. */
-TAVOCRYPT_API const char* LastErrorText(void);
+TAVOCRYPT_API const char* TAVOCRYPT_CALL LastErrorText(void);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,472 @@
+// SPDX-License-Identifier: MIT
+// The rest of what the tool asks of Windows: the configuration folder (%APPDATA%),
+// random bytes, the console's control events in place of signals, the console's
+// echo, closed standard streams, code pages, and programs started for the tool.
+#include "platform/system.h"
+
+#include "platform/file.h"
+#include "platform/windows/wide.h"
+
+#include <bcrypt.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <mutex>
+
+namespace tavo::platform {
+
+namespace fs = std::filesystem;
+using windows::LastErrno;
+
+fs::path ConfigurationHome() {
+    // %APPDATA%, as the user's programs find it; the known folder where it is unset.
+    if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData && *appData) {
+        const fs::path path(appData);
+        if (path.is_absolute())
+            return path;
+    }
+    wchar_t* known = nullptr;
+    fs::path path;
+    if (::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known) == S_OK)
+        path = known;
+    ::CoTaskMemFree(known);
+    return path.empty() ? TemporaryFolder() : path;
+}
+
+fs::path PrivateRuntimeFolder() {
+    // The user's own temporary folder, which the user's access list closes to others.
+    return TemporaryFolder();
+}
+
+TThreadSlot::TThreadSlot(void (*destroy)(void*)) noexcept : destroy_(destroy) {
+    // A fiber-local slot calls destroy when its thread ends, on that thread's value.
+    const DWORD index = ::FlsAlloc(reinterpret_cast<PFLS_CALLBACK_FUNCTION>(destroy));
+    isOpen_ = index != FLS_OUT_OF_INDEXES;
+    key_ = isOpen_ ? index : 0;
+}
+
+TThreadSlot::~TThreadSlot() {
+    // FlsFree calls destroy on every value still set.
+    if (isOpen_)
+        ::FlsFree(static_cast<DWORD>(key_));
+}
+
+void* TThreadSlot::Get() const noexcept {
+    return isOpen_ ? ::FlsGetValue(static_cast<DWORD>(key_)) : nullptr;
+}
+
+bool TThreadSlot::Set(void* value) noexcept {
+    return isOpen_ && ::FlsSetValue(static_cast<DWORD>(key_), value);
+}
+
+int FillRandom(std::span<std::uint8_t> bytes) noexcept {
+    for (std::size_t filled = 0; filled < bytes.size();) {
+        const auto count =
+            static_cast<ULONG>(std::min<std::size_t>(bytes.size() - filled, 1u << 30));
+        if (!BCRYPT_SUCCESS(::BCryptGenRandom(nullptr, bytes.data() + filled, count,
+                                              BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+            return EIO;
+        filled += count;
+    }
+    return 0;
+}
+
+namespace {
+
+// What a console control event (Ctrl-C, Ctrl-Break, the console closed, logoff,
+// shutdown) must not leave behind. The handler runs on a thread of its own, so the
+// state is guarded by a lock that TBlockedSignals holds too.
+std::recursive_mutex& CleanUpLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+wchar_t temporaryFile[32768];
+bool hasTemporaryFile = false;
+wchar_t privateCopy[32768];
+wchar_t privateFolder[32768];
+bool hasPrivateCopy = false;
+DWORD consoleMode = 0;
+bool hasConsoleMode = false;
+
+bool StoreWide(const char* utf8, wchar_t (&into)[32768]) noexcept {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, into, 32768);
+    return length > 0;
+}
+
+void WipeAndRemove(const wchar_t* file) noexcept {
+    const HANDLE handle = ::CreateFileW(file, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        LARGE_INTEGER size{};
+        static const char zeros[4096] = {};
+        if (::GetFileSizeEx(handle, &size))
+            for (LONGLONG left = size.QuadPart; left > 0;) {
+                DWORD written = 0;
+                if (!::WriteFile(handle, zeros, left < 4096 ? static_cast<DWORD>(left) : 4096,
+                                 &written, nullptr) ||
+                    written == 0)
+                    break;
+                left -= written;
+            }
+        ::FlushFileBuffers(handle);
+        ::CloseHandle(handle);
+    }
+    ::DeleteFileW(file);
+}
+
+void CleanUp() noexcept {
+    const std::lock_guard guard(CleanUpLock());
+    if (hasTemporaryFile)
+        ::DeleteFileW(temporaryFile);
+    if (hasPrivateCopy) {
+        WipeAndRemove(privateCopy);
+        ::RemoveDirectoryW(privateFolder);
+    }
+    if (hasConsoleMode)
+        ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), consoleMode);
+    hasTemporaryFile = hasPrivateCopy = hasConsoleMode = false;
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    CleanUp();
+    return FALSE; // the next handler, in the end the system's: the process ends
+}
+
+bool wasClosed[3] = {false, false, false};
+
+} // namespace
+
+void CleanUpOnSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void SetTemporaryFileToRemove(const char* path) noexcept {
+    const std::lock_guard guard(CleanUpLock());
+    hasTemporaryFile = path != nullptr && StoreWide(path, temporaryFile);
+}
+
+void SetPrivateCopyToWipe(const char* file, const char* folder) noexcept {
+    const std::lock_guard guard(CleanUpLock());
+    hasPrivateCopy = file != nullptr && folder != nullptr && StoreWide(file, privateCopy) &&
+                     StoreWide(folder, privateFolder);
+}
+
+// The console's handler waits while a file is made and named.
+TBlockedSignals::TBlockedSignals() noexcept {
+    CleanUpLock().lock();
+}
+
+TBlockedSignals::~TBlockedSignals() {
+    CleanUpLock().unlock();
+}
+
+TEchoOff::TEchoOff() noexcept {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    isTerminal_ = ::GetConsoleMode(input, &mode);
+    if (!isTerminal_)
+        return;
+    std::memcpy(saved_.data(), &mode, sizeof mode);
+    {
+        const std::lock_guard guard(CleanUpLock());
+        consoleMode = mode;
+        hasConsoleMode = true;
+    }
+    ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+}
+
+TEchoOff::~TEchoOff() {
+    if (!isTerminal_)
+        return;
+    DWORD mode = 0;
+    std::memcpy(&mode, saved_.data(), sizeof mode);
+    ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), mode);
+    // The line typed without echo ended without a visible line break.
+    const HANDLE output = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD written = 0;
+    ::WriteConsoleW(output, L"\r\n", 2, &written, nullptr);
+    const std::lock_guard guard(CleanUpLock());
+    hasConsoleMode = false;
+}
+
+void HoldClosedStandardStreams() noexcept {
+    for (int descriptor = 0; descriptor < 3; ++descriptor) {
+        if (::_get_osfhandle(descriptor) != -1) {
+            ::_setmode(descriptor, _O_BINARY);
+            continue;
+        }
+        wasClosed[descriptor] = true;
+        const int placeholder = ::_wopen(L"NUL", _O_RDWR | _O_BINARY);
+        if (placeholder >= 0 && placeholder != descriptor) {
+            ::_dup2(placeholder, descriptor);
+            ::_close(placeholder);
+        }
+    }
+}
+
+bool StandardStreamWasClosed(int descriptor) noexcept {
+    return descriptor >= 0 && descriptor < 3 && wasClosed[descriptor];
+}
+
+// Code pages by their iconv names: UTF-8, UTF-16LE, CP936, GBK, WINDOWS-1252, …
+// One character at a time, so that an invalid or unrepresentable one is found where
+// it stands; a best fit is never used.
+namespace {
+
+constexpr UINT kUtf16LittleEndian = 1200;
+
+UINT CodePageNamed(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    struct TAlias {
+        const char* name;
+        UINT codePage;
+    };
+    static constexpr TAlias kAliases[] = {
+        {"UTF-8", CP_UTF8},
+        {"UTF8", CP_UTF8},
+        {"UTF-16LE", kUtf16LittleEndian},
+        {"UTF-16", kUtf16LittleEndian},
+        {"UCS-2", kUtf16LittleEndian},
+        {"UTF-7", CP_UTF7},
+        {"UTF-32", 12000},
+        {"UTF-32LE", 12000},
+        {"EBCDIC-US", 37},
+        {"GBK", 936},
+        {"GB2312", 936},
+        {"EUC-CN", 936},
+        {"GB18030", 54936},
+        {"BIG5", 950},
+        {"SHIFT_JIS", 932},
+        {"SJIS", 932},
+        {"EUC-KR", 949},
+        {"UHC", 949},
+        {"ISO-8859-1", 28591},
+        {"LATIN1", 28591},
+        {"ISO-8859-15", 28605},
+        {"ASCII", 20127},
+        {"US-ASCII", 20127},
+        {"KOI8-R", 20866},
+    };
+    for (const TAlias& alias : kAliases)
+        if (name == alias.name)
+            return alias.codePage;
+    for (const char* prefix : {"CP", "WINDOWS-", "IBM", "MS"}) {
+        const std::size_t length = std::strlen(prefix);
+        if (name.size() > length && name.compare(0, length, prefix) == 0 &&
+            name.find_first_not_of("0123456789", length) == std::string::npos &&
+            name.size() - length <= 5) {
+            const UINT codePage = static_cast<UINT>(std::stoul(name.substr(length)));
+            CPINFO information;
+            return ::GetCPInfo(codePage, &information) ? codePage : 0;
+        }
+    }
+    return 0;
+}
+
+struct TWindowsConverter {
+    UINT to;
+    UINT from;
+};
+
+// The length of the character input starts with in code page from: 0 where input
+// ends inside it, -1 where it is no character.
+int CharacterLength(UINT from, std::string_view input) noexcept {
+    const auto lead = static_cast<unsigned char>(input[0]);
+    if (from == CP_UTF8) {
+        const int length = lead < 0x80   ? 1
+                           : lead < 0xC2 ? -1
+                           : lead < 0xE0 ? 2
+                           : lead < 0xF0 ? 3
+                           : lead < 0xF5 ? 4
+                                         : -1;
+        if (length < 0)
+            return -1;
+        return input.size() < static_cast<std::size_t>(length) ? 0 : length;
+    }
+    if (from == kUtf16LittleEndian) {
+        if (input.size() < 2)
+            return 0;
+        const unsigned unit = lead | (static_cast<unsigned char>(input[1]) << 8);
+        if (unit >= 0xDC00 && unit < 0xE000)
+            return -1;
+        if (unit >= 0xD800 && unit < 0xDC00)
+            return input.size() < 4 ? 0 : 4;
+        return 2;
+    }
+    // Other code pages: the shortest prefix of up to four bytes that is a character.
+    wchar_t wide[2];
+    for (int length = 1; length <= 4; ++length) {
+        if (input.size() < static_cast<std::size_t>(length))
+            return 0;
+        if (::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, input.data(), length, wide, 2) > 0)
+            return length;
+        if (length == 1 && ::IsDBCSLeadByteEx(from, lead) == 0 && from != 54936)
+            return -1;
+    }
+    return -1;
+}
+
+} // namespace
+
+TCharsetConverter::TCharsetConverter(const std::string& to, const std::string& from) noexcept
+    : handle_(nullptr) {
+    try {
+        const UINT toPage = CodePageNamed(to), fromPage = CodePageNamed(from);
+        if (toPage != 0 && fromPage != 0)
+            handle_ = new TWindowsConverter{toPage, fromPage};
+    } catch (...) {
+    }
+}
+
+TCharsetConverter::~TCharsetConverter() {
+    delete static_cast<TWindowsConverter*>(handle_);
+}
+
+bool TCharsetConverter::IsOpen() const noexcept {
+    return handle_ != nullptr;
+}
+
+TCharsetConverter::TResult TCharsetConverter::Convert(std::string_view& input,
+                                                      std::span<char>& output) noexcept {
+    const auto& [to, from] = *static_cast<const TWindowsConverter*>(handle_);
+    while (!input.empty()) {
+        const int length = CharacterLength(from, input);
+        if (length == 0)
+            return TResult::Incomplete;
+        if (length < 0)
+            return TResult::Invalid;
+        wchar_t wide[2];
+        int units = 0;
+        if (from == kUtf16LittleEndian) {
+            units = length / 2;
+            for (int unit = 0; unit < units; ++unit)
+                wide[unit] =
+                    static_cast<wchar_t>(static_cast<unsigned char>(input[2 * unit]) |
+                                         (static_cast<unsigned char>(input[2 * unit + 1]) << 8));
+        } else {
+            units =
+                ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, input.data(), length, wide, 2);
+            if (units <= 0)
+                return TResult::Invalid;
+        }
+        char encoded[8];
+        int size = 0;
+        if (to == kUtf16LittleEndian) {
+            for (int unit = 0; unit < units; ++unit) {
+                encoded[size++] = static_cast<char>(wide[unit] & 0xFF);
+                encoded[size++] = static_cast<char>(wide[unit] >> 8);
+            }
+        } else if (to == CP_UTF8) {
+            size = ::WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, units, encoded,
+                                         sizeof encoded, nullptr, nullptr);
+        } else {
+            BOOL usedDefault = FALSE;
+            size = ::WideCharToMultiByte(to, WC_NO_BEST_FIT_CHARS, wide, units, encoded,
+                                         sizeof encoded, nullptr, &usedDefault);
+            if (usedDefault)
+                size = 0;
+        }
+        if (size <= 0)
+            return TResult::Invalid; // the target cannot hold this character
+        if (output.size() < static_cast<std::size_t>(size))
+            return TResult::OutputFull;
+        std::memcpy(output.data(), encoded, static_cast<std::size_t>(size));
+        output = output.subspan(static_cast<std::size_t>(size));
+        input.remove_prefix(static_cast<std::size_t>(length));
+    }
+    return TResult::Done;
+}
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back.
+std::wstring QuotedArgument(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    for (auto at = argument.begin();; ++at) {
+        std::size_t backslashes = 0;
+        while (at != argument.end() && *at == L'\\') {
+            ++at;
+            ++backslashes;
+        }
+        if (at == argument.end()) {
+            quoted.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*at == L'"')
+            quoted.append(backslashes * 2 + 1, L'\\');
+        else
+            quoted.append(backslashes, L'\\');
+        quoted.push_back(*at);
+    }
+    quoted.push_back(L'"');
+    return quoted;
+}
+
+// Starts a command line and waits for it; 0 or the errno where it cannot start.
+int RunAndWait(std::wstring commandLine, DWORD& exitCode) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                          &startup, &process))
+        return LastErrno();
+    ::CloseHandle(process.hThread);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    exitCode = 1;
+    ::GetExitCodeProcess(process.hProcess, &exitCode);
+    ::CloseHandle(process.hProcess);
+    return 0;
+}
+
+} // namespace
+
+TChildOutcome RunEditor(const std::string& editor, const fs::path& file) {
+    // The editor's command line as the user wrote it, with the file's name as an
+    // argument of its own; Notepad where none is set.
+    const std::wstring command = editor.empty() ? L"notepad.exe" : windows::Utf8ToWide(editor);
+    TChildOutcome outcome;
+    DWORD exitCode = 0;
+    // Ctrl-C in the console is the editor's meanwhile.
+    ::SetConsoleCtrlHandler(nullptr, TRUE);
+    outcome.startError = RunAndWait(command + L" " + QuotedArgument(file.wstring()), exitCode);
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    if (outcome.startError == 0)
+        outcome.exitStatus = static_cast<int>(exitCode);
+    return outcome;
+}
+
+void EndAsSignalled(int signalNumber) {
+    ::_exit(128 + signalNumber);
+}
+
+int ReplaceProcess(const std::vector<std::string>& command,
+                   const std::vector<std::pair<std::string, std::string>>& variables) {
+    // Windows has no exec: the command runs as a child with this process's console
+    // and handles, and its exit status becomes this process's.
+    for (const auto& [name, value] : variables)
+        if (!::SetEnvironmentVariableW(windows::Utf8ToWide(name).c_str(),
+                                       windows::Utf8ToWide(value).c_str()))
+            return LastErrno();
+    std::wstring commandLine;
+    for (const std::string& argument : command) {
+        if (!commandLine.empty())
+            commandLine.push_back(L' ');
+        commandLine += QuotedArgument(windows::Utf8ToWide(argument));
+    }
+    DWORD exitCode = 0;
+    if (const int error = RunAndWait(commandLine, exitCode); error != 0)
+        return error;
+    std::fflush(nullptr);
+    ::_exit(static_cast<int>(exitCode));
+}
+
+} // namespace tavo::platform

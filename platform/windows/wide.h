@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+// What the Windows side of the seam shares: UTF-16 names, errno values for the
+// system's error codes, and access lists that keep others out.
+#include <windows.h>
+// The seam has a ReplaceFile of its own.
+#undef ReplaceFile
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tavo::platform::windows {
+
+// UTF-8 (the tool's narrow texts and names) to UTF-16 and back; an invalid
+// sequence becomes U+FFFD.
+std::wstring Utf8ToWide(std::string_view utf8);
+std::string WideToUtf8(std::wstring_view wide);
+
+// The errno value closest to a Windows error code (GetLastError()).
+int ErrnoOf(DWORD error) noexcept;
+// Sets errno from GetLastError() and returns it.
+int LastErrno() noexcept;
+
+// Security attributes whose access list lets in the current user alone, not
+// inherited from the folder; valid while the object lives.
+class TOwnerOnly {
+  public:
+    TOwnerOnly() noexcept;
+    ~TOwnerOnly();
+    TOwnerOnly(const TOwnerOnly&) = delete;
+    TOwnerOnly& operator=(const TOwnerOnly&) = delete;
+    bool IsValid() const noexcept { return valid_; }
+    SECURITY_ATTRIBUTES* Attributes() noexcept { return valid_ ? &attributes_ : nullptr; }
+    PACL List() const noexcept { return list_; }
+
+  private:
+    SECURITY_ATTRIBUTES attributes_{};
+    SECURITY_DESCRIPTOR descriptor_{};
+    PACL list_ = nullptr;
+    bool valid_ = false;
+};
+
+// Whether the access list of the open file or folder lets anyone read or change it
+// beside its owner, the current user, the system and the administrators.
+bool OthersMayAccess(HANDLE handle) noexcept;
+
+} // namespace tavo::platform::windows
