@@ -3,10 +3,7 @@
 
 #include "app/text_box.h"
 
-#include "codepage/code_page.h"
-#include "crypt/string_transform.h"
-#include "formats/text_formats.h"
-#include "tavocrypt/untTavoDecrypt.h"
+#include "window/layout.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -17,8 +14,6 @@
 #include <QResizeEvent>
 #include <QScreen>
 
-#include <algorithm>
-
 // The icon lives in this static library's resources, which need asking for.
 static void InitialiseResources() {
     Q_INIT_RESOURCE(tavocrypt);
@@ -28,17 +23,12 @@ namespace tavo {
 
 namespace {
 
-// Sizes in pixels at 96 dots per inch; Qt scales them on other screens.
-constexpr int kClientWidth = 688;
-constexpr int kClientHeight = 268; // with an ordinary frame the window is about 696 x 302
-constexpr QPoint kDesignedPosition(192, 107);
-// An ordinary frame, for placing the window before the window manager has framed it.
-constexpr QSize kFrameExtra(696 - kClientWidth, 302 - kClientHeight);
-// The buttons' right and bottom edges, with a little room: the smallest client size
-// that shows all three.
-constexpr QSize kMinimumClient(659 + 5, 265 + 3);
-constexpr int kMemo1Height = 121;
-constexpr int kMemo2Height = 104;
+QString Utf8(const char* text) {
+    return QString::fromUtf8(text);
+}
+QRect QtRect(const design::TRect& rect) {
+    return QRect(rect.left, rect.top, rect.width, rect.height);
+}
 
 TTextBox* MakeMemo(QWidget* parent, const char* name) {
     auto* memo = new TTextBox(parent);
@@ -51,26 +41,15 @@ TTextBox* MakeMemo(QWidget* parent, const char* name) {
     return memo;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    button->setGeometry(left, 240, 75, 25);
+QPushButton* MakeButton(QWidget* parent, const design::TButton& design) {
+    auto* button = new QPushButton(Utf8(design.caption), parent);
+    button->setObjectName(design.name);
+    button->setGeometry(QtRect(design.place));
     button->setAutoDefault(false);
     return button;
 }
 
 } // namespace
-
-QPoint PlaceOnScreen(const QRect& window, const QRect& available) {
-    QPoint place = window.topLeft();
-    // Left and up as far as needed to fit, but never past the screen's top-left:
-    // only a screen smaller than the window cuts it.
-    place.setX(
-        std::max(available.left(), std::min(place.x(), available.right() + 1 - window.width())));
-    place.setY(
-        std::max(available.top(), std::min(place.y(), available.bottom() + 1 - window.height())));
-    return place;
-}
 
 TForm1::TForm1(TStartupState startup, QWidget* parent)
     : QWidget(parent), startup_(std::move(startup)) {
@@ -84,11 +63,11 @@ TForm1::TForm1(TStartupState startup, QWidget* parent)
 
 void TForm1::LookAsDesigned() {
     setObjectName("Form1");
-    setWindowTitle("Form1");
+    setWindowTitle(design::kFormCaption);
     InitialiseResources();
     setWindowIcon(QIcon(QStringLiteral(":/tavocrypt.svg")));
     QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPointSize(8);
+    font.setPointSize(design::kFontPoints);
     setFont(font);
     QPalette colours = palette();
     colours.setColor(QPalette::Window, colours.color(QPalette::Button));
@@ -99,12 +78,12 @@ void TForm1::LookAsDesigned() {
 void TForm1::MakeControls() {
     Memo1 = MakeMemo(this, "Memo1");
     Memo2 = MakeMemo(this, "Memo2");
-    Button1 = MakeButton(this, "Button1", QStringLiteral("加密"), 488);
-    Button2 = MakeButton(this, "Button2", QStringLiteral("退出"), 584);
-    Button3 = MakeButton(this, "Button3", QStringLiteral("解密"), 400);
+    Button1 = MakeButton(this, design::kButtons[0]);
+    Button2 = MakeButton(this, design::kButtons[1]);
+    Button3 = MakeButton(this, design::kButtons[2]);
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName("StatusLabel");
-    StatusLabel->setGeometry(8, 228, 384, 38);
+    StatusLabel->setGeometry(QtRect(design::kStatusStrip));
     StatusLabel->setWordWrap(true);
     // Selectable, so that a fix (chmod 600 '…') can be copied; a text too long for the
     // strip shows its start and a link to the whole.
@@ -113,21 +92,13 @@ void TForm1::MakeControls() {
 }
 
 void TForm1::DescribeForScreenReaders() {
-    // Names in the window's two languages; the title stays "Form1".
-    const auto describe = [](QWidget* widget, const QString& name, const QString& description) {
-        widget->setAccessibleName(name);
-        widget->setAccessibleDescription(description);
-    };
-    describe(this, QStringLiteral("tavocrypt"),
-             QStringLiteral("加密和解密文本 / Encrypt and decrypt texts"));
-    describe(Memo1, QStringLiteral("输入"), QStringLiteral("Text to encrypt or decrypt"));
-    describe(Memo2, QStringLiteral("输出"), QStringLiteral("Result"));
-    describe(StatusLabel, QStringLiteral("状态"), QStringLiteral("Status"));
-    describe(Button1, QStringLiteral("加密"),
-             QStringLiteral("Encrypt the upper box into the lower box"));
-    describe(Button3, QStringLiteral("解密"),
-             QStringLiteral("Decrypt the upper box into the lower box"));
-    describe(Button2, QStringLiteral("退出"), QStringLiteral("Close the window"));
+    for (QWidget* widget : std::initializer_list<QWidget*>{this, Memo1, Memo2, StatusLabel, Button1,
+                                                           Button2, Button3}) {
+        const design::TDescription& description =
+            design::DescriptionOf(widget->objectName().toUtf8().constData());
+        widget->setAccessibleName(Utf8(description.name));
+        widget->setAccessibleDescription(Utf8(description.description));
+    }
 }
 
 void TForm1::ConnectControls() {
@@ -147,25 +118,21 @@ void TForm1::ConnectControls() {
 }
 
 void TForm1::PlaceOnTheScreen() {
-    resize(kClientWidth, kClientHeight);
-    setMinimumSize(kMinimumClient);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(PlaceOnScreen(QRect(kDesignedPosition, size() + kFrameExtra),
-                           screen->availableGeometry()));
-    else
-        move(kDesignedPosition);
+    resize(design::kClient.width, design::kClient.height);
+    setMinimumSize(design::kMinimumClient.width, design::kMinimumClient.height);
+    // Placed before the window manager has framed it: as with an ordinary frame.
+    design::TPoint place = design::kFormPosition;
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect available = screen->availableGeometry();
+        place = design::PlaceOnScreen(
+            {place.x, place.y, design::kFramed.width, design::kFramed.height},
+            {available.x(), available.y(), available.width(), available.height()});
+    }
+    move(place.x, place.y);
 }
 
 void TForm1::ShowStartupState() {
-    if (!startup_.codePage)
-        ShowStatus(QStringLiteral("代码页错误：") +
-                   QString::fromStdString(startup_.codePageProblem));
-    else if (!startup_.formatProblem.empty())
-        ShowStatus(QStringLiteral("设置错误：") + QString::fromStdString(startup_.formatProblem));
-    else if (!startup_.keyProblem.empty())
-        ShowStatus(QStringLiteral("密钥错误：") + QString::fromStdString(startup_.keyProblem));
-    else
-        ShowStatus(QString::fromStdString(startup_.notice));
+    ShowStatus(QString::fromStdString(StartupStatus(startup_)));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -183,8 +150,8 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::resizeEvent(QResizeEvent* event) {
     // Both boxes are docked to the top: they follow the width and keep their heights.
     const int width = event->size().width();
-    Memo1->setGeometry(0, 0, width, kMemo1Height);
-    Memo2->setGeometry(0, kMemo1Height, width, kMemo2Height);
+    Memo1->setGeometry(0, 0, width, design::kMemo1Height);
+    Memo2->setGeometry(0, design::kMemo1Height, width, design::kMemo2Height);
     QWidget::resizeEvent(event);
 }
 
@@ -201,7 +168,7 @@ void TForm1::ShowStatus(const QString& text) {
         return;
     }
     // About two lines of the start, then the link to the whole text.
-    const QString more = QStringLiteral("详情 (details)…");
+    const QString more = Utf8(design::kStatusDetailsLink);
     const QString start = metrics.elidedText(text, Qt::ElideRight,
                                              2 * room.width() - metrics.horizontalAdvance(more) -
                                                  4 * metrics.averageCharWidth());
@@ -211,7 +178,7 @@ void TForm1::ShowStatus(const QString& text) {
 }
 
 void TForm1::ShowStatusDetails() {
-    auto* details = new QMessageBox(QMessageBox::Information, QStringLiteral("状态 / Status"),
+    auto* details = new QMessageBox(QMessageBox::Information, Utf8(design::kStatusDetailsTitle),
                                     statusText_, QMessageBox::Close, this);
     details->setObjectName("StatusDetails");
     details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -219,56 +186,22 @@ void TForm1::ShowStatusDetails() {
     details->open();
 }
 
-void TForm1::RunHandOver(TDirection direction, const QString& failureCaption) {
-    // A failure never leaves the input looking like a result: the output box is
-    // emptied and the status text says what went wrong.
-    const auto fail = [&](const QString& reason) {
+void TForm1::RunHandOver(TDirection direction) {
+    const TClickOutcome outcome =
+        tavo::RunHandOver(startup_, direction, Memo1->Text().toStdString());
+    if (outcome.failed)
         Memo2->clear();
-        ShowStatus(failureCaption + reason);
-    };
-    if (!startup_.codePage) {
-        fail(QString::fromStdString(startup_.codePageProblem));
-        return;
-    }
-    const std::string& codePage = *startup_.codePage;
-    std::string input;
-    try {
-        input = Utf8ToCodePage(Memo1->Text().toStdString(), codePage);
-    } catch (const EUnrepresentableCharacter& failure) {
-        fail(QStringLiteral("字符 %1 无法用代码页 %2 表示")
-                 .arg(QString::fromStdString(CodePointName(failure.CodePoint())),
-                      QString::fromStdString(codePage)));
-        return;
-    } catch (const ECodePageException& failure) {
-        fail(QString::fromStdString(failure.what()));
-        return;
-    }
-
-    const char* text = input.c_str();
-    const bool decrypting = direction == TDirection::Decrypt;
-    if (!(decrypting ? DecryptText(&text) : EncryptText(&text))) {
-        fail(QString::fromUtf8(LastErrorText()));
-        return;
-    }
-    const TDecodedText output = CodePageToUtf8(text, codePage);
-    Memo2->SetText(QString::fromStdString(output.utf8));
-    if (output.replaced)
-        ShowStatus(QStringLiteral("结果含有代码页 %1 中无效的字节，已显示为 U+FFFD"
-                                  "（通常是密钥或代码页不对）")
-                       .arg(QString::fromStdString(codePage)));
-    else if (decrypting && startup_.format == TFormatRule::Sealed && !IsBlankText(input) &&
-             FormatOfCipherText(input) == TTextFormat::Legacy)
-        ShowStatus(QStringLiteral("此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）"));
     else
-        ShowStatus(QString());
+        Memo2->SetText(QString::fromStdString(outcome.output));
+    ShowStatus(QString::fromStdString(outcome.status));
 }
 
 void TForm1::Button1Click() {
-    RunHandOver(TDirection::Encrypt, QStringLiteral("加密失败："));
+    RunHandOver(TDirection::Encrypt);
 }
 
 void TForm1::Button3Click() {
-    RunHandOver(TDirection::Decrypt, QStringLiteral("解密失败："));
+    RunHandOver(TDirection::Decrypt);
 }
 
 void TForm1::Button2Click() {

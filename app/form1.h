@@ -2,7 +2,8 @@
 #pragma once
 // The main window: an input box, an output box, and buttons to encrypt, decrypt
 // and exit. It only moves text between the boxes and the hand-over functions.
-#include "app/startup.h"
+#include "window/click.h"
+#include "window/startup.h"
 
 #include <QWidget>
 
@@ -12,10 +13,6 @@ class QPushButton;
 namespace tavo {
 
 class TTextBox;
-
-// Where a window whose frame would stand at window.topLeft() opens: there when it
-// fits on the available screen, else moved left and up onto it.
-QPoint PlaceOnScreen(const QRect& window, const QRect& available);
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -41,8 +38,7 @@ class TForm1 : public QWidget {
     void PlaceOnTheScreen();
     void ShowStartupState();
 
-    enum class TDirection { Encrypt, Decrypt };
-    void RunHandOver(TDirection direction, const QString& failureCaption);
+    void RunHandOver(TDirection direction);
     void ShowStatus(const QString& text);
     void ShowStatusDetails(); // the whole status text, to read and copy
 

@@ -2,7 +2,7 @@
 // Program start: read the command line, settle the code page and the key, open
 // Form1, run the event loop.
 #include "app/form1.h"
-#include "app/startup.h"
+#include "app/qt_translations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // One click to its result in the real window, offscreen, on a 1 MiB text.
 #include "app/form1.h"
-#include "app/startup.h"
+#include "window/startup.h"
 #include "app/text_box.h"
 
 #include <QApplication>

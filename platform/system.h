@@ -19,6 +19,11 @@ namespace tavo::platform {
 // ~/.config.
 std::filesystem::path ConfigurationHome();
 
+// The code page texts are in where no setting names one (an iconv name): on Windows
+// the system's ANSI code page, as its programs convert; elsewhere CP936, the code
+// page of the Simplified-Chinese systems the stored texts were made on.
+std::string DefaultCodePage();
+
 // A folder of the user's own for private files that last a session: $XDG_RUNTIME_DIR
 // where it is one (owned by the user, closed to others), else the temporary folder.
 std::filesystem::path PrivateRuntimeFolder();

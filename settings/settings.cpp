@@ -3,6 +3,7 @@
 
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
+#include "platform/system.h"
 #include "settings/config_paths.h"
 #include "settings/read_once.h"
 
@@ -157,7 +158,7 @@ std::optional<TSettingValue> SettingValue(const char* variable, std::string_view
 TCodePageSetting CodePageSetting() {
     if (auto set = SettingValue(kCodePageVariable, "CodePage"))
         return {set->value, set->origin};
-    return {kDefaultCodePage, "the default"};
+    return {platform::DefaultCodePage(), "the default"};
 }
 
 TFormatSetting FormatSetting() {

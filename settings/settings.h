@@ -18,7 +18,6 @@ class ESettingsException : public Exception {
 };
 
 inline constexpr const char* kCodePageVariable = "TAVOCRYPT_CODEPAGE";
-inline constexpr const char* kDefaultCodePage = "CP936";
 inline constexpr const char* kFormatVariable = "TAVOCRYPT_FORMAT";
 // More than any settings file needs; a larger one is refused, not read.
 inline constexpr std::size_t kSettingsFileLimit = 64 * 1024;
@@ -41,7 +40,8 @@ struct TCodePageSetting {
     std::string origin; // where it was set, for messages
 };
 
-// TAVOCRYPT_CODEPAGE, else CodePage in the settings file, else CP936. Throws
+// TAVOCRYPT_CODEPAGE, else CodePage in the settings file, else the platform's
+// default (platform::DefaultCodePage: CP936, or Windows' ANSI code page). Throws
 // ESettingsException when the settings file exists but cannot be read or parsed.
 TCodePageSetting CodePageSetting();
 

@@ -3,7 +3,8 @@
 // process of its own (see CMakeLists.txt), because the library reads the key once
 // per process; each starts from a fresh configuration folder.
 #include "app/form1.h"
-#include "app/startup.h"
+#include "app/qt_translations.h"
+#include "window/startup.h"
 #include "app/text_box.h"
 #include "crypt/string_transform.h"
 #include "seal/sealed_format.h"
@@ -263,23 +264,6 @@ class WindowTest : public QObject {
         form_->resize(300, 100);
         for (const char* name : {"Button1", "Button2", "Button3"})
             QVERIFY(form_->rect().contains(Find<QWidget>(name)->geometry()));
-    }
-
-    void placementMovesOnlyAsFarAsTheScreenNeeds() {
-        const QSize window(696, 302);
-        struct Row {
-            QRect available;
-            QPoint expected;
-        } rows[] = {
-            {QRect(0, 0, 1600, 900), QPoint(192, 107)}, // fits where it was designed
-            {QRect(0, 0, 800, 450), QPoint(104, 107)},  // moved left only
-            {QRect(0, 0, 800, 380), QPoint(104, 78)},   // left and up
-            {QRect(100, 50, 900, 400), QPoint(192, 107)},
-            {QRect(0, 0, 640, 200), QPoint(0, 0)}, // smaller than the window: cut, top-left shown
-        };
-        for (const Row& row : rows)
-            QCOMPARE(tavo::PlaceOnScreen(QRect(QPoint(192, 107), window), row.available),
-                     row.expected);
     }
 
     void enterOnAFocusedButtonPressesItAndStaysALineBreakInABox() {

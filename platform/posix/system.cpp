@@ -37,6 +37,10 @@ fs::path ConfigurationHome() {
     return fs::path("/") / ".config";
 }
 
+std::string DefaultCodePage() {
+    return "CP936";
+}
+
 fs::path PrivateRuntimeFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         struct stat found {};

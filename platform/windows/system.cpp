@@ -24,6 +24,12 @@ namespace tavo::platform {
 namespace fs = std::filesystem;
 using windows::LastErrno;
 
+std::string DefaultCodePage() {
+    // CP_UTF8 where the system's ANSI code page is UTF-8 (a Windows 10 option).
+    const UINT codePage = ::GetACP();
+    return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
+}
+
 fs::path ConfigurationHome() {
     // %APPDATA%, as the user's programs find it; the known folder where it is unset.
     if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData && *appData) {

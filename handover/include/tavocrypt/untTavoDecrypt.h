@@ -18,6 +18,8 @@
 #if defined(_WIN32)
 #if defined(TAVOCRYPT_BUILDING_LIBRARY)
 #define TAVOCRYPT_API __declspec(dllexport)
+#elif defined(TAVOCRYPT_STATIC) /* the hand-over's objects linked into the program */
+#define TAVOCRYPT_API
 #else
 #define TAVOCRYPT_API __declspec(dllimport)
 #endif

@@ -1,23 +1,11 @@
 // SPDX-License-Identifier: MIT
-#include "app/startup.h"
+#include "window/startup.h"
 
 #include "codepage/code_page.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
 
-#include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
-
 namespace tavo {
-
-void InstallQtTranslations() {
-    static QTranslator qtTexts; // lives as long as the application
-    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
-}
 
 TStartupState PrepareStart() {
     TStartupState state;
@@ -61,6 +49,16 @@ TStartupState PrepareStart() {
             state.keyProblem = failure.what();
     }
     return state;
+}
+
+std::string StartupStatus(const TStartupState& state) {
+    if (!state.codePage)
+        return "代码页错误：" + state.codePageProblem;
+    if (!state.formatProblem.empty())
+        return "设置错误：" + state.formatProblem;
+    if (!state.keyProblem.empty())
+        return "密钥错误：" + state.keyProblem;
+    return state.notice;
 }
 
 } // namespace tavo

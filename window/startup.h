@@ -20,8 +20,7 @@ struct TStartupState {
 
 TStartupState PrepareStart();
 
-// Qt's own texts (the boxes' context menus: Undo, Copy, Paste) in the user's
-// language, where Qt's translations (Debian: qt6-translations-l10n) have it.
-void InstallQtTranslations();
+// What the status line says when the window opens (UTF-8; empty for nothing).
+std::string StartupStatus(const TStartupState& state);
 
 } // namespace tavo

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: MIT
+// What a click does and where the window opens, whatever toolkit draws it: the Qt
+// window and the Windows one share this.
+#include "temp_folder.h"
+#include "test_support.h"
+
+#include "codepage/code_page.h"
+#include "window/click.h"
+#include "window/layout.h"
+
+#include <gtest/gtest.h>
+
+namespace tavo {
+namespace {
+
+using design::PlaceOnScreen;
+using design::TPoint;
+using design::TRect;
+
+// The key 00..0F from the environment, the default format, no settings of the user's.
+// The library reads them once in a process; each test runs in one of its own.
+class WindowClick : public testing::Test {
+  private:
+    test::TempFolder config_;
+    test::ScopedEnvironment configHome_{test::kConfigHomeVariable, config_.Path().string().c_str()};
+    test::ScopedEnvironment key_{"TAVOCRYPT_TEXTKEY", "000102030405060708090A0B0C0D0E0F"};
+    test::ScopedEnvironment keyFile_{"TAVOCRYPT_KEY_FILE", nullptr};
+    test::ScopedEnvironment format_{"TAVOCRYPT_FORMAT", nullptr};
+};
+
+TStartupState InCodePage936() {
+    TStartupState startup;
+    startup.codePage = "CP936";
+    return startup;
+}
+
+// The known answers under the key 00..0F whose text the code page holds, typed into
+// the upper box as UTF-8.
+TEST_F(WindowClick, KnownAnswersPassThroughTheCodePage) {
+    const TStartupState startup = InCodePage936();
+    int checked = 0;
+    for (const test::KnownAnswer& answer : test::LoadKnownAnswers()) {
+        if (answer.key != test::KeyFromHex("000102030405060708090A0B0C0D0E0F"))
+            continue;
+        SCOPED_TRACE("line " + std::to_string(answer.line));
+        if (answer.kind == "roundtrip") {
+            const TDecodedText typed = CodePageToUtf8(answer.plain, "CP936");
+            if (typed.replaced || answer.plain.find('\0') != std::string::npos)
+                continue;
+            const TClickOutcome encrypted = RunHandOver(startup, TDirection::Encrypt, typed.utf8);
+            EXPECT_EQ(encrypted.output, answer.cipherText);
+            EXPECT_EQ(encrypted.status, "");
+            const TClickOutcome decrypted =
+                RunHandOver(startup, TDirection::Decrypt, answer.cipherText);
+            EXPECT_EQ(decrypted.output, typed.utf8);
+            ++checked;
+        } else if (answer.kind == "fail") {
+            const TClickOutcome failed =
+                RunHandOver(startup, TDirection::Decrypt, answer.cipherText);
+            EXPECT_TRUE(failed.failed);
+            EXPECT_EQ(failed.output, "");
+            EXPECT_EQ(failed.status.rfind("解密失败：", 0), 0u) << failed.status;
+            // The old format's failures keep the core's own messages.
+            const char* message = answer.failure == "base64"   ? "Invalid Base64 Character"
+                                  : answer.failure == "format" ? "Invalid file format"
+                                                               : "malformed sealed text";
+            EXPECT_NE(failed.status.find(message), std::string::npos) << failed.status;
+        }
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST_F(WindowClick, FailuresEmptyTheOutputAndSayWhy) {
+    TStartupState withoutCodePage;
+    withoutCodePage.codePageProblem = "unknown code page 'CP0', set by TAVOCRYPT_CODEPAGE";
+    struct Case {
+        TStartupState startup;
+        TDirection direction;
+        std::string input;
+        std::string status;
+    } cases[] = {
+        {InCodePage936(), TDirection::Encrypt, "\U0001F600",
+         "加密失败：字符 U+1F600 无法用代码页 CP936 表示"},
+        {InCodePage936(), TDirection::Encrypt, "\xff", ""}, // invalid UTF-8: its own message
+        {withoutCodePage, TDirection::Decrypt,
+         "FhnYBUxv4o8=", "解密失败：unknown code page 'CP0', set by TAVOCRYPT_CODEPAGE"},
+    };
+    for (const Case& c : cases) {
+        const TClickOutcome outcome = RunHandOver(c.startup, c.direction, c.input);
+        EXPECT_TRUE(outcome.failed) << c.input;
+        EXPECT_EQ(outcome.output, "");
+        if (!c.status.empty())
+            EXPECT_EQ(outcome.status, c.status);
+        else
+            EXPECT_EQ(outcome.status.rfind("加密失败：", 0), 0u) << outcome.status;
+    }
+}
+
+TEST_F(WindowClick, ABlankBoxGivesAnEmptyResult) {
+    for (const TDirection direction : {TDirection::Encrypt, TDirection::Decrypt}) {
+        const TClickOutcome outcome = RunHandOver(InCodePage936(), direction, " \r\n\t");
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome.output, "");
+    }
+}
+
+TEST(WindowBoxes, LineBreaksReadBackAsCrLf) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"one\ntwo", "one\r\ntwo"},   {"one\rtwo", "one\r\ntwo"},   {"one\r\ntwo", "one\r\ntwo"},
+        {"\n\r\n\r", "\r\n\r\n\r\n"}, {"\r\r\n\n", "\r\n\r\n\r\n"}, {"no break", "no break"},
+        {"中文\n", "中文\r\n"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(WithCrLfLineBreaks(text), shown) << test::ToHex(text);
+}
+
+TEST(WindowPlace, MovesOnlyAsFarAsTheScreenNeeds) {
+    const TRect window{192, 107, 696, 302};
+    const std::pair<TRect, TPoint> cases[] = {
+        {{0, 0, 1600, 900}, {192, 107}},   // fits where it was designed
+        {{0, 0, 800, 450}, {104, 107}},    // moved left only
+        {{0, 0, 800, 380}, {104, 78}},     // left and up
+        {{100, 50, 900, 400}, {192, 107}}, // a screen that does not start at 0, 0
+        {{0, 0, 640, 200}, {0, 0}},        // smaller than the window: cut, top-left shown
+        {{-1280, 0, 1280, 1024}, {-696, 107}},
+    };
+    for (const auto& [available, expected] : cases)
+        EXPECT_EQ(PlaceOnScreen(window, available), expected)
+            << available.left << "," << available.top << " " << available.width << "x"
+            << available.height;
+}
+
+} // namespace
+} // namespace tavo

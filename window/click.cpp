@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "window/click.h"
+
+#include "codepage/code_page.h"
+#include "crypt/string_transform.h"
+#include "tavocrypt/untTavoDecrypt.h"
+
+#include <new>
+
+namespace tavo {
+
+namespace {
+
+const char* FailureCaption(TDirection direction) {
+    return direction == TDirection::Decrypt ? "解密失败：" : "加密失败：";
+}
+
+// The status line after a successful click.
+std::string SuccessStatus(const TStartupState& startup, TDirection direction,
+                          const std::string& input, const TDecodedText& output) {
+    const std::string& codePage = *startup.codePage;
+    if (output.replaced)
+        return "结果含有代码页 " + codePage +
+               " 中无效的字节，已显示为 U+FFFD（通常是密钥或代码页不对）";
+    if (direction == TDirection::Decrypt && startup.format == TFormatRule::Sealed &&
+        !IsBlankText(input) && FormatOfCipherText(input) == TTextFormat::Legacy)
+        return "此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）";
+    return std::string();
+}
+
+} // namespace
+
+TClickOutcome RunHandOver(const TStartupState& startup, TDirection direction,
+                          std::string_view upperBox) {
+    TClickOutcome outcome;
+    const auto fail = [&](const std::string& reason) {
+        outcome.failed = true;
+        outcome.status = FailureCaption(direction) + reason;
+        return outcome;
+    };
+    if (!startup.codePage)
+        return fail(startup.codePageProblem);
+    const std::string& codePage = *startup.codePage;
+    try {
+        std::string input;
+        try {
+            input = Utf8ToCodePage(upperBox, codePage);
+        } catch (const EUnrepresentableCharacter& failure) {
+            return fail("字符 " + CodePointName(failure.CodePoint()) + " 无法用代码页 " + codePage +
+                        " 表示");
+        } catch (const ECodePageException& failure) {
+            return fail(failure.what());
+        }
+
+        const char* text = input.c_str();
+        if (!(direction == TDirection::Decrypt ? DecryptText(&text) : EncryptText(&text)))
+            return fail(LastErrorText());
+        TDecodedText output = CodePageToUtf8(text, codePage);
+        outcome.status = SuccessStatus(startup, direction, input, output);
+        outcome.output = std::move(output.utf8);
+        return outcome;
+    } catch (const std::bad_alloc&) {
+        return fail("内存不足 (out of memory)");
+    } catch (const std::exception& failure) {
+        return fail(failure.what());
+    }
+}
+
+std::string WithCrLfLineBreaks(std::string_view text) {
+    std::string lines;
+    lines.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == '\r' || c == '\n') {
+            lines += "\r\n";
+            if (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')
+                ++at;
+        } else {
+            lines += c;
+        }
+    }
+    return lines;
+}
+
+} // namespace tavo
