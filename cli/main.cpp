@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,9 +65,16 @@ int Run(const TParsedCommandLine& parsed) {
 int main(int argc, char** argv) {
     platform::HoldClosedStandardStreams();
     platform::CleanUpOnSignals();
+    platform::ShowUtf8OnTheConsole();
     std::string verb;
     try {
-        const TParsedCommandLine parsed = ParseCommandLine(argc, argv);
+        std::vector<std::string> arguments = platform::ArgumentsInUtf8(argc, argv);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        const TParsedCommandLine parsed =
+            ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
         // As failures say it: "cannot decrypt: ...", "cannot list the values: ...".
         verb = parsed.command == TCommand::Values ? "list the values" : CommandName(parsed.command);
         const int status = Run(parsed);

@@ -3,6 +3,7 @@
 
 #include "cli/failure.h"
 #include "crypt/exceptions.h"
+#include "platform/file.h" // names in UTF-8 as paths, also on Windows
 
 #include <algorithm>
 #include <iterator>
@@ -25,7 +26,7 @@ constexpr TOptionDeclaration kOptionTable[] = {
     {"code-page", 0, "NAME", kTextCommands,
      "the code page of the plain text (an iconv name), and of a\n"
      "settings file that is not UTF-8; by default the CodePage\n"
-     "setting, else CP936"},
+     "setting, else CP936 (on Windows the system's ANSI code page)"},
     {"binary", 0, nullptr, kBinaryCommands,
      "take and give the plain bytes as they are: no code-page\n"
      "conversion, no line break taken or added on the plain side;\n"
@@ -369,15 +370,15 @@ void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
     if (option.declared->valueName && option.value.empty() && name != "code-page")
         UsageError("the option '" + option.word + "' needs a value, not an empty one");
     if (name == "key-file")
-        options.keyFile = option.value;
+        options.keyFile = platform::PathFromText(option.value);
     else if (name == "code-page")
         options.codePage = option.value;
     else if (name == "binary")
         options.binary = true;
     else if (name == "output")
-        options.output = option.value;
+        options.output = platform::PathFromText(option.value);
     else if (name == "from-key-file")
-        options.fromKeyFile = option.value;
+        options.fromKeyFile = platform::PathFromText(option.value);
     else if (name == "name")
         options.names.push_back(option.value);
     else if (name == "syntax" && !(options.syntax = syntax::SyntaxNamed(option.value)))
@@ -439,7 +440,8 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     case TCommand::KeyRetire:
         needs(1, "the id of the kept key to retire: ID [FILE...]");
         parsed.options.keyId = rest[0];
-        parsed.options.files.assign(rest.begin() + 1, rest.end());
+        std::transform(rest.begin() + 1, rest.end(), std::back_inserter(parsed.options.files),
+                       platform::PathFromText);
         break;
     default:
         if (rest.size() > 1)
@@ -447,7 +449,7 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     }
     if (!rest.empty() && parsed.command != TCommand::KeyRetire &&
         (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))
-        parsed.options.input = rest.front();
+        parsed.options.input = platform::PathFromText(rest.front());
     return parsed;
 }
 

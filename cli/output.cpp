@@ -122,8 +122,8 @@ void TOutput::OpenTemporaryBeside(const fs::path& target) {
     if (!descriptor_.IsOpen())
         CannotWrite(name_,
                     "cannot create a file in " + Quoted(folder) + ": " + std::strerror(errno));
-    temporary_ = pattern;
-    platform::SetTemporaryFileToRemove(temporary_.c_str());
+    temporary_ = platform::PathFromText(pattern);
+    platform::SetTemporaryFileToRemove(pattern.c_str());
 }
 
 // The spool has no name, so that nothing is left behind whatever ends the process.

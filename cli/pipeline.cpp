@@ -42,10 +42,16 @@ TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
 }
 
 std::span<const std::uint8_t> TFileSource::Read() {
+    if (!descriptor_.IsOpen())
+        return {};
     const std::ptrdiff_t count = descriptor_.ReadSome(buffer_);
     if (count < 0)
         throw ECommandLine(TCommandLineError::InputOutput,
                            "cannot read " + name_ + ": " + std::strerror(errno));
+    // Closed at its end, before the output is committed: Windows replaces no file
+    // that is still open, and -o may name the input itself.
+    if (count == 0)
+        descriptor_ = TFileDescriptor();
     return std::span(buffer_).first(static_cast<std::size_t>(count));
 }
 

@@ -389,10 +389,10 @@ class TPrivateCopy {
                                "cannot make a private folder for the copy to edit in " +
                                    Quoted(platform::PrivateRuntimeFolder()) + ": " +
                                    std::strerror(error) + " (XDG_RUNTIME_DIR or TMPDIR names it)");
-        folder_ = pattern;
+        folder_ = platform::PathFromText(pattern);
         path_ = folder_ / original.filename();
         const platform::TBlockedSignals blocked;
-        platform::SetPrivateCopyToWipe(path_.c_str(), folder_.c_str());
+        platform::SetPrivateCopyToWipe(path_.string().c_str(), pattern.c_str());
     }
     ~TPrivateCopy() { Remove(); }
     void Remove() const noexcept {

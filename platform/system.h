@@ -89,6 +89,15 @@ class TEchoOff {
     bool isTerminal_ = false;
 };
 
+// The program's arguments in UTF-8: argv as it is on Linux; on Windows the
+// command line in UTF-16 (argv holds the ANSI code page's lossy copy).
+std::vector<std::string> ArgumentsInUtf8(int argc, char** argv);
+
+// Where standard output or error is a console, it shows the tool's UTF-8 texts as
+// they are until the program ends (on Windows its output code page is UTF-8 in the
+// meantime); a terminal elsewhere needs nothing.
+void ShowUtf8OnTheConsole() noexcept;
+
 // Standard input, output and error when the caller closed them (as "<&-" does):
 // each closed one is held by the null device, so that no file the program opens
 // takes its number, and reading or writing it fails.

@@ -5,19 +5,22 @@
 #include "test_support.h"
 
 #include "crypt/string_transform.h"
+#include "platform/file.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 namespace tavo {
 namespace {
@@ -35,6 +38,7 @@ std::string ReadFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+#ifndef _WIN32
 // What a FIFO's writers send until the last one closes it, or until 10 s pass
 // (a program that does not write to the FIFO must not hang the test).
 std::string ReadFifo(const fs::path& path) {
@@ -56,6 +60,7 @@ std::string ReadFifo(const fs::path& path) {
         ::close(descriptor);
     return received;
 }
+#endif
 
 class Cli : public testing::Test {
   protected:
@@ -64,7 +69,7 @@ class Cli : public testing::Test {
                             {"TAVOCRYPT_KEY_FILE", std::nullopt},
                             {"TAVOCRYPT_CODEPAGE", std::nullopt},
                             {"TAVOCRYPT_FORMAT", std::nullopt},
-                            {"XDG_CONFIG_HOME", folder.Path().string()}};
+                            {test::kConfigHomeVariable, folder.Path().string()}};
 
     test::ProcessResult Run(const std::vector<std::string>& arguments,
                             const std::string& input = {}) {
@@ -79,7 +84,7 @@ class Cli : public testing::Test {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(folder.Path()))
             if (entry.path().filename().string().find(".tavocrypt-") != std::string::npos)
-                names.push_back(entry.path().filename());
+                names.push_back(entry.path().filename().string());
         return names;
     }
 };
@@ -193,9 +198,14 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
         {{"encrypt", "missing.txt"}, "", 1, "cannot read 'missing.txt': No such file or directory"},
         {{"encrypt", "--code-page", "NOPE"}, "x", 3, "unknown code page 'NOPE'"},
         {{"encrypt", "--key-file", "bad.key"}, "x", 3, "is malformed"},
+#ifdef _WIN32
+        {{"encrypt", "--key-file", "open.key"}, "x", 3, "/inheritance:r /grant:r"},
+        {{"key", "check", "--key-file", "open.key"}, "", 3, "lets in more than you"},
+#else
         {{"encrypt", "--key-file", "open.key"}, "x", 3, "chmod 600 'open.key'"},
-        {{"encrypt", "--key-file", "none.key"}, "x", 3, "does not exist"},
         {{"key", "check", "--key-file", "open.key"}, "", 3, "has mode 0644"},
+#endif
+        {{"encrypt", "--key-file", "none.key"}, "x", 3, "does not exist"},
     };
     for (const auto& c : cases) {
         const auto result = Run(c.arguments, c.input);
@@ -235,14 +245,18 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
 
     EXPECT_EQ(Run({"encrypt", "--output", "result.txt"}, "hello").exitStatus, 0);
     EXPECT_EQ(ReadFile(target), "FhnYBUxv4o8=\n");
+#ifndef _WIN32 // Windows keeps access lists, not modes
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u); // the replaced file's mode is kept
+#endif
 
     EXPECT_EQ(Run({"decrypt", "-o", "plain.txt"}, "FhnYBUxv4o8=").exitStatus, 0);
     EXPECT_EQ(ReadFile(folder.Path() / "plain.txt"), "hello\n");
+#ifndef _WIN32
     ASSERT_EQ(::stat((folder.Path() / "plain.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u); // decrypted text is private
+#endif
     EXPECT_TRUE(TemporaryFiles().empty());
 
     const auto result = Run({"encrypt", "-o", "no-such-folder/out.txt"}, "x");
@@ -261,6 +275,25 @@ TEST_F(Cli, BinaryFilesMakeTheRoundTripByteForByte) {
     EXPECT_EQ(cipherText.size(), 4 * ((8 * (bytes.size() / 8 + 1) + 2) / 3) + 1);
 }
 
+// Names in any script, in arguments and as files, and bytes through the standard
+// streams as they are (no CR LF made of LF on Windows).
+TEST_F(Cli, UnicodeFileNamesAndStandardStreamsPassBytesUnchanged) {
+    const std::string name = "设置 ünï.txt";
+    folder.Write(name, "FhnYBUxv4o8=\n");
+    const auto decrypted = Run({"decrypt", "-o", "明文 ✓.txt", name});
+    ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
+    EXPECT_EQ(ReadFile(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
+    const auto missing = Run({"decrypt", "没有.txt"});
+    EXPECT_NE(missing.err.find("cannot read '没有.txt'"), std::string::npos) << missing.err;
+
+    const std::string lines = "one\ntwo\r\nthree\n";
+    const auto encrypted = Run({"encrypt", "--binary"}, lines);
+    ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.err;
+    EXPECT_EQ(encrypted.out.find('\r'), std::string::npos) << "the line break written is LF";
+    EXPECT_EQ(Run({"decrypt", "--binary"}, encrypted.out).out, lines);
+}
+
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 TEST_F(Cli, KeyNewMakesAPrivateFileAndNeverOverwritesIt) {
     environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
     const auto created = Run({"key", "new"});
@@ -287,6 +320,7 @@ TEST_F(Cli, KeyNewMakesAPrivateFileAndNeverOverwritesIt) {
     EXPECT_EQ(Run({"key", "new", "--key-file", "second.key"}).exitStatus, 0);
     EXPECT_TRUE(fs::exists(folder.Path() / "second.key"));
 }
+#endif
 
 TEST_F(Cli, KeyNeverAppearsInAnyOutput) {
     // Run() checks every output for the watched key; this puts it in every source.
@@ -305,6 +339,7 @@ TEST_F(Cli, KeyNeverAppearsInAnyOutput) {
     EXPECT_EQ(Run({"key", "check"}).exitStatus, 3);
 }
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 TEST_F(Cli, AsksOnTheTerminalWithoutEcho) {
     const auto encrypted = test::RunOnTerminal(
         TAVOCRYPT_CLI_PATH, {"encrypt"},
@@ -329,6 +364,7 @@ TEST_F(Cli, AsksOnTheTerminalWithoutEcho) {
     EXPECT_EQ(raw.exitStatus, 2);
     EXPECT_NE(raw.out.find("give -o FILE"), std::string::npos) << raw.out;
 }
+#endif
 
 TEST_F(Cli, HelpAndVersion) {
     const auto help = Run({"--help"});
@@ -341,6 +377,7 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(Run({"--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
 }
 
+#ifndef _WIN32
 // The command line run by a shell, for redirections a test cannot make otherwise.
 test::ProcessResult RunInShell(const std::string& script, const Environment& environment,
                                const fs::path& folder) {
@@ -366,7 +403,9 @@ TEST_F(Cli, OutputToAFifoWritesIntoItAndLeavesItAFifo) {
     EXPECT_EQ(received, "hello\n");
     EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // -o on a symbolic link replaces its target and keeps the link.
 TEST_F(Cli, OutputToASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
     folder.Write("target.enc", "old", 0640);
@@ -377,7 +416,9 @@ TEST_F(Cli, OutputToASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
     EXPECT_EQ(fs::status(folder.Path() / "target.enc").permissions(), fs::perms(0640));
     EXPECT_TRUE(TemporaryFiles().empty());
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // -o /dev/null and -o /dev/stdout are written to, never replaced.
 TEST_F(Cli, OutputToADeviceOrOwnDescriptorIsWrittenToNeverReplaced) {
     folder.Write("s.enc", "FhnYBUxv4o8=\n"); // "hello"
@@ -387,6 +428,7 @@ TEST_F(Cli, OutputToADeviceOrOwnDescriptorIsWrittenToNeverReplaced) {
     EXPECT_EQ(result.out, "hello\n");
     EXPECT_TRUE(fs::is_symlink("/dev/stdout"));
 }
+#endif
 
 // --binary keeps a file of zeros, an empty file and a blank file.
 TEST_F(Cli, BinaryModeKeepsZerosEmptyAndBlankFiles) {
@@ -415,6 +457,7 @@ TEST_F(Cli, FailureWithinTheHoldBackWritesNothing) {
     EXPECT_GT(past.out.size(), kHoldBack);
 }
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // A typed line too long for the terminal is refused, not cut.
 TEST_F(Cli, TypedLineTooLongForTheTerminalIsRefusedNotCut) {
     const std::string line(5000, 'a');
@@ -423,7 +466,9 @@ TEST_F(Cli, TypedLineTooLongForTheTerminalIsRefusedNotCut) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_NE(result.out.find("longer than the terminal takes whole"), std::string::npos);
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // Ctrl-C and Ctrl-\\ at the prompt leave echo on.
 TEST_F(Cli, InterruptOrQuitAtThePromptLeavesEchoOn) {
     for (const char* key : {"\x03", "\x1c"}) {
@@ -433,7 +478,9 @@ TEST_F(Cli, InterruptOrQuitAtThePromptLeavesEchoOn) {
         EXPECT_TRUE(IsEchoOn(result.out)) << result.out;
     }
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // SIGTERM at the prompt leaves echo on.
 TEST_F(Cli, TerminateAtThePromptLeavesEchoOn) {
     const auto result = test::RunOnTerminal(
@@ -443,7 +490,9 @@ TEST_F(Cli, TerminateAtThePromptLeavesEchoOn) {
         {}, environment);
     EXPECT_TRUE(IsEchoOn(result.out)) << result.out;
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // SIGINT, SIGTERM or SIGHUP while writing -o leaves no temporary file.
 TEST_F(Cli, SignalWhileWritingLeavesNoTemporaryFile) {
     for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
@@ -462,7 +511,9 @@ TEST_F(Cli, SignalWhileWritingLeavesNoTemporaryFile) {
         EXPECT_FALSE(fs::exists(folder.Path() / "out.enc"));
     }
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // A closed standard input is an error, not an empty text.
 TEST_F(Cli, ClosedStandardInputIsAnErrorNotAnEmptyText) {
     const auto result = RunInShell("\"$0\" encrypt -o out <&-", environment, folder.Path());
@@ -470,6 +521,7 @@ TEST_F(Cli, ClosedStandardInputIsAnErrorNotAnEmptyText) {
     EXPECT_NE(result.err.find("cannot read standard input"), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(folder.Path() / "out"));
 }
+#endif
 
 // -o takes a 240-character file name.
 TEST_F(Cli, OutputTakesALongFileName) {
@@ -487,6 +539,7 @@ TEST_F(Cli, UnusableCodePageNamesAreRefused) {
     }
 }
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // Tavocrypt.conf with a byte-order mark is read; odd files are refused at once.
 TEST_F(Cli, SettingsFileWithAByteOrderMarkIsReadAndOddOnesRefused) {
     const fs::path conf = folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
@@ -505,7 +558,9 @@ TEST_F(Cli, SettingsFileWithAByteOrderMarkIsReadAndOddOnesRefused) {
     EXPECT_NE(result.err.find("not a regular file"), std::string::npos) << result.err;
     fs::remove(conf);
 }
+#endif
 
+#ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
 // Key-store failures are the key store's, and a named file's folder must exist.
 TEST_F(Cli, KeyStoreFailuresAreTheKeyStoresAndANamedFilesFolderMustExist) {
     environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
@@ -524,6 +579,7 @@ TEST_F(Cli, KeyStoreFailuresAreTheKeyStoresAndANamedFilesFolderMustExist) {
     environment["TAVOCRYPT_KEY_FILE"] = std::nullopt;
     environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
 }
+#endif
 
 // Options anywhere, help and version after a command, -- ends them.
 TEST_F(Cli, OptionsStandAnywhereAndTwoDashesEndThem) {
@@ -566,7 +622,7 @@ TEST_F(Cli, SealedFormatIsChosenBySettingOrOptionAndAlwaysRead) {
     EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").exitStatus, 3);
     EXPECT_EQ(Run({"decrypt", "--format", "sealed"}, "FhnYBUxv4o8=").out, "hello\n");
     EXPECT_EQ(Run({"encrypt", "--format", "strong"}, "x").exitStatus, 2);
-    fs::remove(folder.Path() / "tavocrypt/tavocrypt.conf");
+    fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
 
     std::string bytes = test::RandomBytes(300000);
     folder.Write("data.bin", bytes);
@@ -681,7 +737,7 @@ TEST_F(Cli, SealingHoldsAndMovingTextsLosesNone) {
              folder.Write("tavocrypt/tavocrypt.conf", "Format = sealed-only\n");
              EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").exitStatus, 1);
              EXPECT_EQ(Run({"encrypt", "--format", "sealed-onl"}, "x").exitStatus, 2);
-             fs::remove(folder.Path() / "tavocrypt/tavocrypt.conf");
+             fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
          }},
         {"recrypt --from-key-file with a wrong key that reads every stored text stops, names "
          "the line and writes nothing; --binary moves the bytes as they are",
@@ -819,11 +875,11 @@ TEST_F(Cli, SealingHoldsAndMovingTextsLosesNone) {
              folder.Write("tavocrypt/tavocrypt.conf", "Format=sealed-only\n");
              const auto checked = Run({"key", "check"});
              EXPECT_NE(checked.out.find("the format is sealed-only, set by Format in '" +
-                                        (folder.Path() / "tavocrypt/tavocrypt.conf").string() +
+                                        (folder.Path() / "tavocrypt" / "tavocrypt.conf").string() +
                                         "': new texts are sealed; old-format texts are refused"),
                        std::string::npos)
                  << checked.out;
-             fs::remove(folder.Path() / "tavocrypt/tavocrypt.conf");
+             fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
              EXPECT_NE(Run({"key", "check"}).out.find("the format is legacy (the default)"),
                        std::string::npos);
          }},

@@ -30,7 +30,7 @@ TempFolder::~TempFolder() {
 
 std::filesystem::path TempFolder::Write(const std::string& name, const std::string& content,
                                         unsigned mode) const {
-    const auto path = path_ / name;
+    const auto path = path_ / platform::PathFromText(name); // UTF-8, also on Windows
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     SetMode(path, mode);

@@ -37,6 +37,12 @@ fs::path ConfigurationHome() {
     return fs::path("/") / ".config";
 }
 
+std::vector<std::string> ArgumentsInUtf8(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
+}
+
+void ShowUtf8OnTheConsole() noexcept {}
+
 std::string DefaultCodePage() {
     return "CP936";
 }

@@ -170,7 +170,10 @@ TFileDescriptor OpenFile(const fs::path& path, TOpen how, unsigned permissions) 
     case TOpen::Write:
         return Adopt(Create(path, GENERIC_WRITE, OPEN_EXISTING, 0644), 0);
     case TOpen::CreateNew:
-        return Adopt(Create(path, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, permissions), 0);
+        // A file the tool makes may have its access list set later (SetPermissions),
+        // through this handle.
+        return Adopt(
+            Create(path, GENERIC_READ | GENERIC_WRITE | WRITE_DAC, CREATE_NEW, permissions), 0);
     case TOpen::OpenOrCreate:
         return Adopt(Create(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, permissions), 0);
     }

@@ -10,6 +10,7 @@
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cerrno>
@@ -23,6 +24,18 @@ namespace tavo::platform {
 
 namespace fs = std::filesystem;
 using windows::LastErrno;
+
+std::vector<std::string> ArgumentsInUtf8(int argc, char** argv) {
+    int count = 0;
+    wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!arguments)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> utf8;
+    for (int at = 0; at < count; ++at)
+        utf8.push_back(windows::WideToUtf8(arguments[at]));
+    ::LocalFree(arguments);
+    return utf8;
+}
 
 std::string DefaultCodePage() {
     // CP_UTF8 where the system's ANSI code page is UTF-8 (a Windows 10 option).
@@ -99,6 +112,12 @@ wchar_t privateFolder[32768];
 bool hasPrivateCopy = false;
 DWORD consoleMode = 0;
 bool hasConsoleMode = false;
+UINT consoleOutputCodePage = 0; // before ShowUtf8OnTheConsole, to give back at the end
+
+void GiveBackConsoleCodePage() noexcept {
+    if (consoleOutputCodePage != 0)
+        ::SetConsoleOutputCP(consoleOutputCodePage);
+}
 
 bool StoreWide(const char* utf8, wchar_t (&into)[32768]) noexcept {
     const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, into, 32768);
@@ -136,6 +155,7 @@ void CleanUp() noexcept {
     }
     if (hasConsoleMode)
         ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), consoleMode);
+    GiveBackConsoleCodePage();
     hasTemporaryFile = hasPrivateCopy = hasConsoleMode = false;
 }
 
@@ -147,6 +167,18 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 bool wasClosed[3] = {false, false, false};
 
 } // namespace
+
+void ShowUtf8OnTheConsole() noexcept {
+    DWORD mode = 0;
+    if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
+        !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode))
+        return;
+    const UINT before = ::GetConsoleOutputCP();
+    if (before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8))
+        return;
+    consoleOutputCodePage = before;
+    std::atexit([] { GiveBackConsoleCodePage(); });
+}
 
 void CleanUpOnSignals() {
     ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);

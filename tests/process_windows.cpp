@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+// RunProcess on Windows: CreateProcessW with pipes for the three standard streams.
+#include "process.h"
+
+#include "platform/windows/wide.h"
+
+#include <psapi.h>
+
+#include <cwctype>
+#include <stdexcept>
+#include <thread>
+
+namespace tavo::test {
+
+namespace {
+
+using platform::windows::Utf8ToWide;
+using platform::windows::WideToUtf8;
+
+// One argument as CommandLineToArgvW and the C runtime read it back.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(2 * backslashes, L'\\'); // before the closing quote
+    return quoted + L"\"";
+}
+
+struct TNoCase {
+    bool operator()(const std::wstring& a, const std::wstring& b) const {
+        return _wcsicmp(a.c_str(), b.c_str()) < 0;
+    }
+};
+
+// This process's environment with the changes, as CreateProcessW takes it: sorted
+// NAME=VALUE strings, names without regard to case, ending in an empty one.
+std::wstring EnvironmentBlock(const std::map<std::string, std::optional<std::string>>& changes) {
+    std::map<std::wstring, std::wstring, TNoCase> variables;
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) {
+            const std::wstring text = entry;
+            const auto equals = text.find(L'=', 1); // "=C:=C:\\..." names begin with '='
+            if (equals != std::wstring::npos)
+                variables[text.substr(0, equals)] = text.substr(equals + 1);
+        }
+        ::FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value)
+            variables[Utf8ToWide(name)] = Utf8ToWide(*value);
+        else
+            variables.erase(Utf8ToWide(name));
+    }
+    std::wstring block;
+    for (const auto& [name, value] : variables)
+        block += name + L"=" + value + L'\0';
+    block += L'\0';
+    return block;
+}
+
+struct TPipe {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+};
+
+// A pipe whose child's end (the given one) is inherited and the other is not.
+TPipe MakePipe(bool childReads) {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    TPipe pipe;
+    if (!::CreatePipe(&pipe.read, &pipe.write, &inherited, 0))
+        throw std::runtime_error("CreatePipe failed");
+    ::SetHandleInformation(childReads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0);
+    return pipe;
+}
+
+void ReadAll(HANDLE from, std::string& into) {
+    char buffer[65536];
+    DWORD count = 0;
+    while (::ReadFile(from, buffer, sizeof buffer, &count, nullptr) && count > 0)
+        into.append(buffer, count);
+    ::CloseHandle(from);
+}
+
+} // namespace
+
+ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& input,
+                         const std::map<std::string, std::optional<std::string>>& environment,
+                         const std::string& workingFolder) {
+    std::wstring commandLine = Quoted(Utf8ToWide(program));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + Quoted(Utf8ToWide(argument));
+    std::wstring block = EnvironmentBlock(environment);
+    const TPipe in = MakePipe(true), out = MakePipe(false), err = MakePipe(false);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = out.write;
+    startup.hStdError = err.write;
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = Utf8ToWide(workingFolder);
+    const BOOL started =
+        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    const DWORD startError = ::GetLastError();
+    for (HANDLE childEnd : {in.read, out.write, err.write})
+        ::CloseHandle(childEnd);
+    ProcessResult result;
+    if (!started) {
+        for (HANDLE ours : {in.write, out.read, err.read})
+            ::CloseHandle(ours);
+        result.exitStatus = 127;
+        result.err = "cannot start " + program + " (error " + std::to_string(startError) + ")";
+        return result;
+    }
+
+    // Input and both outputs at once: a large input must not block while the
+    // program waits for its output to be read.
+    std::thread writer([&] {
+        std::size_t written = 0;
+        while (written < input.size()) {
+            DWORD count = 0;
+            const DWORD piece =
+                static_cast<DWORD>(std::min<std::size_t>(input.size() - written, 1 << 20));
+            if (!::WriteFile(in.write, input.data() + written, piece, &count, nullptr))
+                break; // the program stopped reading
+            written += count;
+        }
+        ::CloseHandle(in.write);
+    });
+    std::thread errors([&] { ReadAll(err.read, result.err); });
+    ReadAll(out.read, result.out);
+    errors.join();
+    writer.join();
+
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    result.exitStatus = static_cast<int>(status);
+    PROCESS_MEMORY_COUNTERS memory{};
+    if (::K32GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
+        result.peakKilobytes = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return result;
+}
+
+// Windows has no pseudo-terminal a test can type into, and no signals to send; the
+// tests that need them are Linux's.
+ProcessResult RunOnTerminal(const std::string&, const std::vector<std::string>&,
+                            const std::vector<std::pair<std::string, std::string>>&,
+                            const std::map<std::string, std::optional<std::string>>&) {
+    throw std::logic_error("RunOnTerminal: no terminal to run on under Windows");
+}
+
+RunningProcess StartProcess(const std::string&, const std::vector<std::string>&,
+                            const std::map<std::string, std::optional<std::string>>&,
+                            const std::string&) {
+    throw std::logic_error("StartProcess: no signals to send under Windows");
+}
+
+int WaitForProcess(RunningProcess&) {
+    throw std::logic_error("WaitForProcess: no signals to send under Windows");
+}
+
+} // namespace tavo::test
