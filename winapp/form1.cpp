@@ -9,8 +9,10 @@
 #include <oleacc.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace tavo::winapp {
 
@@ -163,27 +165,41 @@ void TForm1::MakeControls() {
     lastFocus_ = Memo1;
 }
 
-void TForm1::DescribeForScreenReaders() {
-    // Names and descriptions as annotations of each control's own accessible object;
-    // where the system has no annotation service, the captions alone name the buttons.
+namespace {
+// Calls use(services) with the system's service for screen readers' annotations,
+// where there is one.
+template <class Use> void WithAnnotationService(Use use) {
     IAccPropServices* services = nullptr;
     if (FAILED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IAccPropServices, reinterpret_cast<void**>(&services))))
         return;
-    const std::pair<HWND, const char*> controls[] = {
-        {Form1, "Form1"},     {Memo1, "Memo1"},
-        {Memo2, "Memo2"},     {StatusLabel, "StatusLabel"},
-        {Button1, "Button1"}, {Button2, "Button2"},
-        {Button3, "Button3"},
-    };
-    for (const auto& [control, name] : controls) {
-        const design::TDescription& description = design::DescriptionOf(name);
-        services->SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_NAME,
-                                 Utf8ToWide(description.name).c_str());
-        services->SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_DESCRIPTION,
-                                 Utf8ToWide(description.description).c_str());
-    }
+    use(*services);
     services->Release();
+}
+} // namespace
+
+std::array<std::pair<HWND, const char*>, 7> TForm1::DescribedControls() const {
+    return {{{Form1, "Form1"},
+             {Memo1, "Memo1"},
+             {Memo2, "Memo2"},
+             {StatusLabel, "StatusLabel"},
+             {Button1, "Button1"},
+             {Button2, "Button2"},
+             {Button3, "Button3"}}};
+}
+
+void TForm1::DescribeForScreenReaders() {
+    // Names and descriptions as annotations of each control's own accessible object;
+    // where the system has no annotation service, the captions alone name the buttons.
+    WithAnnotationService([&](IAccPropServices& services) {
+        for (const auto& [control, name] : DescribedControls()) {
+            const design::TDescription& description = design::DescriptionOf(name);
+            services.SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_NAME,
+                                    Utf8ToWide(description.name).c_str());
+            services.SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_DESCRIPTION,
+                                    Utf8ToWide(description.description).c_str());
+        }
+    });
 }
 
 void TForm1::PlaceOnTheScreen() {
@@ -465,15 +481,12 @@ LRESULT TForm1::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_DESTROY: {
-        IAccPropServices* services = nullptr;
-        if (SUCCEEDED(::CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IAccPropServices,
-                                         reinterpret_cast<void**>(&services)))) {
+        // Annotations live as properties of the windows: they go before the windows do.
+        WithAnnotationService([&](IAccPropServices& services) {
             const MSAAPROPID properties[] = {PROPID_ACC_NAME, PROPID_ACC_DESCRIPTION};
-            for (HWND control : {Form1, Memo1, Memo2, StatusLabel, Button1, Button2, Button3})
-                services->ClearHwndProps(control, OBJID_CLIENT, CHILDID_SELF, properties, 2);
-            services->Release();
-        }
+            for (const auto& [control, name] : DescribedControls())
+                services.ClearHwndProps(control, OBJID_CLIENT, CHILDID_SELF, properties, 2);
+        });
         ::PostQuitMessage(0);
         return 0;
     }

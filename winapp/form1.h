@@ -9,7 +9,9 @@
 
 #include <windows.h>
 
+#include <array>
 #include <string>
+#include <utility>
 
 namespace tavo::winapp {
 
@@ -46,6 +48,8 @@ class TForm1 {
     // The constructor's steps, in order.
     void MakeControls();
     void DescribeForScreenReaders();
+    // The controls screen readers get a name and description of, by designed name.
+    std::array<std::pair<HWND, const char*>, 7> DescribedControls() const;
     void PlaceOnTheScreen();
 
     void Button1Click(); // encrypt
