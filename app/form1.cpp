@@ -10,9 +10,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QStyleOption>
+
+#include <algorithm>
 
 // The icon lives in this static library's resources, which need asking for.
 static void InitialiseResources() {
@@ -29,6 +34,24 @@ QString Utf8(const char* text) {
 QRect QtRect(const design::TRect& rect) {
     return QRect(rect.left, rect.top, rect.width, rect.height);
 }
+
+// The buttons' focus, drawn so that it is seen: a solid frame in the highlight
+// colour, two pixels wide at every scale, inside the button's edge (the styles' own
+// dotted or pale one is hard to see).
+class TFocusFrameStyle : public QProxyStyle {
+  public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        if (element != CE_PushButton || !(option->state & State_HasFocus))
+            return;
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::Highlight), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(2, 2, -2, -2));
+        painter->restore();
+    }
+};
 
 TTextBox* MakeMemo(QWidget* parent, const char* name) {
     auto* memo = new TTextBox(parent);
@@ -85,15 +108,34 @@ void TForm1::MakeControls() {
     StatusLabel->setObjectName("StatusLabel");
     StatusLabel->setGeometry(QtRect(design::kStatusStrip));
     StatusLabel->setWordWrap(true);
-    // Selectable, so that a fix (chmod 600 '…') can be copied; a text too long for the
-    // strip shows its start and a link to the whole.
-    // Mouse only: the tab order stays encrypt, exit, decrypt.
-    StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    StatusLabel->setTextFormat(Qt::PlainText);
+    // Selectable, so that a fix (chmod 600 '…') can be copied.
+    StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A text too long for the strip shows its start, and under it this link to the
+    // whole: a button that looks like a link, so that Tab reaches it after the
+    // buttons and Enter or Space opens it.
+    StatusLink = new QPushButton(Utf8(design::kStatusDetailsLink), this);
+    StatusLink->setObjectName("StatusLink");
+    StatusLink->setFlat(true);
+    StatusLink->setAutoDefault(false);
+    StatusLink->setCursor(Qt::PointingHandCursor);
+    QFont underlined = StatusLink->font();
+    underlined.setUnderline(true);
+    StatusLink->setFont(underlined);
+    QPalette linkColours = StatusLink->palette();
+    linkColours.setColor(QPalette::ButtonText, linkColours.color(QPalette::Link));
+    StatusLink->setPalette(linkColours);
+    StatusLink->hide();
+    // Made last, so that it outlives the buttons that draw with it.
+    auto* focusStyle = new TFocusFrameStyle;
+    focusStyle->setParent(this);
+    for (QPushButton* button : {Button1, Button2, Button3, StatusLink})
+        button->setStyle(focusStyle);
 }
 
 void TForm1::DescribeForScreenReaders() {
     for (QWidget* widget : std::initializer_list<QWidget*>{this, Memo1, Memo2, StatusLabel, Button1,
-                                                           Button2, Button3}) {
+                                                           Button2, Button3, StatusLink}) {
         const design::TDescription& description =
             design::DescriptionOf(widget->objectName().toUtf8().constData());
         widget->setAccessibleName(Utf8(description.name));
@@ -102,15 +144,16 @@ void TForm1::DescribeForScreenReaders() {
 }
 
 void TForm1::ConnectControls() {
-    connect(StatusLabel, &QLabel::linkActivated, this, &TForm1::ShowStatusDetails);
+    connect(StatusLink, &QPushButton::clicked, this, &TForm1::ShowStatusDetails);
     // Enter on a focused button presses it, as Space does; no button is a default one.
-    for (QPushButton* button : {Button1, Button2, Button3})
+    for (QPushButton* button : {Button1, Button2, Button3, StatusLink})
         button->installEventFilter(this);
 
     setTabOrder(Memo1, Memo2);
     setTabOrder(Memo2, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
+    setTabOrder(Button3, StatusLink);
 
     connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
@@ -158,23 +201,27 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::ShowStatus(const QString& text) {
     statusText_ = text;
     StatusLabel->setToolTip(text);
+    const QRect strip = QtRect(design::kStatusStrip);
     const QFontMetrics metrics(StatusLabel->font());
-    const QRect room = StatusLabel->contentsRect();
     const QRect needed =
-        metrics.boundingRect(QRect(0, 0, room.width(), 1 << 20), Qt::TextWordWrap, text);
-    if (needed.height() <= room.height()) {
-        StatusLabel->setTextFormat(Qt::PlainText);
+        metrics.boundingRect(QRect(0, 0, strip.width(), 1 << 20), Qt::TextWordWrap, text);
+    if (needed.height() <= strip.height()) {
+        if (StatusLink->hasFocus())
+            Button3->setFocus(); // the link goes; the focus stays on the row
+        StatusLink->hide();
+        StatusLabel->setGeometry(strip);
         StatusLabel->setText(text);
         return;
     }
-    // About two lines of the start, then the link to the whole text.
-    const QString more = Utf8(design::kStatusDetailsLink);
-    const QString start = metrics.elidedText(text, Qt::ElideRight,
-                                             2 * room.width() - metrics.horizontalAdvance(more) -
-                                                 4 * metrics.averageCharWidth());
-    StatusLabel->setTextFormat(Qt::RichText);
-    StatusLabel->setText(start.toHtmlEscaped() + QStringLiteral(" <a href=\"details\">") + more +
-                         QStringLiteral("</a>"));
+    // The start of the text in the lines above, the link to the whole on the last.
+    const int linkHeight = metrics.height() + 2;
+    const int lines = std::max(1, (strip.height() - linkHeight) / metrics.lineSpacing());
+    StatusLabel->setGeometry(strip.x(), strip.y(), strip.width(), strip.height() - linkHeight);
+    StatusLabel->setText(metrics.elidedText(
+        text, Qt::ElideRight, lines * strip.width() - 4 * metrics.averageCharWidth()));
+    StatusLink->setGeometry(strip.x(), strip.bottom() + 1 - linkHeight,
+                            std::min(strip.width(), StatusLink->sizeHint().width()), linkHeight);
+    StatusLink->show();
 }
 
 void TForm1::ShowStatusDetails() {

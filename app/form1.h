@@ -50,6 +50,7 @@ class TForm1 : public QWidget {
     QPushButton* Button2;
     QPushButton* Button3;
     QLabel* StatusLabel;
+    QPushButton* StatusLink; // shown where the status line shows only its start
 };
 
 } // namespace tavo

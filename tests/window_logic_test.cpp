@@ -96,6 +96,37 @@ TEST_F(WindowClick, FailuresEmptyTheOutputAndSayWhy) {
     }
 }
 
+// A line pasted from a settings file: the core's message stands, and what follows
+// says that only the value is a cipher text.
+TEST_F(WindowClick, APastedSettingsLineSaysOnlyTheValueIsACipherText) {
+    const struct {
+        std::string line, hint;
+    } cases[] = {
+        {"password = FhnYBUxv4o8=", "只有 password 的值是密文"},
+        {"  Password=FhnYBUxv4o8=\r\n", "只有 Password 的值是密文"},
+        {"db_password: \"FhnYBUxv4o8=\"", "只有 db_password 的值是密文"},
+        {"{\"token\": \"FhnYBUxv4o8=\"}", "只有 token 的值是密文"},
+        {"\"FhnYBUxv4o8=\"", "引号不是密文的一部分"},
+        {"'FhnYBUxv4o8='", "引号不是密文的一部分"},
+    };
+    for (const auto& c : cases) {
+        const TClickOutcome outcome = RunHandOver(InCodePage936(), TDirection::Decrypt, c.line);
+        EXPECT_TRUE(outcome.failed) << c.line;
+        EXPECT_EQ(outcome.status.rfind("解密失败：", 0), 0u) << outcome.status;
+        EXPECT_NE(outcome.status.find(c.line[0] == '{' ? "malformed sealed text"
+                                                       : "Invalid Base64 Character"),
+                  std::string::npos)
+            << outcome.status;
+        EXPECT_NE(outcome.status.find(c.hint), std::string::npos) << outcome.status;
+    }
+    // Not a settings line, or one whose value is no cipher text: the bare message.
+    for (const char* text : {"not base64", "password = hunter2", "name = \"Pz73LWYppYM=\""}) {
+        const TClickOutcome outcome = RunHandOver(InCodePage936(), TDirection::Decrypt, text);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.status.find("（"), std::string::npos) << outcome.status;
+    }
+}
+
 TEST_F(WindowClick, ABlankBoxGivesAnEmptyResult) {
     for (const TDirection direction : {TDirection::Encrypt, TDirection::Decrypt}) {
         const TClickOutcome outcome = RunHandOver(InCodePage936(), direction, " \r\n\t");

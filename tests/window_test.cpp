@@ -4,11 +4,11 @@
 // per process; each starts from a fresh configuration folder.
 #include "app/form1.h"
 #include "app/qt_translations.h"
-#include "window/startup.h"
 #include "app/text_box.h"
 #include "crypt/string_transform.h"
 #include "seal/sealed_format.h"
 #include "settings/key_store.h"
+#include "window/startup.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -92,6 +92,34 @@ class WindowTest : public QObject {
             Decrypt();
             expectNoKey();
         }
+    }
+
+    void CheckFocusFrame(int scale) {
+        Open();
+        QCOMPARE(qRound(form_->devicePixelRatioF()), scale);
+        auto* button = Find<QPushButton>("Button1");
+        const QColor highlight = button->palette().color(QPalette::Highlight);
+        const auto highlighted = [&](const QImage& image) {
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    count += QColor(image.pixel(x, y)) == highlight;
+            return count;
+        };
+        Find<QPushButton>("Button2")->setFocus();
+        const int unfocused = highlighted(button->grab().toImage());
+        button->setFocus();
+        QTRY_VERIFY(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        focused.save(
+            QDir::temp().filePath(QStringLiteral("tavocrypt-focused-button-%1x.png").arg(scale)));
+        // Two pixels all round at this scale, less the corners.
+        const int frame = 2 * scale * 2 * (focused.width() + focused.height() - 8 * scale);
+        QVERIFY2(highlighted(focused) - unfocused >= frame * 3 / 4,
+                 qPrintable(QStringLiteral("%1 highlighted pixels, %2 unfocused; frame %3")
+                                .arg(highlighted(focused))
+                                .arg(unfocused)
+                                .arg(frame)));
     }
 
   private slots:
@@ -328,6 +356,8 @@ class WindowTest : public QObject {
         QCOMPARE(::stat(keyFile.toLocal8Bit().constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, 0600u);
         QVERIFY2(Status().contains(keyFile), qPrintable(Status()));
+        QVERIFY2(Status().contains(QStringLiteral("复制一份，保存在安全的地方")),
+                 qPrintable(Status()));
         Memo(1)->setPlainText(QStringLiteral("secret"));
         Encrypt();
         QCOMPARE(Status(), QString());
@@ -375,15 +405,51 @@ class WindowTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(form_.get()));
         auto* label = Find<QLabel>("StatusLabel");
         const QString fix = QStringLiteral("chmod 600 '") + keyFile + QStringLiteral("'");
-        QVERIFY2(label->text().contains(QStringLiteral("details")), qPrintable(label->text()));
+        QVERIFY(label->text().endsWith(QStringLiteral("…")));
         QVERIFY(!label->text().contains(fix));
-        emit label->linkActivated(QStringLiteral("details"));
+        auto* link = Find<QPushButton>("StatusLink");
+        QVERIFY(link->isVisible());
+        QVERIFY(!label->geometry().intersects(link->geometry()));
+        QTest::mouseClick(link, Qt::LeftButton);
         auto* details = form_->findChild<QMessageBox*>("StatusDetails");
         QVERIFY(details);
         QVERIFY2(details->text().endsWith(fix), qPrintable(details->text()));
         QVERIFY(details->textInteractionFlags() & Qt::TextSelectableByMouse);
         qunsetenv("TAVOCRYPT_KEY_FILE");
     }
+
+    void keyboardReachesTheStatusDetailsAndComesBack() {
+        WriteSettings("CodePage=NO-SUCH-CODE-PAGE-MADE-LONG-ENOUGH-TO-FILL-THE-STATUS-STRIP-"
+                      "WITH-ITS-NAME-AND-ITS-ORIGIN-AND-THEN-SOME-MORE\n");
+        Open();
+        auto* link = Find<QPushButton>("StatusLink");
+        QVERIFY(link->isVisible());
+        QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name),
+                 QStringLiteral("详情 (details)"));
+        // Tab after the last button reaches the link; Enter or Space opens the whole text;
+        // Escape closes it and the focus is back on the link.
+        for (int key : {Qt::Key_Return, Qt::Key_Space}) {
+            form_->activateWindow();
+            QTRY_VERIFY(form_->isActiveWindow());
+            Find<QPushButton>("Button3")->setFocus();
+            QTest::keyClick(Find<QPushButton>("Button3"), Qt::Key_Tab);
+            QCOMPARE(form_->focusWidget(), link);
+            QTest::keyClick(link, static_cast<Qt::Key>(key));
+            auto* details = form_->findChild<QMessageBox*>("StatusDetails");
+            QVERIFY(details);
+            QTRY_VERIFY(details->isVisible());
+            QCOMPARE(details->text(), Status());
+            QTest::keyClick(details, Qt::Key_Escape);
+            QTRY_VERIFY(!form_->findChild<QMessageBox*>("StatusDetails"));
+            // The window's focus is on the link again, once the window is active.
+            QCOMPARE(form_->focusWidget(), link);
+        }
+    }
+
+    // The focused button's frame is drawn in the highlight colour, thick enough to
+    // see: compared with the same button unfocused.
+    void focusedButtonShowsAFrameThatIsSeen() { CheckFocusFrame(1); }
+    void focusedButtonShowsAFrameThatIsSeenAtScaleTwo() { CheckFocusFrame(2); }
 
     void statusTextsNeverShowAMalformedKey() {
         QVERIFY(QDir(config_.path()).mkpath(QStringLiteral("tavocrypt")));
@@ -536,7 +602,7 @@ class WindowTest : public QObject {
         QStringList order;
         QWidget* widget = Memo(1);
         do {
-            if (widget->focusPolicy() & Qt::TabFocus)
+            if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible())
                 order << widget->objectName();
             widget = widget->nextInFocusChain();
         } while (widget != Memo(1));

@@ -178,8 +178,9 @@ template <class Use> void WithAnnotationService(Use use) {
 }
 } // namespace
 
-std::array<std::pair<HWND, const char*>, 7> TForm1::DescribedControls() const {
+std::array<std::pair<HWND, const char*>, 8> TForm1::DescribedControls() const {
     return {{{Form1, "Form1"},
+             {StatusLink, "StatusLink"},
              {Memo1, "Memo1"},
              {Memo2, "Memo2"},
              {StatusLabel, "StatusLabel"},

@@ -49,7 +49,7 @@ class TForm1 {
     void MakeControls();
     void DescribeForScreenReaders();
     // The controls screen readers get a name and description of, by designed name.
-    std::array<std::pair<HWND, const char*>, 7> DescribedControls() const;
+    std::array<std::pair<HWND, const char*>, 8> DescribedControls() const;
     void PlaceOnTheScreen();
 
     void Button1Click(); // encrypt

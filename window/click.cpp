@@ -3,9 +3,11 @@
 
 #include "codepage/code_page.h"
 #include "crypt/string_transform.h"
+#include "syntax/syntax.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include <new>
+#include <optional>
 
 namespace tavo {
 
@@ -26,6 +28,35 @@ std::string SuccessStatus(const TStartupState& startup, TDirection direction,
         !IsBlankText(input) && FormatOfCipherText(input) == TTextFormat::Legacy)
         return "此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）";
     return std::string();
+}
+
+// Whether a cipher text (ASCII, the same in every code page the tool takes)
+// decrypts, without keeping what it decrypts to.
+bool Decrypts(const std::string& text) {
+    const char* reference = text.c_str();
+    return DecryptText(&reference);
+}
+
+// Where a decrypt fails on a line pasted from a settings file ("password = …", a
+// value in quotes), the entry whose value is a cipher text, by name ("" for a
+// value in quotes alone); nothing where the text is no such line.
+std::optional<std::string> SettingWithCipherText(std::string_view input) {
+    const std::string_view text = TrimBlank(input);
+    if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
+        text.back() == text.front() && Decrypts(std::string(text.substr(1, text.size() - 2))))
+        return std::string();
+    for (const syntax::TSyntax syntax :
+         {syntax::TSyntax::Ini, syntax::TSyntax::Yaml, syntax::TSyntax::Json}) {
+        try {
+            for (const syntax::TEntry& entry : syntax::ReadDocument(syntax, text).entries)
+                if (entry.isString && !IsBlankText(entry.value) && entry.value != text &&
+                    Decrypts(entry.value))
+                    return entry.key;
+        } catch (const Exception&) {
+            // not a line of this syntax
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -53,8 +84,15 @@ TClickOutcome RunHandOver(const TStartupState& startup, TDirection direction,
         }
 
         const char* text = input.c_str();
-        if (!(direction == TDirection::Decrypt ? DecryptText(&text) : EncryptText(&text)))
-            return fail(LastErrorText());
+        if (!(direction == TDirection::Decrypt ? DecryptText(&text) : EncryptText(&text))) {
+            std::string reason = LastErrorText();
+            if (direction == TDirection::Decrypt)
+                if (const auto name = SettingWithCipherText(upperBox))
+                    reason += name->empty() ? "（引号不是密文的一部分：只粘贴引号里面的值）"
+                                            : "（这是设置文件的一行：只有 " + *name +
+                                                  " 的值是密文，只粘贴这个值）";
+            return fail(reason);
+        }
         TDecodedText output = CodePageToUtf8(text, codePage);
         outcome.status = SuccessStatus(startup, direction, input, output);
         outcome.output = std::move(output.utf8);

@@ -57,15 +57,17 @@ inline constexpr const char* kStatusDetailsTitle = "状态 / Status";
 
 // Names in the window's two languages; the title stays "Form1".
 struct TDescription {
-    const char* control; // a control's name above, "Form1", "Memo1", "Memo2", "StatusLabel"
+    const char* control; // a button's name above, "Form1", "Memo1", "Memo2", "StatusLabel",
+                         // "StatusLink" (the link to the whole status text)
     const char* name;
     const char* description;
 };
-inline constexpr std::array<TDescription, 7> kDescriptions{{
+inline constexpr std::array<TDescription, 8> kDescriptions{{
     {"Form1", "tavocrypt", "加密和解密文本 / Encrypt and decrypt texts"},
     {"Memo1", "输入", "Text to encrypt or decrypt"},
     {"Memo2", "输出", "Result"},
     {"StatusLabel", "状态", "Status"},
+    {"StatusLink", "详情 (details)", "Show the whole status text"},
     {"Button1", "加密", "Encrypt the upper box into the lower box"},
     {"Button3", "解密", "Decrypt the upper box into the lower box"},
     {"Button2", "退出", "Close the window"},

@@ -35,7 +35,9 @@ TStartupState PrepareStart() {
     } catch (const EKeyFileMissing& missing) {
         try {
             CreateKeyFile(missing.Path(), true);
-            state.notice = "已创建新的密钥文件：" + missing.Path().string();
+            // As key new says it: the key is the one thing that cannot be made again.
+            state.notice = "已创建新的密钥文件：" + missing.Path().string() +
+                           "。请把它复制一份，保存在安全的地方：没有它，用它加密的文本就无法解密。";
         } catch (const EKeyStoreException& failure) {
             state.keyProblem = failure.what();
         }
