@@ -17,10 +17,10 @@
 #include <functional>
 #include <set>
 #include <sstream>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace tavo {
 namespace {
@@ -46,7 +46,7 @@ class KeyRotation : public testing::Test {
                             {"TAVOCRYPT_KEY_FILE", std::nullopt},
                             {"TAVOCRYPT_CODEPAGE", std::nullopt},
                             {"TAVOCRYPT_FORMAT", std::nullopt},
-                            {"XDG_CONFIG_HOME", folder.Path().string()}};
+                            {test::kConfigHomeVariable, folder.Path().string()}};
 
     fs::path Store() const { return folder.Path() / "tavocrypt"; }
 
@@ -76,7 +76,7 @@ struct TMadeText {
 // has not seen: texts made by the command line after each rotation decrypt in this
 // process too.
 TEST_F(KeyRotation, EveryTextDecryptsAfterEachRotationThroughEveryFace) {
-    const test::ScopedEnvironment home("XDG_CONFIG_HOME", folder.Path().c_str());
+    const test::ScopedEnvironment home(test::kConfigHomeVariable, folder.Path().string().c_str());
     const test::ScopedEnvironment noKey("TAVOCRYPT_TEXTKEY", nullptr);
     const test::ScopedEnvironment noKeyFile("TAVOCRYPT_KEY_FILE", nullptr);
     const test::ScopedEnvironment noFormat("TAVOCRYPT_FORMAT", nullptr);
@@ -160,7 +160,7 @@ TEST_F(KeyRotation, RotationsAtTheSameMomentLoseNoKey) {
 // store: every text decrypts, also those under keys made meanwhile (run under
 // ThreadSanitizer by tools/hardening).
 TEST_F(KeyRotation, ThreadsDecryptWhileAnotherProcessRotates) {
-    const test::ScopedEnvironment home("XDG_CONFIG_HOME", folder.Path().c_str());
+    const test::ScopedEnvironment home(test::kConfigHomeVariable, folder.Path().string().c_str());
     const test::ScopedEnvironment noKey("TAVOCRYPT_TEXTKEY", nullptr);
     const test::ScopedEnvironment noKeyFile("TAVOCRYPT_KEY_FILE", nullptr);
     ASSERT_EQ(Cli({"key", "new"}).exitStatus, 0);
@@ -203,16 +203,18 @@ TEST_F(KeyRotation, ADamagedStoreIsRefusedNamingTheFileAndTheFix) {
     Rotate();
     const std::string sealed = CliEncrypt("hello", "sealed");
     const TDamage damages[] = {
+#ifndef _WIN32 // modes; wine keeps no access lists to open instead
         {"a kept key others may read",
          [](const fs::path& keys) { ::chmod((keys / "old-format.key").c_str(), 0644); },
          "chmod 600"},
+        {"a folder others may enter", [](const fs::path& keys) { ::chmod(keys.c_str(), 0755); },
+         "chmod 700"},
+#endif
         {"a kept key that is malformed",
          [](const fs::path& keys) { std::ofstream(keys / "old-format.key") << "not a key\n"; },
          "old-format.key"},
         {"a stray file", [](const fs::path& keys) { std::ofstream(keys / "notes.txt") << "x"; },
          "notes.txt"},
-        {"a folder others may enter", [](const fs::path& keys) { ::chmod(keys.c_str(), 0755); },
-         "chmod 700"},
     };
     for (const TDamage& damage : damages) {
         SCOPED_TRACE(damage.what);

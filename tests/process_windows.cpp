@@ -4,6 +4,7 @@
 
 #include "platform/windows/wide.h"
 
+#include <io.h>
 #include <psapi.h>
 
 #include <cwctype>
@@ -159,22 +160,70 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     return result;
 }
 
-// Windows has no pseudo-terminal a test can type into, and no signals to send; the
-// tests that need them are Linux's.
+// Windows has no pseudo-terminal a test can type into; the tests that need one are
+// Linux's.
 ProcessResult RunOnTerminal(const std::string&, const std::vector<std::string>&,
                             const std::vector<std::pair<std::string, std::string>>&,
                             const std::map<std::string, std::optional<std::string>>&) {
     throw std::logic_error("RunOnTerminal: no terminal to run on under Windows");
 }
 
-RunningProcess StartProcess(const std::string&, const std::vector<std::string>&,
-                            const std::map<std::string, std::optional<std::string>>&,
-                            const std::string&) {
-    throw std::logic_error("StartProcess: no signals to send under Windows");
+namespace {
+// The started processes' handles by process id, until they are waited for.
+std::map<int, HANDLE>& Started() {
+    static std::map<int, HANDLE> started;
+    return started;
+}
+} // namespace
+
+RunningProcess StartProcess(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::map<std::string, std::optional<std::string>>& environment,
+                            const std::string& workingFolder) {
+    std::wstring commandLine = Quoted(Utf8ToWide(program));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + Quoted(Utf8ToWide(argument));
+    std::wstring block = EnvironmentBlock(environment);
+    const TPipe in = MakePipe(true);
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    const HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         &inherited, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in.read;
+    startup.hStdOutput = nowhere;
+    startup.hStdError = nowhere;
+    PROCESS_INFORMATION process{};
+    const std::wstring folder = Utf8ToWide(workingFolder);
+    const BOOL started =
+        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    ::CloseHandle(in.read);
+    ::CloseHandle(nowhere);
+    if (!started) {
+        ::CloseHandle(in.write);
+        throw std::runtime_error("cannot start " + program);
+    }
+    ::CloseHandle(process.hThread);
+    const int id = static_cast<int>(process.dwProcessId);
+    Started()[id] = process.hProcess;
+    return {id, ::_open_osfhandle(reinterpret_cast<intptr_t>(in.write), 0)};
 }
 
-int WaitForProcess(RunningProcess&) {
-    throw std::logic_error("WaitForProcess: no signals to send under Windows");
+int WaitForProcess(RunningProcess& process) {
+    if (process.input >= 0)
+        ::_close(process.input);
+    process.input = -1;
+    const auto found = Started().find(process.pid);
+    if (found == Started().end())
+        return -1;
+    ::WaitForSingleObject(found->second, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(found->second, &status);
+    ::CloseHandle(found->second);
+    Started().erase(found);
+    return static_cast<int>(status);
 }
 
 } // namespace tavo::test

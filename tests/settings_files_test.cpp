@@ -10,9 +10,11 @@
 
 #include <csignal>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
+#ifndef _WIN32
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tavo {
 namespace {
@@ -60,7 +62,7 @@ class SettingsFiles : public testing::Test {
                             {"TAVOCRYPT_KEY_FILE", std::nullopt},
                             {"TAVOCRYPT_CODEPAGE", std::nullopt},
                             {"TAVOCRYPT_FORMAT", std::nullopt},
-                            {"XDG_CONFIG_HOME", folder.Path().string()},
+                            {test::kConfigHomeVariable, folder.Path().string()},
                             {"XDG_RUNTIME_DIR", (folder.Path() / "runtime").string()},
                             {"VISUAL", std::nullopt}};
 
@@ -180,10 +182,14 @@ TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
     for (const TFixture& fixture : Fixtures()) {
         SCOPED_TRACE(fixture.file);
         const fs::path file = Copy(fixture.file);
+#ifdef _WIN32 // no symbolic links or modes to keep
+        const fs::path link = file;
+#else
         const fs::path link = folder.Path() / (std::string("link-") + fixture.file);
         fs::create_symlink(file.filename(), link);
         const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
         fs::permissions(file, mode);
+#endif
         const std::string before = ReadFile(file);
         std::vector<std::string> arguments = {"recrypt", link.string()};
         for (const std::string& name : fixture.names)
@@ -199,8 +205,10 @@ TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
         if (fixture.file != std::string("windows-utf16.ini")) {
             EXPECT_EQ(ChangedLines(before, ReadFile(file)), fixture.movedLines);
         }
+#ifndef _WIN32
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(fs::status(file).permissions(), mode);
+#endif
         // Nothing is left to move, and an unchanged file is not written.
         const auto again = Run(arguments);
         EXPECT_NE(again.err.find("unchanged"), std::string::npos) << again.err;
@@ -247,6 +255,7 @@ struct TEditCase {
     const char* value;                     // then the plain text of ReplicaPassword
 };
 
+#ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
     const TEditCase cases[] = {
         {"unchanged", "true", 0, {}, "12345678"},
@@ -287,7 +296,9 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
         EXPECT_TRUE(RuntimeFolderIsEmpty());
     }
 }
+#endif
 
+#ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 // A changed value keeps the quoting the file gave it, and a value under another
 // key stays as it is; on a terminal, set asks without echo and edit offers a copy
 // that does not read back for editing again.
@@ -332,7 +343,9 @@ TEST_F(SettingsFiles, EditKeepsTheFilesWayAndATerminalIsAskedAgain) {
     EXPECT_EQ(Run({"get", json.string(), "$.database.password"}).out, "again\n");
     EXPECT_TRUE(RuntimeFolderIsEmpty());
 }
+#endif
 
+#ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
     const fs::path ini = Copy("app.ini");
     const std::string before = ReadFile(ini);
@@ -352,7 +365,9 @@ TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
         EXPECT_EQ(ReadFile(ini), before);
     }
 }
+#endif
 
+#ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
     const fs::path env = Copy("app.env");
     WriteFile(env, ReadFile(env).replace(ReadFile(env).find("OTHER_TOKEN"), 11, "#THER_TOKEN"));
@@ -363,6 +378,7 @@ TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
     EXPECT_EQ(Run({"exec", env.string(), "--", "no-such-command"}).exitStatus, 127);
     EXPECT_EQ(Run({"exec", Copy("app.json").string(), "--", "true"}).exitStatus, 2);
 }
+#endif
 
 TEST_F(SettingsFiles, FailuresChangeNothingAndNameTheEntry) {
     const fs::path ini = Copy("app.ini");
@@ -388,6 +404,7 @@ TEST_F(SettingsFiles, FailuresChangeNothingAndNameTheEntry) {
     EXPECT_EQ(Lines(moved.out).size(), 4u);
 }
 
+#ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChanged) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file to another user";
@@ -428,6 +445,7 @@ TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChange
     EXPECT_EQ(ReadFile(theirs), "x\n");
     fs::remove_all(shared);
 }
+#endif
 
 } // namespace
 } // namespace tavo
