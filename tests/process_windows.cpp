@@ -93,30 +93,38 @@ void ReadAll(HANDLE from, std::string& into) {
     ::CloseHandle(from);
 }
 
+// Starts program with the three standard streams on these handles (inherited);
+// false where it cannot be started, GetLastError() saying why.
+bool Start(const std::string& program, const std::vector<std::string>& arguments,
+           const std::map<std::string, std::optional<std::string>>& environment,
+           const std::string& workingFolder, HANDLE input, HANDLE output, HANDLE error,
+           PROCESS_INFORMATION& process) {
+    std::wstring commandLine = Quoted(Utf8ToWide(program));
+    for (const std::string& argument : arguments)
+        commandLine += L" " + Quoted(Utf8ToWide(argument));
+    std::wstring block = EnvironmentBlock(environment);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = input;
+    startup.hStdOutput = output;
+    startup.hStdError = error;
+    const std::wstring folder = Utf8ToWide(workingFolder);
+    return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                            CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                            folder.empty() ? nullptr : folder.c_str(), &startup, &process) != 0;
+}
+
 } // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& input,
                          const std::map<std::string, std::optional<std::string>>& environment,
                          const std::string& workingFolder) {
-    std::wstring commandLine = Quoted(Utf8ToWide(program));
-    for (const std::string& argument : arguments)
-        commandLine += L" " + Quoted(Utf8ToWide(argument));
-    std::wstring block = EnvironmentBlock(environment);
     const TPipe in = MakePipe(true), out = MakePipe(false), err = MakePipe(false);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.read;
-    startup.hStdOutput = out.write;
-    startup.hStdError = err.write;
     PROCESS_INFORMATION process{};
-    const std::wstring folder = Utf8ToWide(workingFolder);
-    const BOOL started =
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    const bool started = Start(program, arguments, environment, workingFolder, in.read, out.write,
+                               err.write, process);
     const DWORD startError = ::GetLastError();
     for (HANDLE childEnd : {in.read, out.write, err.write})
         ::CloseHandle(childEnd);
@@ -179,26 +187,13 @@ std::map<int, HANDLE>& Started() {
 RunningProcess StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                             const std::map<std::string, std::optional<std::string>>& environment,
                             const std::string& workingFolder) {
-    std::wstring commandLine = Quoted(Utf8ToWide(program));
-    for (const std::string& argument : arguments)
-        commandLine += L" " + Quoted(Utf8ToWide(argument));
-    std::wstring block = EnvironmentBlock(environment);
     const TPipe in = MakePipe(true);
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     const HANDLE nowhere = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          &inherited, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = in.read;
-    startup.hStdOutput = nowhere;
-    startup.hStdError = nowhere;
     PROCESS_INFORMATION process{};
-    const std::wstring folder = Utf8ToWide(workingFolder);
-    const BOOL started =
-        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                         folder.empty() ? nullptr : folder.c_str(), &startup, &process);
+    const bool started =
+        Start(program, arguments, environment, workingFolder, in.read, nowhere, nowhere, process);
     ::CloseHandle(in.read);
     ::CloseHandle(nowhere);
     if (!started) {
