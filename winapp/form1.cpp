@@ -228,17 +228,7 @@ void TForm1::Show(int showCommand) {
 }
 
 HWND TForm1::Control(const char* name) const noexcept {
-    const std::pair<const char*, HWND> controls[] = {
-        {"Form1", Form1},
-        {"Memo1", Memo1},
-        {"Memo2", Memo2},
-        {"Button1", Button1},
-        {"Button2", Button2},
-        {"Button3", Button3},
-        {"StatusLabel", StatusLabel},
-        {"StatusLink", StatusLink},
-    };
-    for (const auto& [controlName, control] : controls)
+    for (const auto& [control, controlName] : DescribedControls())
         if (std::strcmp(controlName, name) == 0)
             return control;
     return nullptr;

@@ -48,7 +48,8 @@ class TForm1 {
     // The constructor's steps, in order.
     void MakeControls();
     void DescribeForScreenReaders();
-    // The controls screen readers get a name and description of, by designed name.
+    // Every control by its designed name; screen readers get a name and description
+    // of each.
     std::array<std::pair<HWND, const char*>, 8> DescribedControls() const;
     void PlaceOnTheScreen();
 
