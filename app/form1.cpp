@@ -3,6 +3,7 @@
 
 #include "app/text_box.h"
 
+#include "i18n/messages.h"
 #include "window/layout.h"
 
 #include <QGuiApplication>
@@ -114,7 +115,7 @@ void TForm1::MakeControls() {
     // A text too long for the strip shows its start, and under it this link to the
     // whole: a button that looks like a link, so that Tab reaches it after the
     // buttons and Enter or Space opens it.
-    StatusLink = new QPushButton(Utf8(design::kStatusDetailsLink), this);
+    StatusLink = new QPushButton(Utf8(Translate(design::kStatusDetailsLink)), this);
     StatusLink->setObjectName("StatusLink");
     StatusLink->setFlat(true);
     StatusLink->setAutoDefault(false);
@@ -138,8 +139,8 @@ void TForm1::DescribeForScreenReaders() {
                                                            Button2, Button3, StatusLink}) {
         const design::TDescription& description =
             design::DescriptionOf(widget->objectName().toUtf8().constData());
-        widget->setAccessibleName(Utf8(description.name));
-        widget->setAccessibleDescription(Utf8(description.description));
+        widget->setAccessibleName(Utf8(Translate(description.name)));
+        widget->setAccessibleDescription(Utf8(Translate(description.description)));
     }
 }
 
@@ -225,8 +226,9 @@ void TForm1::ShowStatus(const QString& text) {
 }
 
 void TForm1::ShowStatusDetails() {
-    auto* details = new QMessageBox(QMessageBox::Information, Utf8(design::kStatusDetailsTitle),
-                                    statusText_, QMessageBox::Close, this);
+    auto* details =
+        new QMessageBox(QMessageBox::Information, Utf8(Translate(design::kStatusDetailsTitle)),
+                        statusText_, QMessageBox::Close, this);
     details->setObjectName("StatusDetails");
     details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     details->setAttribute(Qt::WA_DeleteOnClose);

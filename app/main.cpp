@@ -3,6 +3,7 @@
 // Form1, run the event loop.
 #include "app/form1.h"
 #include "app/qt_translations.h"
+#include "i18n/messages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,8 +17,9 @@ void Describe(QCoreApplication& application, QCommandLineParser& parser) {
     application.setApplicationName(QStringLiteral("tavocrypt"));
     application.setApplicationVersion(QStringLiteral(TAVOCRYPT_VERSION));
     parser.setApplicationDescription(
-        QStringLiteral("Encrypts a text into one line of cipher text, and back, in a window.\n"
-                       "The command line is tavocrypt-cli; see tavocrypt(1)."));
+        QString::fromUtf8(tavo::Translate("Encrypts a text into one line of cipher text, and back, "
+                                          "in a window.\nThe command line is tavocrypt-cli; see "
+                                          "tavocrypt(1).")));
     parser.addHelpOption();
     parser.addVersionOption();
 }
@@ -70,8 +72,8 @@ bool HasDisplay(bool platformGiven) {
 }
 
 int UsageError(const QString& problem) {
-    std::fprintf(stderr, "tavocrypt: %s\nTry 'tavocrypt --help' for more information.\n",
-                 qPrintable(problem));
+    std::fprintf(stderr, "tavocrypt: %s\n%s\n", qPrintable(problem),
+                 tavo::Translate("Try 'tavocrypt --help' for more information."));
     return 2;
 }
 
@@ -80,7 +82,7 @@ QString ArgumentProblem(QCommandLineParser& parser, const QStringList& arguments
     if (!parser.parse(arguments))
         return parser.errorText();
     if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("unexpected argument '%1'")
+        return QString::fromUtf8(tavo::Translate("unexpected argument '%1'"))
             .arg(parser.positionalArguments().value(0));
     return QString();
 }
@@ -88,6 +90,7 @@ QString ArgumentProblem(QCommandLineParser& parser, const QStringList& arguments
 } // namespace
 
 int main(int argc, char** argv) {
+    tavo::UseTheUsersLanguage();
     bool platformGiven = false;
     {
         // --help, --version and wrong usage need no display, so they come before the
@@ -105,9 +108,9 @@ int main(int argc, char** argv) {
             return UsageError(problem);
     }
     if (!HasDisplay(platformGiven)) {
-        std::fputs("tavocrypt: no display to open the window on: start it in a desktop session "
-                   "(DISPLAY or WAYLAND_DISPLAY), or use tavocrypt-cli\n",
-                   stderr);
+        std::fprintf(stderr, "tavocrypt: %s\n",
+                     tavo::Translate("no display to open the window on: start it in a desktop "
+                                     "session (DISPLAY or WAYLAND_DISPLAY), or use tavocrypt-cli"));
         return 1;
     }
 

@@ -3,6 +3,7 @@
 
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "settings/settings.h"
@@ -23,17 +24,17 @@ TLoadedKeys LoadKeys(const TOptions& options) {
     TKeyStore store = LoadKeyStore(sources);
     const std::optional<TLoadedKey> old = LoadOldKey(options);
     TKeyStore reading = store;
-    std::string oldFormatKeyName = "the key";
+    TText oldFormatKeyName = Message("the key");
     if (old) {
         for (TKeptKey& kept : reading.kept)
             kept.isOldFormatKey = false;
         TKeptKey& given = reading.kept.emplace_back();
         given.key = old->key;
         given.isOldFormatKey = true;
-        oldFormatKeyName = "the old key (--from-key-file)";
+        oldFormatKeyName = Message("the old key (--from-key-file)");
     } else if (std::any_of(store.kept.begin(), store.kept.end(),
                            [](const TKeptKey& kept) { return kept.isOldFormatKey; })) {
-        oldFormatKeyName = "the old-format key";
+        oldFormatKeyName = Message("the old-format key");
     }
     TKeyRing ring = KeyRingOf(reading);
     const TCipherKey legacyWriteKey = old ? ring.Current() : ring.OldFormat();
@@ -84,7 +85,7 @@ std::unique_ptr<TSource> MakeSource(const std::optional<std::filesystem::path>& 
     for (const std::string& prompt : prompts) {
         TSecureBytes answer = ReadHidden(prompt.c_str());
         if (typed && answer != *typed)
-            throw Exception(TErrorCode::Failed, "cannot encrypt: the two entries differ");
+            throw Exception(TErrorCode::Failed, Message("cannot encrypt: the two entries differ"));
         typed = std::move(answer);
     }
     return std::make_unique<TTypedSource>(std::move(*typed));

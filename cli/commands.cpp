@@ -8,6 +8,7 @@
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
 #include "crypt/string_transform.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "settings/key_store.h"
@@ -22,8 +23,8 @@ int RunEncrypt(const TOptions& options) {
     const TLoadedKeys keys = LoadKeys(options);
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
-    const auto source =
-        MakeSource(options.input, {"Text to encrypt: ", "Text to encrypt (again): "});
+    const auto source = MakeSource(
+        options.input, {Translate("Text to encrypt: "), Translate("Text to encrypt (again): ")});
     TOutput output(options.output, platform::NewFilePermissions());
 
     TOutputStage sink(output);
@@ -48,9 +49,9 @@ int RunDecrypt(const TOptions& options) {
     const std::optional<std::string> codePage = TextCodePage(options);
     if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
         throw ECommandLine(TCommandLineError::Usage,
-                           "decrypt --binary writes raw bytes, not to a terminal: "
-                           "give -o FILE or send the output into a pipe");
-    const auto source = MakeSource(options.input, {"Cipher text: "});
+                           Message("decrypt --binary writes raw bytes, not to a terminal: give -o "
+                                   "FILE or send the output into a pipe"));
+    const auto source = MakeSource(options.input, {Translate("Cipher text: ")});
     // Decrypted text is private: a new output file is readable by its owner alone.
     TOutput output(options.output, 0600);
 
@@ -75,34 +76,46 @@ int RunKeyNew(const TOptions& options) {
     // Folders are made for the default key file alone: a named file's folder must
     // exist, so that a mistyped path makes nothing.
     CreateKeyFile(path, !options.keyFile && !sources.keyFileVariable);
-    std::printf("created the key file %s (mode 0600)\n"
-                "Keep a copy in a safe place: texts encrypted under it cannot be decrypted "
-                "without it.\n",
-                Quoted(path).c_str());
+    std::printf("%s\n", Message("created the key file {path} (mode 0600)\nKeep a copy in a safe "
+                                "place: texts encrypted under it cannot be decrypted without it.",
+                                {{"path", Quoted(path)}})
+                            .localized.c_str());
     if (sources.hasKeyVariable)
-        std::fprintf(stderr, "tavocrypt-cli: note: %s is set and is used before this file\n",
-                     kKeyVariable);
+        std::fprintf(stderr, "tavocrypt-cli: %s\n",
+                     Message("note: {variable} is set and is used before this file",
+                             {{"variable", kKeyVariable}})
+                         .localized.c_str());
     return kExitOk;
 }
 
 int RunKeyCheck(const TOptions& options) {
     const TLoadedKeys keys = LoadKeys(options);
     const TLoadedKey& key = keys.store.current;
-    std::printf("the key from %s is usable; its key id is %s\n", key.origin.c_str(),
-                KeyIdText(key.key).c_str());
+    std::printf("%s\n", Message("the key from {origin} is usable; its key id is {id}",
+                                {{"origin", key.origin}, {"id", KeyIdText(key.key)}})
+                            .localized.c_str());
     if (!keys.store.kept.empty())
-        std::printf("the store keeps %zu key%s it replaced, read by their ids "
-                    "('tavocrypt-cli key list')\n",
-                    keys.store.kept.size(), keys.store.kept.size() == 1 ? "" : "s");
+        std::printf("%s\n", MessagePlural("the store keeps {count} key it replaced, read by its id "
+                                          "('tavocrypt-cli key list')",
+                                          "the store keeps {count} keys it replaced, read by their "
+                                          "ids ('tavocrypt-cli key list')",
+                                          keys.store.kept.size())
+                                .localized.c_str());
     const TFormatSetting format = FormatSetting();
-    const std::string where =
-        format.origin == "the default" ? " (the default)" : ", set by " + format.origin;
-    std::printf("the format is %s%s: %s\n", FormatRuleName(format.rule), where.c_str(),
-                format.rule == TFormatRule::Legacy
-                    ? "new texts are in the old format; both are read"
-                : format.rule == TFormatRule::Sealed
-                    ? "new texts are sealed; old-format texts are still read"
-                    : "new texts are sealed; old-format texts are refused");
+    const char* effect = format.rule == TFormatRule::Legacy
+                             ? N_("new texts are in the old format; both are read")
+                         : format.rule == TFormatRule::Sealed
+                             ? N_("new texts are sealed; old-format texts are still read")
+                             : N_("new texts are sealed; old-format texts are refused");
+    const TText name = FormatRuleName(format.rule);
+    std::printf(
+        "%s\n",
+        (format.isDefault
+             ? Message("the format is {format} (the default): {effect}",
+                       {{"format", name}, {"effect", Message(effect)}})
+             : Message("the format is {format}, set by {origin}: {effect}",
+                       {{"format", name}, {"origin", format.origin}, {"effect", Message(effect)}}))
+            .localized.c_str());
     return kExitOk;
 }
 
@@ -116,7 +129,8 @@ int RunRecrypt(const TOptions& options) {
     const std::optional<std::string> codePage = TextCodePage(options);
     if (StandardInputIsTerminal(options.input))
         throw ECommandLine(TCommandLineError::Usage,
-                           "recrypt reads cipher texts from a file or a pipe, not from a terminal");
+                           Message("recrypt reads cipher texts from a file or a pipe, not from a "
+                                   "terminal"));
 
     // All or nothing in bounded memory: the output waits in a temporary file (beside
     // a file given with -o, else in the temporary folder) until every line has passed.

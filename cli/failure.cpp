@@ -1,12 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "cli/failure.h"
 
+#include "i18n/messages.h"
+
 namespace tavo::cli {
 
-void Rethrow(const Exception& failure, const std::string& message) {
+void Rethrow(const Exception& failure, const TText& message) {
     if (const auto* own = dynamic_cast<const ECommandLine*>(&failure))
         throw ECommandLine(own->Kind(), message);
     throw Exception(failure.Code(), message);
+}
+
+void RethrowAt(const Exception& failure, const TText& place) {
+    Rethrow(failure,
+            Message("{place}: {failure}", {{"place", place}, {"failure", failure.Text()}}));
 }
 
 int ExitStatusOf(const Exception& failure) noexcept {
@@ -23,21 +30,6 @@ int ExitStatusOf(const Exception& failure) noexcept {
 }
 
 namespace {
-
-const char* Hint(TErrorCode code) noexcept {
-    switch (code) {
-    case TErrorCode::InvalidFileFormat:
-        return " (made under another key, damaged, or not a cipher text of tavocrypt)";
-    case TErrorCode::InvalidBase64Character:
-        return " (not a cipher text of tavocrypt: a character outside Base64, white space "
-               "inside it, or cut short)";
-    case TErrorCode::LegacyRefused:
-        return " (to read old-format texts in one run, for instance to move them: --format "
-               "sealed)";
-    default:
-        return "";
-    }
-}
 
 bool IsAboutTheText(TErrorCode code) noexcept {
     switch (code) {
@@ -57,10 +49,18 @@ bool IsAboutTheText(TErrorCode code) noexcept {
 
 } // namespace
 
-std::string FailureMessage(const Exception& failure, const std::string& verb) {
-    if (!IsAboutTheText(failure.Code()) || verb.empty())
-        return failure.what();
-    return "cannot " + verb + ": " + failure.what() + Hint(failure.Code());
+std::string FailureMessage(const Exception& failure, const char* verb) {
+    if (!IsAboutTheText(failure.Code()) || verb == nullptr || *verb == '\0')
+        return failure.Localized();
+    const std::string reason =
+        failure.Code() == TErrorCode::LegacyRefused
+            ? Message("{reason} (to read old-format texts in one run, for instance to move them: "
+                      "--format sealed)",
+                      {{"reason", failure.Localized()}})
+                  .localized
+            : ExplainedFailure(failure);
+    return Message("cannot {verb}: {reason}", {{"verb", Message(verb)}, {"reason", reason}})
+        .localized;
 }
 
 } // namespace tavo::cli

@@ -20,7 +20,7 @@ enum class TCommandLineError {
 
 class ECommandLine : public Exception {
   public:
-    ECommandLine(TCommandLineError kind, const std::string& message)
+    ECommandLine(TCommandLineError kind, const TText& message)
         : Exception(TErrorCode::Failed, message), kind_(kind) {}
     TCommandLineError Kind() const noexcept { return kind_; }
 
@@ -29,13 +29,17 @@ class ECommandLine : public Exception {
 };
 
 // A failure in the same words at another place ("line 3: ...").
-[[noreturn]] void Rethrow(const Exception& failure, const std::string& message);
+[[noreturn]] void Rethrow(const Exception& failure, const TText& message);
+
+// "{place}: {failure}", as the line or entry a failure is at tells it.
+[[noreturn]] void RethrowAt(const Exception& failure, const TText& place);
 
 int ExitStatusOf(const Exception& failure) noexcept;
 
-// The line the user reads for failure during the command whose verb ("encrypt",
-// "decrypt") is given: failures of the text itself say what could not be done and
-// add what usually causes them.
-std::string FailureMessage(const Exception& failure, const std::string& verb);
+// The line the user reads, in the user's language, for failure during the command
+// whose verb ("encrypt", "decrypt", "list the values", marked for the catalogue) is
+// given: failures of the text itself say what could not be done and add what
+// usually causes them.
+std::string FailureMessage(const Exception& failure, const char* verb);
 
 } // namespace tavo::cli

@@ -4,7 +4,9 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/settings_file.h"
+#include "cli/terminal.h"
 #include "fileio/file_content.h"
+#include "i18n/messages.h"
 #include "seal/sealed_format.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
@@ -44,31 +46,45 @@ int RunKeyRotate(const TOptions& options) {
     const bool first =
         std::count_if(store.kept.begin(), store.kept.end(),
                       [](const TKeptKey& kept) { return !kept.isOldFormatKey; }) == 0;
-    std::printf("the current key is now %s (new); %s is kept%s\n", KeyIdText(rotation.made).c_str(),
-                KeyIdText(rotation.replaced).c_str(),
-                first ? " as the old-format key: old-format texts are read and made under it" : "");
-    std::printf("Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves a file's "
-                "texts to the new key. Keep a copy of %s and of %s in a safe place.\n",
-                Quoted(sources.defaultKeyFile).c_str(), Quoted(KeptKeysFolder()).c_str());
+    const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
+                                                  {"old", KeyIdText(rotation.replaced)}};
+    std::printf("%s\n", (first ? Message("the current key is now {new} (new); {old} is kept as "
+                                         "the old-format key: old-format texts are read and made "
+                                         "under it",
+                                         ids)
+                               : Message("the current key is now {new} (new); {old} is kept", ids))
+                            .localized.c_str());
+    std::printf("%s\n",
+                Message("Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves "
+                        "a file's texts to the new key. Keep a copy of {key_file} and of "
+                        "{folder} in a safe place.",
+                        {{"key_file", Quoted(sources.defaultKeyFile)},
+                         {"folder", Quoted(KeptKeysFolder())}})
+                    .localized.c_str());
     return kExitOk;
 }
 
 int RunKeyList(const TOptions& options) {
     const TKeyStore store = LoadDefaultStore(options);
-    std::printf("%-16s  %-20s  %s\n", "ID", "MADE", "");
+    // TRANSLATORS: the heads of the columns of 'key list': a key's id, when it was made.
+    std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
     const bool rotated = std::any_of(store.kept.begin(), store.kept.end(),
                                      [](const TKeptKey& kept) { return kept.isOldFormatKey; });
-    std::printf("%-16s  %-20s  current%s (%s)\n", KeyIdText(store.current.key).c_str(),
-                store.isDefaultStore ? TimeText(store.currentMadeAt).c_str() : "-",
-                rotated ? "" : ", old-format key", store.current.origin.c_str());
+    std::printf(
+        "%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
+        PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
+        Message(rotated ? N_("current ({origin})") : N_("current, old-format key ({origin})"),
+                {{"origin", store.current.origin}})
+            .localized.c_str());
     std::vector<const TKeptKey*> kept;
     for (const TKeptKey& key : store.kept)
         kept.push_back(&key);
     std::sort(kept.begin(), kept.end(),
               [](const TKeptKey* a, const TKeptKey* b) { return a->madeAt > b->madeAt; });
     for (const TKeptKey* key : kept)
-        std::printf("%-16s  %-20s  kept%s\n", KeyIdText(key->key).c_str(),
-                    TimeText(key->madeAt).c_str(), key->isOldFormatKey ? ", old-format key" : "");
+        std::printf("%-16s  %-20s  %s\n", KeyIdText(key->key).c_str(),
+                    TimeText(key->madeAt).c_str(),
+                    Translate(key->isOldFormatKey ? N_("kept, old-format key") : N_("kept")));
     return kExitOk;
 }
 
@@ -76,24 +92,26 @@ int RunKeyRetire(const TOptions& options) {
     const TKeyStore store = LoadDefaultStore(options);
     if (options.keyId == KeyIdText(store.current.key))
         throw ECommandLine(TCommandLineError::Usage,
-                           "the key " + options.keyId +
-                               " is the current key, which is never retired: 'tavocrypt-cli key "
-                               "rotate' makes a new one first");
+                           Message("the key {id} is the current key, which is never retired: "
+                                   "'tavocrypt-cli key rotate' makes a new one first",
+                                   {{"id", options.keyId}}));
     const auto retired =
         std::find_if(store.kept.begin(), store.kept.end(),
                      [&](const TKeptKey& kept) { return KeyIdText(kept.key) == options.keyId; });
     if (retired == store.kept.end())
         throw ECommandLine(TCommandLineError::Usage,
-                           "no kept key has the id " + options.keyId +
-                               " ('tavocrypt-cli key list' lists the ids)");
+                           Message("no kept key has the id {id} ('tavocrypt-cli key list' lists "
+                                   "the ids)",
+                                   {{"id", options.keyId}}));
     // Old-format texts are made under the old-format key until the old format is
     // closed: without it, they would be made under another key than their readers know.
     if (retired->isOldFormatKey && FormatSetting().rule != TFormatRule::SealedOnly)
         throw ECommandLine(TCommandLineError::Usage,
-                           "the key " + options.keyId +
-                               " is the old-format key, under which old-format texts are still "
-                               "made and read; it is retired once Format=sealed-only is in "
-                               "effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)");
+                           Message("the key {id} is the old-format key, under which old-format "
+                                   "texts are still made and read; it is retired once "
+                                   "Format=sealed-only is in effect (tavocrypt.conf, or "
+                                   "TAVOCRYPT_FORMAT)",
+                                   {{"id", options.keyId}}));
     const TSealKeyId keyId = DeriveSealKeys(retired->key).keyId;
     // What each named file holds under the key, looked for as recrypt looks.
     for (const std::filesystem::path& path : options.files) {
@@ -106,25 +124,32 @@ int RunKeyRetire(const TOptions& options) {
             if (underIt)
                 throw Exception(
                     TErrorCode::Failed,
-                    EntryPlace(file, file.document.entries[value.entry]) + " holds " +
-                        (value.format == TTextFormat::Sealed ? "a sealed text under the key "
-                                                             : "an old-format text, which the "
-                                                               "old-format key ") +
-                        options.keyId + (value.format == TTextFormat::Sealed ? "" : " reads") +
-                        ": the key is not retired; 'tavocrypt-cli recrypt' moves the file first");
+                    Message(value.format == TTextFormat::Sealed
+                                ? N_("{place} holds a sealed text under the key {id}: the key is "
+                                     "not retired; 'tavocrypt-cli recrypt' moves the file first")
+                                : N_("{place} holds an old-format text, which the old-format key "
+                                     "{id} reads: the key is not retired; 'tavocrypt-cli recrypt' "
+                                     "moves the file first"),
+                            {{"place", EntryPlace(file, file.document.entries[value.entry])},
+                             {"id", options.keyId}}));
         }
         if (retired->isOldFormatKey && !found.notTexts.empty())
-            throw Exception(TErrorCode::Failed,
-                            EntryPlace(file, file.document.entries[found.notTexts.front().first]) +
-                                " holds an old-format text, which the old-format key " +
-                                options.keyId +
-                                " reads: the key is not retired; 'tavocrypt-cli recrypt' moves "
-                                "the file first");
+            throw Exception(
+                TErrorCode::Failed,
+                Message("{place} holds an old-format text, which the old-format key {id} reads: "
+                        "the key is not retired; 'tavocrypt-cli recrypt' moves the file first",
+                        {{"place",
+                          EntryPlace(file, file.document.entries[found.notTexts.front().first])},
+                         {"id", options.keyId}}));
     }
     RetireKeptKey(*retired);
-    std::printf("retired the kept key %s; its file was overwritten and removed%s\n",
-                options.keyId.c_str(),
-                options.files.empty() ? " (no file was named to look in)" : "");
+    std::printf("%s\n", Message(options.files.empty()
+                                    ? N_("retired the kept key {id}; its file was overwritten and "
+                                         "removed (no file was named to look in)")
+                                    : N_("retired the kept key {id}; its file was overwritten and "
+                                         "removed"),
+                                {{"id", options.keyId}})
+                            .localized.c_str());
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/failure.h"
 #include "cli/options.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -63,10 +64,11 @@ int Run(const TParsedCommandLine& parsed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    UseTheUsersLanguage();
     platform::HoldClosedStandardStreams();
     platform::CleanUpOnSignals();
     platform::ShowUtf8OnTheConsole();
-    std::string verb;
+    const char* verb = nullptr;
     try {
         std::vector<std::string> arguments = platform::ArgumentsInUtf8(argc, argv);
         std::vector<char*> pointers;
@@ -76,22 +78,26 @@ int main(int argc, char** argv) {
         const TParsedCommandLine parsed =
             ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
         // As failures say it: "cannot decrypt: ...", "cannot list the values: ...".
-        verb = parsed.command == TCommand::Values ? "list the values" : CommandName(parsed.command);
+        verb = parsed.command == TCommand::Values ? N_("list the values")
+                                                  : CommandName(parsed.command);
         const int status = Run(parsed);
         if (std::fflush(stdout) != 0 || platform::StandardStreamWasClosed(kStandardOutput))
-            throw ECommandLine(TCommandLineError::InputOutput,
-                               std::string("cannot write standard output: ") +
-                                   (platform::StandardStreamWasClosed(kStandardOutput)
-                                        ? "it is closed"
-                                        : std::strerror(errno)));
+            throw ECommandLine(
+                TCommandLineError::InputOutput,
+                Message("cannot write standard output: {reason}",
+                        {{"reason", platform::StandardStreamWasClosed(kStandardOutput)
+                                        ? Message("it is closed")
+                                        : SystemError(errno)}}));
         return status;
     } catch (const Exception& failure) {
         std::fprintf(stderr, "tavocrypt-cli: %s\n", FailureMessage(failure, verb).c_str());
         return ExitStatusOf(failure);
     } catch (const std::bad_alloc&) {
-        std::fputs("tavocrypt-cli: out of memory\n", stderr);
+        std::fprintf(stderr, "tavocrypt-cli: %s\n", Translate("out of memory"));
     } catch (const std::exception& failure) {
-        std::fprintf(stderr, "tavocrypt-cli: internal error: %s\n", failure.what());
+        std::fprintf(
+            stderr, "tavocrypt-cli: %s\n",
+            Message("internal error: {reason}", {{"reason", failure.what()}}).localized.c_str());
     }
     return kExitFailed;
 }

@@ -3,6 +3,7 @@
 
 #include "cli/failure.h"
 #include "crypt/exceptions.h"
+#include "i18n/messages.h"
 #include "platform/file.h" // names in UTF-8 as paths, also on Windows
 
 #include <algorithm>
@@ -21,43 +22,43 @@ constexpr unsigned kOutputCommands = kStreamCommands | 64 | 128;
 
 constexpr TOptionDeclaration kOptionTable[] = {
     {"key-file", 0, "FILE", kAllCommands,
-     "read the key from FILE (before every other key source);\n"
-     "for 'key new', the file to create (its folder must exist)"},
+     N_("read the key from FILE (before every other key source);\n"
+        "for 'key new', the file to create (its folder must exist)")},
     {"code-page", 0, "NAME", kTextCommands,
-     "the code page of the plain text (an iconv name), and of a\n"
-     "settings file that is not UTF-8; by default the CodePage\n"
-     "setting, else CP936 (on Windows the system's ANSI code page)"},
+     N_("the code page of the plain text (an iconv name), and of a\n"
+        "settings file that is not UTF-8; by default the CodePage\n"
+        "setting, else CP936 (on Windows the system's ANSI code page)")},
     {"binary", 0, nullptr, kBinaryCommands,
-     "take and give the plain bytes as they are: no code-page\n"
-     "conversion, no line break taken or added on the plain side;\n"
-     "recrypt: move old-format texts without checking that they\n"
-     "decrypt to texts in the code page"},
+     N_("take and give the plain bytes as they are: no code-page\n"
+        "conversion, no line break taken or added on the plain side;\n"
+        "recrypt: move old-format texts without checking that they\n"
+        "decrypt to texts in the code page")},
     {"format", 0, "NAME", kStreamCommands | kSettingsCommands,
-     "legacy, sealed or sealed-only: the format of new cipher texts,\n"
-     "and with sealed-only, old-format texts are refused; by default\n"
-     "the Format setting, else legacy (recrypt: sealed, or sealed-only\n"
-     "where the setting says so)"},
+     N_("legacy, sealed or sealed-only: the format of new cipher texts,\n"
+        "and with sealed-only, old-format texts are refused; by default\n"
+        "the Format setting, else legacy (recrypt: sealed, or sealed-only\n"
+        "where the setting says so)")},
     {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt),
-     "recrypt: read the old texts under the key in FILE (the new\n"
-     "texts are made under the configured key)"},
+     N_("recrypt: read the old texts under the key in FILE (the new\n"
+        "texts are made under the configured key)")},
     {"syntax", 0, "NAME", kSettingsCommands | 4096,
-     "the settings file's syntax: ini, properties, env, json, yaml\n"
-     "or lines (one cipher text a line); by default its name's\n"
-     "extension says (.ini, .properties, .env, .json, .yaml, .yml),\n"
-     "else lines"},
+     N_("the settings file's syntax: ini, properties, env, json, yaml\n"
+        "or lines (one cipher text a line); by default its name's\n"
+        "extension says (.ini, .properties, .env, .json, .yaml, .yml),\n"
+        "else lines")},
     {"name", 0, "GLOB", kNameCommands,
-     "take the old-format values of the entries GLOB names (\"*\" is\n"
-     "any run of characters, \"?\" one): \"Password\", \"db.*\",\n"
-     "\"$.services.*.token\"; may be given again. Sealed values are\n"
-     "known by their tag without it"},
+     N_("take the old-format values of the entries GLOB names (\"*\" is\n"
+        "any run of characters, \"?\" one): \"Password\", \"db.*\",\n"
+        "\"$.services.*.token\"; may be given again. Sealed values are\n"
+        "known by their tag without it")},
     {"output", 'o', "FILE", kOutputCommands,
-     "write to FILE; a regular file (or the one a symbolic link\n"
-     "points to) is replaced whole, only on success, keeping its\n"
-     "mode, owner and group; a FIFO or a device is written to\n"
-     "directly; set and recrypt of a settings file: the changed\n"
-     "file goes to FILE, not back in its place"},
-    {"help", 'h', nullptr, kAllCommands, "show this help"},
-    {"version", 0, nullptr, kAllCommands, "show the version"},
+     N_("write to FILE; a regular file (or the one a symbolic link\n"
+        "points to) is replaced whole, only on success, keeping its\n"
+        "mode, owner and group; a FIFO or a device is written to\n"
+        "directly; set and recrypt of a settings file: the changed\n"
+        "file goes to FILE, not back in its place")},
+    {"help", 'h', nullptr, kAllCommands, N_("show this help")},
+    {"version", 0, nullptr, kAllCommands, N_("show the version")},
 };
 
 constexpr TCommandDeclaration kCommandTable[] = {
@@ -76,7 +77,7 @@ constexpr TCommandDeclaration kCommandTable[] = {
     {TCommand::KeyRetire, "remove a kept key that no named file uses"},
 };
 
-constexpr const char* kUsage = R"(Usage:
+constexpr const char* kUsage = N_(R"(Usage:
   tavocrypt-cli encrypt [options] [FILE]     encrypt FILE, or standard input ("-" or none)
   tavocrypt-cli decrypt [options] [FILE]     decrypt FILE, or standard input
   tavocrypt-cli recrypt [options] [FILE]     decrypt cipher texts and encrypt them again: to
@@ -108,9 +109,9 @@ which protects little) or sealed (authenticated, "{tavo2}..."). Decrypting reads
 both; encrypting writes the chosen one.
 
 Options (anywhere on the line; "--" ends them):
-)";
+)");
 
-constexpr const char* kDetails = R"(
+constexpr const char* kDetails = N_(R"(
 Text mode (the default): the input is UTF-8; one final line break of it is not
 part of the text. encrypt writes the cipher text and a line break; decrypt writes
 the text and a line break. White space around a cipher text is ignored. On a
@@ -166,21 +167,24 @@ Examples:
   tavocrypt-cli set app.ini database.Password
   tavocrypt-cli recrypt --name 'db.*' app.properties
   tavocrypt-cli exec app.env -- ./start-server
-)";
+)");
 
-[[noreturn]] void UsageError(const std::string& message) {
+[[noreturn]] void UsageError(const TText& message) {
     throw ECommandLine(TCommandLineError::Usage,
-                       message + "\nTry 'tavocrypt-cli --help' for more information.");
+                       Message("{problem}\nTry 'tavocrypt-cli --help' for more information.",
+                               {{"problem", message}}));
 }
 
 } // namespace
 
 const char* CommandName(TCommand command) {
+    // TRANSLATORS: the commands are verbs in "cannot {verb}: {reason}"; the words
+    // typed stay English.
     switch (command) {
     case TCommand::Encrypt:
-        return "encrypt";
+        return N_("encrypt");
     case TCommand::Decrypt:
-        return "decrypt";
+        return N_("decrypt");
     case TCommand::KeyNew:
         return "key new";
     case TCommand::KeyCheck:
@@ -192,17 +196,17 @@ const char* CommandName(TCommand command) {
     case TCommand::KeyRetire:
         return "key retire";
     case TCommand::Recrypt:
-        return "recrypt";
+        return N_("recrypt");
     case TCommand::Values:
         return "values";
     case TCommand::Get:
-        return "get";
+        return N_("get");
     case TCommand::Set:
-        return "set";
+        return N_("set");
     case TCommand::Edit:
-        return "edit";
+        return N_("edit");
     case TCommand::Exec:
-        return "exec";
+        return N_("exec");
     }
     return "";
 }
@@ -216,7 +220,7 @@ std::span<const TCommandDeclaration> CommandTable() noexcept {
 }
 
 std::string HelpText() {
-    std::string help = kUsage;
+    std::string help = Translate(kUsage);
     for (const TOptionDeclaration& declared : kOptionTable) {
         std::string head =
             declared.shortName ? std::string("  -") + declared.shortName + ", " : "      ";
@@ -227,13 +231,13 @@ std::string HelpText() {
         if (head.size() + 2 > 24)
             head += "\n";
         head.resize(head.back() == '\n' ? head.size() + 24 : 24, ' ');
-        std::string text = declared.help;
+        std::string text = Translate(declared.help);
         for (std::size_t at = text.find('\n'); at != std::string::npos;
              at = text.find('\n', at + 1))
             text.insert(at + 1, 24, ' ');
         help += head + text + "\n";
     }
-    return help + kDetails;
+    return help + Translate(kDetails);
 }
 
 namespace {
@@ -265,11 +269,11 @@ void TakeLongOption(std::string_view word, std::span<char*> rest, std::size_t& a
         word.substr(2, equals == std::string_view::npos ? word.npos : equals - 2);
     const TOptionDeclaration* declared = FindOption(name, 0);
     if (!declared)
-        UsageError("unknown option '" + std::string(word) + "'");
+        UsageError(Message("unknown option '{option}'", {{"option", word}}));
     const std::string typed = "--" + std::string(name);
     if (!declared->valueName) {
         if (equals != std::string_view::npos)
-            UsageError("the option '" + typed + "' takes no value");
+            UsageError(Message("the option '{option}' takes no value", {{"option", typed}}));
         words.given.push_back({declared, typed, ""});
         return;
     }
@@ -278,7 +282,7 @@ void TakeLongOption(std::string_view word, std::span<char*> rest, std::size_t& a
         return;
     }
     if (at + 1 >= rest.size())
-        UsageError("the option '" + typed + "' needs a value");
+        UsageError(Message("the option '{option}' needs a value", {{"option", typed}}));
     words.given.push_back({declared, typed, rest[++at]});
 }
 
@@ -289,7 +293,7 @@ void TakeShortOptions(std::string_view word, std::span<char*> rest, std::size_t&
         const std::string typed = std::string("-") + word[place];
         const TOptionDeclaration* declared = FindOption({}, word[place]);
         if (!declared)
-            UsageError("unknown option '" + typed + "'");
+            UsageError(Message("unknown option '{option}'", {{"option", typed}}));
         if (!declared->valueName) {
             words.given.push_back({declared, typed, ""});
             continue;
@@ -299,7 +303,7 @@ void TakeShortOptions(std::string_view word, std::span<char*> rest, std::size_t&
             return;
         }
         if (at + 1 >= rest.size())
-            UsageError("the option '" + typed + "' needs a value");
+            UsageError(Message("the option '{option}' needs a value", {{"option", typed}}));
         words.given.push_back({declared, typed, rest[++at]});
         return;
     }
@@ -348,8 +352,8 @@ TParsedCommandLine::TAction ActionOf(const std::vector<TGiven>& given) {
 // many operands they take.
 std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& operands) {
     if (operands.empty())
-        UsageError("a command is missing: encrypt, decrypt, recrypt, values, get, set, edit, "
-                   "exec, key new or key check");
+        UsageError(Message("a command is missing: encrypt, decrypt, recrypt, values, get, set, "
+                           "edit, exec, key new or key check"));
     const std::string& first = operands[0];
     const bool twoWords = first == "key";
     const std::string typed = twoWords && operands.size() > 1 ? first + " " + operands[1] : first;
@@ -358,17 +362,19 @@ std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& opera
                                         return typed == CommandName(declared.command);
                                     });
     if (known == std::end(kCommandTable))
-        UsageError(twoWords ? "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"
-                            : "unknown command '" + first + "'");
+        UsageError(twoWords ? Message("'key' needs 'new', 'check', 'rotate', 'list' or 'retire'")
+                            : Message("unknown command '{command}'", {{"command", first}}));
     return {known->command, twoWords ? 2 : 1};
 }
 
 void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
     if ((option.declared->commands & CommandBit(command)) == 0)
-        UsageError("the option '" + option.word + "' is not for '" + CommandName(command) + "'");
+        UsageError(Message("the option '{option}' is not for '{command}'",
+                           {{"option", option.word}, {"command", CommandName(command)}}));
     const std::string_view name = option.declared->name;
     if (option.declared->valueName && option.value.empty() && name != "code-page")
-        UsageError("the option '" + option.word + "' needs a value, not an empty one");
+        UsageError(Message("the option '{option}' needs a value, not an empty one",
+                           {{"option", option.word}}));
     if (name == "key-file")
         options.keyFile = platform::PathFromText(option.value);
     else if (name == "code-page")
@@ -382,11 +388,11 @@ void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
     else if (name == "name")
         options.names.push_back(option.value);
     else if (name == "syntax" && !(options.syntax = syntax::SyntaxNamed(option.value)))
-        UsageError("unknown syntax '" + option.value + "' for --syntax: it must be " +
-                   std::string(syntax::kSyntaxChoices));
+        UsageError(Message("unknown syntax '{value}' for --syntax: it must be {choices}",
+                           {{"value", option.value}, {"choices", syntax::kSyntaxChoices}}));
     else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
-        UsageError("unknown format '" + option.value + "' for --format: it must be " +
-                   std::string(kFormatRuleChoices));
+        UsageError(Message("unknown format '{value}' for --format: it must be {choices}",
+                           {{"value", option.value}, {"choices", kFormatRuleChoices}}));
 }
 
 } // namespace
@@ -407,28 +413,30 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     const auto rest = std::span(words.operands).subspan(commandWords);
     const auto needs = [&](std::size_t count, const char* what) {
         if (rest.size() < count)
-            UsageError("'" + command + "' needs " + what);
+            UsageError(Message("'{command}' needs {what}",
+                               {{"command", command}, {"what", Message(what)}}));
     };
     const auto atMost = [&](std::size_t count) {
         if (rest.size() > count)
-            UsageError(count == 0
-                           ? "unexpected '" + rest.front() + "' after '" + command + "'"
-                           : "'" + rest[count] + "' is one operand too many for '" + command + "'");
+            UsageError(count == 0 ? Message("unexpected '{operand}' after '{command}'",
+                                            {{"operand", rest.front()}, {"command", command}})
+                                  : Message("'{operand}' is one operand too many for '{command}'",
+                                            {{"operand", rest[count]}, {"command", command}}));
     };
     switch (parsed.command) {
     case TCommand::Values:
     case TCommand::Edit:
-        needs(1, "a settings file: FILE");
+        needs(1, N_("a settings file: FILE"));
         atMost(1);
         break;
     case TCommand::Get:
     case TCommand::Set:
-        needs(2, "a settings file and an entry's name: FILE NAME");
+        needs(2, N_("a settings file and an entry's name: FILE NAME"));
         atMost(2);
         parsed.options.entryName = rest[1];
         break;
     case TCommand::Exec:
-        needs(2, "a settings file and a command: FILE [--] COMMAND [ARG...]");
+        needs(2, N_("a settings file and a command: FILE [--] COMMAND [ARG...]"));
         parsed.options.command.assign(rest.begin() + 1, rest.end());
         break;
     case TCommand::KeyNew:
@@ -438,14 +446,15 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
         atMost(0);
         break;
     case TCommand::KeyRetire:
-        needs(1, "the id of the kept key to retire: ID [FILE...]");
+        needs(1, N_("the id of the kept key to retire: ID [FILE...]"));
         parsed.options.keyId = rest[0];
         std::transform(rest.begin() + 1, rest.end(), std::back_inserter(parsed.options.files),
                        platform::PathFromText);
         break;
     default:
         if (rest.size() > 1)
-            UsageError("one input at most: '" + rest[1] + "' is one too many");
+            UsageError(
+                Message("one input at most: '{operand}' is one too many", {{"operand", rest[1]}}));
     }
     if (!rest.empty() && parsed.command != TCommand::KeyRetire &&
         (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))

@@ -3,6 +3,7 @@
 
 #include "cli/failure.h"
 #include "crypt/exceptions.h"
+#include "i18n/messages.h"
 #include "platform/system.h"
 
 #include <cerrno>
@@ -17,8 +18,9 @@ namespace {
 
 constexpr int kMaxLinks = 40; // as the kernel allows
 
-[[noreturn]] void CannotWrite(const std::string& name, const std::string& why) {
-    throw ECommandLine(TCommandLineError::InputOutput, "cannot write " + name + ": " + why);
+[[noreturn]] void CannotWrite(const TText& name, const TText& why) {
+    throw ECommandLine(TCommandLineError::InputOutput,
+                       Message("cannot write {name}: {reason}", {{"name", name}, {"reason", why}}));
 }
 
 struct TTarget {
@@ -30,28 +32,28 @@ struct TTarget {
 };
 
 // Follows symbolic links from path to what it names in the end.
-TTarget ResolveTarget(const fs::path& given, const std::string& name) {
+TTarget ResolveTarget(const fs::path& given, const TText& name) {
     fs::path path = given;
     for (int links = 0;; ++links) {
         if (const auto own = platform::OwnDescriptorNamed(path))
             return {TTarget::TKind::Descriptor, path, 0, *own, {}};
         platform::TFileStatus status;
         if (const int error = platform::StatusOfName(path, status); error != 0)
-            CannotWrite(name, std::strerror(error));
+            CannotWrite(name, SystemError(error));
         switch (status.kind) {
         case platform::TFileKind::Missing:
             return {TTarget::TKind::NewFile, path, 0, -1, {}};
         case platform::TFileKind::SymbolicLink: {
             if (links == kMaxLinks)
-                CannotWrite(name, std::strerror(ELOOP));
+                CannotWrite(name, SystemError(ELOOP));
             fs::path target;
             if (const int error = platform::ReadSymbolicLink(path, target); error != 0)
-                CannotWrite(name, std::strerror(error));
+                CannotWrite(name, SystemError(error));
             path = target.is_absolute() ? target : path.parent_path() / target;
             continue;
         }
         case platform::TFileKind::Folder:
-            CannotWrite(name, "it is a folder");
+            CannotWrite(name, Message("it is a folder"));
         case platform::TFileKind::Regular:
             return {TTarget::TKind::RegularFile, path, status.permissions, -1, status};
         case platform::TFileKind::Other:
@@ -64,14 +66,14 @@ TTarget ResolveTarget(const fs::path& given, const std::string& name) {
 
 TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
                  TStreamOutput streamOutput)
-    : name_(path ? Quoted(*path) : "standard output") {
+    : name_(path ? TText(Quoted(*path)) : Message("standard output")) {
     const auto spoolIfAsked = [&] {
         if (streamOutput == TStreamOutput::WholeOrNothing)
             OpenSpool();
     };
     if (!path) {
         if (platform::StandardStreamWasClosed(kStandardOutput))
-            CannotWrite(name_, "it is closed");
+            CannotWrite(name_, Message("it is closed"));
         descriptor_ = TFileDescriptor::Borrow(kStandardOutput);
         spoolIfAsked();
         return;
@@ -81,14 +83,14 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
     case TTarget::TKind::Descriptor:
         if (platform::StandardStreamWasClosed(target.descriptor) ||
             !platform::IsDescriptorOpen(target.descriptor))
-            CannotWrite(name_, "the descriptor is not open");
+            CannotWrite(name_, Message("the descriptor is not open"));
         descriptor_ = TFileDescriptor::Borrow(target.descriptor);
         spoolIfAsked();
         return;
     case TTarget::TKind::Direct:
         descriptor_ = platform::OpenFile(target.path, platform::TOpen::Write);
         if (!descriptor_.IsOpen())
-            CannotWrite(name_, std::strerror(errno));
+            CannotWrite(name_, SystemError(errno));
         spoolIfAsked();
         return;
     case TTarget::TKind::NewFile:
@@ -97,7 +99,7 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
     case TTarget::TKind::RegularFile:
         // As cp does, a file this user may not change is not replaced either.
         if (!platform::MayWrite(target.path))
-            CannotWrite(name_, std::strerror(EACCES));
+            CannotWrite(name_, SystemError(EACCES));
         mode_ = target.mode;
         replaced_ = target.status;
         break;
@@ -120,8 +122,8 @@ void TOutput::OpenTemporaryBeside(const fs::path& target) {
     const platform::TBlockedSignals blocked;
     descriptor_ = platform::CreateUniqueFile(pattern);
     if (!descriptor_.IsOpen())
-        CannotWrite(name_,
-                    "cannot create a file in " + Quoted(folder) + ": " + std::strerror(errno));
+        CannotWrite(name_, Message("cannot create a file in {folder}: {reason}",
+                                   {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
     temporary_ = platform::PathFromText(pattern);
     platform::SetTemporaryFileToRemove(pattern.c_str());
 }
@@ -131,9 +133,9 @@ void TOutput::OpenSpool() {
     const fs::path folder = platform::TemporaryFolder();
     TFileDescriptor spool = platform::CreateNamelessFile(folder);
     if (!spool.IsOpen())
-        CannotWrite(name_, "cannot make a file in the temporary folder " + Quoted(folder) +
-                               " to hold the output until it is whole: " + std::strerror(errno) +
-                               " (TMPDIR names it)");
+        CannotWrite(name_, Message("cannot make a file in the temporary folder {folder} to hold "
+                                   "the output until it is whole: {reason} (TMPDIR names it)",
+                                   {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
     stream_ = std::move(descriptor_);
     descriptor_ = std::move(spool);
     holding_ = false;
@@ -141,14 +143,14 @@ void TOutput::OpenSpool() {
 
 void TOutput::SendSpool() {
     if (const int error = platform::Rewind(descriptor_); error != 0)
-        CannotWrite(name_,
-                    "cannot read back the temporary file: " + std::string(std::strerror(error)));
+        CannotWrite(name_, Message("cannot read back the temporary file: {reason}",
+                                   {{"reason", SystemError(error)}}));
     TSecureBytes piece(64 << 10);
     for (;;) {
         const std::ptrdiff_t count = descriptor_.ReadSome(piece);
         if (count < 0)
-            CannotWrite(name_, "cannot read back the temporary file: " +
-                                   std::string(std::strerror(errno)));
+            CannotWrite(name_, Message("cannot read back the temporary file: {reason}",
+                                       {{"reason", SystemError(errno)}}));
         if (count == 0)
             break;
         if (const int error =
@@ -174,7 +176,7 @@ TOutput::~TOutput() {
 }
 
 void TOutput::Fail(int error) const {
-    CannotWrite(name_, std::strerror(error));
+    CannotWrite(name_, SystemError(error));
 }
 
 void TOutput::Write(std::span<const std::uint8_t> bytes) {

@@ -2,6 +2,7 @@
 #pragma once
 // Where the command line writes: standard output, a FIFO or device written to
 // directly, or a regular file that is replaced whole or not at all.
+#include "crypt/exceptions.h"
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
 #include "platform/file.h"
@@ -52,7 +53,7 @@ class TOutput {
     void RemoveTemporary() noexcept;
 
     TFileDescriptor descriptor_;
-    std::string name_; // for messages
+    TText name_; // for messages
     // A stream: what is held back, or the spool it waits in (descriptor_) until it
     // is sent to the stream.
     TSecureBytes held_;

@@ -5,6 +5,7 @@
 #include "crypt/exceptions.h"
 #include "crypt/pump.h"
 #include "crypt/string_transform.h"
+#include "i18n/messages.h"
 #include "platform/system.h"
 
 #include <cerrno>
@@ -26,17 +27,18 @@ std::span<const std::uint8_t> TTypedSource::Read() {
 }
 
 TFileSource::TFileSource(const std::optional<std::filesystem::path>& path)
-    : name_(path ? Quoted(*path) : "standard input") {
+    : name_(path ? TText(Quoted(*path)) : Message("standard input")) {
     if (!path) {
         if (platform::StandardStreamWasClosed(kStandardInput))
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot read standard input: it is closed");
+                               Message("cannot read standard input: it is closed"));
         descriptor_ = TFileDescriptor::Borrow(kStandardInput);
     } else {
         descriptor_ = platform::OpenFile(*path, platform::TOpen::Read);
         if (!descriptor_.IsOpen())
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot read " + name_ + ": " + std::strerror(errno));
+                               Message("cannot read {name}: {reason}",
+                                       {{"name", name_}, {"reason", SystemError(errno)}}));
     }
     buffer_.resize(kPumpPieceSize);
 }
@@ -47,7 +49,8 @@ std::span<const std::uint8_t> TFileSource::Read() {
     const std::ptrdiff_t count = descriptor_.ReadSome(buffer_);
     if (count < 0)
         throw ECommandLine(TCommandLineError::InputOutput,
-                           "cannot read " + name_ + ": " + std::strerror(errno));
+                           Message("cannot read {name}: {reason}",
+                                   {{"name", name_}, {"reason", SystemError(errno)}}));
     // Closed at its end, before the output is committed: Windows replaces no file
     // that is still open, and -o may name the input itself.
     if (count == 0)
@@ -94,9 +97,11 @@ void TFromCodePage::Pass(bool final) {
     converted_.clear();
     if (final && converter_.Replaced())
         throw Exception(TErrorCode::TextNotConvertible,
-                        "the text is not valid in code page " + codePage_ + " at byte offset " +
-                            std::to_string(converter_.FirstInvalidOffset()) +
-                            " (a wrong code page or key?); --binary gives the bytes as they are");
+                        Message("the text is not valid in code page {code_page} at byte offset "
+                                "{offset} (a wrong code page or key?); --binary gives the bytes as "
+                                "they are",
+                                {{"code_page", codePage_},
+                                 {"offset", std::to_string(converter_.FirstInvalidOffset())}}));
 }
 
 void TFromCodePage::Update(std::span<const std::uint8_t> bytes) {

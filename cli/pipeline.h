@@ -5,6 +5,7 @@
 // hands over the rest and finishes the next one.
 #include "cli/output.h"
 #include "codepage/code_page.h"
+#include "crypt/exceptions.h"
 #include "fileio/file_content.h"
 #include "formats/legacy_stream.h"
 #include "formats/text_formats.h"
@@ -53,7 +54,7 @@ class TFileSource final : public TSource {
 
   private:
     TFileDescriptor descriptor_;
-    std::string name_;
+    TText name_;
     TSecureBytes buffer_;
 };
 

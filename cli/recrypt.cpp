@@ -4,6 +4,7 @@
 #include "cli/failure.h"
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
+#include "i18n/messages.h"
 
 #include <algorithm>
 
@@ -17,15 +18,17 @@ bool IsControlByte(std::uint8_t byte) {
 
 } // namespace
 
-TPlainTextCheck::TPlainTextCheck(const std::string& codePage, std::string whichKey)
+TPlainTextCheck::TPlainTextCheck(const std::string& codePage, TText whichKey)
     : converter_(codePage), codePage_(codePage), whichKey_(std::move(whichKey)) {}
 
-void TPlainTextCheck::Refuse(const std::string& what) const {
-    throw Exception(TErrorCode::TextNotConvertible,
-                    "the old-format text does not decrypt to a text in code page " + codePage_ +
-                        " (" + what + "): " + whichKey_ +
-                        " may be wrong, for the old format cannot tell a wrong key from the "
-                        "right one; nothing was written (--binary moves the bytes as they are)");
+void TPlainTextCheck::Refuse(const TText& what) const {
+    throw Exception(
+        TErrorCode::TextNotConvertible,
+        Message("the old-format text does not decrypt to a text in code page "
+                "{code_page} ({problem}): {key} may be wrong, for the old format cannot "
+                "tell a wrong key from the right one; nothing was written (--binary "
+                "moves the bytes as they are)",
+                {{"code_page", codePage_}, {"problem", what}, {"key", whichKey_}}));
 }
 
 void TPlainTextCheck::Scan(std::span<const std::uint8_t> plain) {
@@ -33,8 +36,10 @@ void TPlainTextCheck::Scan(std::span<const std::uint8_t> plain) {
     // no double-byte code page uses them as second bytes.
     const auto control = std::find_if(plain.begin(), plain.end(), IsControlByte);
     if (control != plain.end())
-        Refuse("a control character " + CodePointName(*control) + " at byte offset " +
-               std::to_string(offset_ + static_cast<std::size_t>(control - plain.begin())));
+        Refuse(Message("a control character {character} at byte offset {offset}",
+                       {{"character", CodePointName(*control)},
+                        {"offset", std::to_string(offset_ + static_cast<std::size_t>(
+                                                                control - plain.begin()))}}));
     offset_ += plain.size();
     converter_.Update(AsText(plain), utf8_);
 }
@@ -46,15 +51,16 @@ void TPlainTextCheck::Update(std::span<const std::uint8_t> plain) {
 
 void TPlainTextCheck::CheckConverted() {
     if (converter_.Replaced())
-        Refuse("bytes not valid in it at byte offset " +
-               std::to_string(converter_.FirstInvalidOffset()));
+        Refuse(Message("bytes not valid in it at byte offset {offset}",
+                       {{"offset", std::to_string(converter_.FirstInvalidOffset())}}));
     // C1 controls (U+0080 to U+009F), which single-byte code pages such as ISO-8859-1
     // give for bytes 0x80 to 0x9F.
     for (std::size_t at = utf8_.find('\xC2'); at != std::string::npos && at + 1 < utf8_.size();
          at = utf8_.find('\xC2', at + 1))
         if (static_cast<unsigned char>(utf8_[at + 1]) < 0xA0)
-            Refuse("a control character " +
-                   CodePointName(static_cast<unsigned char>(utf8_[at + 1])));
+            Refuse(
+                Message("a control character {character}",
+                        {{"character", CodePointName(static_cast<unsigned char>(utf8_[at + 1]))}}));
     SecureWipe(utf8_.data(), utf8_.size());
     utf8_.clear();
 }
@@ -74,7 +80,7 @@ template <class Step> void TRecryptLines::Guarded(Step step) {
     try {
         step();
     } catch (const Exception& failure) {
-        Rethrow(failure, "line " + std::to_string(number_) + ": " + failure.what());
+        RethrowAt(failure, Message("line {line}", {{"line", std::to_string(number_)}}));
     }
 }
 

@@ -4,6 +4,7 @@
 // streams past.
 #include "cli/pipeline.h"
 #include "codepage/code_page.h"
+#include "crypt/exceptions.h"
 #include "formats/text_formats.h"
 
 #include <memory>
@@ -17,7 +18,7 @@ struct TRecryptKeys {
     // are read, old-format texts under its old-format key.
     TKeyRing ring;
     // How messages name the old-format key: "the old key (--from-key-file)".
-    std::string oldFormatKeyName;
+    TText oldFormatKeyName;
     // Where old-format texts are written: the old-format key, or, when the old texts'
     // key was given, the current key.
     TCipherKey legacyWriteKey;
@@ -28,17 +29,17 @@ struct TRecryptKeys {
 // cannot tell a wrong key from the right one; this is what a wrong key cannot fake.
 class TPlainTextCheck {
   public:
-    TPlainTextCheck(const std::string& codePage, std::string whichKey);
+    TPlainTextCheck(const std::string& codePage, TText whichKey);
     void Update(std::span<const std::uint8_t> plain);
     void Finish();
 
   private:
-    [[noreturn]] void Refuse(const std::string& what) const;
+    [[noreturn]] void Refuse(const TText& what) const;
     void Scan(std::span<const std::uint8_t> plain);
     void CheckConverted();
     TCodePageToUtf8 converter_;
     std::string codePage_;
-    std::string whichKey_; // "the old key (--from-key-file)", for the hint
+    TText whichKey_; // "the old key (--from-key-file)", for the hint
     std::string utf8_;
     std::size_t offset_ = 0;
 };

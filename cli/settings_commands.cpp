@@ -6,9 +6,11 @@
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "cli/settings_file.h"
+#include "cli/terminal.h"
 #include "codepage/code_page.h"
 #include "fileio/file_content.h"
 #include "formats/text_formats.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -34,20 +36,23 @@ TSettingsFile ReadFileOf(const TOptions& options) {
     return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options));
 }
 
+// One line on standard error, in the user's language.
+void Note(const TText& message) {
+    std::fprintf(stderr, "tavocrypt-cli: %s\n", message.localized.c_str());
+}
+
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
     for (const std::string& name : found.unusedNames)
-        std::fprintf(stderr, "tavocrypt-cli: note: --name '%s' takes no entry of %s\n",
-                     name.c_str(), file.name.c_str());
+        Note(Message("note: --name '{name}' takes no entry of {file}",
+                     {{"name", name}, {"file", file.name}}));
 }
 
 // What --name took that is no cipher text is left as it stands, with a word.
 void NoteLeftAlone(const TSettingsFile& file, const TCipherValues& found) {
     NoteUnusedNames(file, found);
     for (std::size_t at : found.notCipherTexts)
-        std::fprintf(stderr,
-                     "tavocrypt-cli: note: %s holds no old-format text under the key; left as it "
-                     "stands\n",
-                     EntryPlace(file, file.document.entries[at]).c_str());
+        Note(Message("note: {place} holds no old-format text under the key; left as it stands",
+                     {{"place", EntryPlace(file, file.document.entries[at])}}));
 }
 
 // Old-format values under a --name that do not decrypt as texts stop a rewrite:
@@ -56,9 +61,11 @@ void RefuseNotTexts(const TSettingsFile& file, const TCipherValues& found) {
     if (found.notTexts.empty())
         return;
     const auto& [at, why] = found.notTexts.front();
-    throw Exception(TErrorCode::TextNotConvertible,
-                    EntryPlace(file, file.document.entries[at]) + ": " + why +
-                        "; if the value is no cipher text, leave its entry out of --name");
+    throw Exception(
+        TErrorCode::TextNotConvertible,
+        Message("{place}: {reason}; if the value is no cipher text, leave its entry "
+                "out of --name",
+                {{"place", EntryPlace(file, file.document.entries[at])}, {"reason", why}}));
 }
 
 // The plain text (in the code page) as UTF-8, or as it is with --binary.
@@ -72,8 +79,10 @@ TWipedString PlainForPeople(const TSecureBytes& plain, const std::optional<std::
     converter.Finish(*utf8);
     if (converter.Replaced())
         throw Exception(TErrorCode::TextNotConvertible,
-                        "the plain text is not valid in code page " + *codePage +
-                            " at byte offset " + std::to_string(converter.FirstInvalidOffset()));
+                        Message("the plain text is not valid in code page {code_page} at byte "
+                                "offset {offset}",
+                                {{"code_page", *codePage},
+                                 {"offset", std::to_string(converter.FirstInvalidOffset())}}));
     return utf8;
 }
 
@@ -105,17 +114,25 @@ std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bo
         return 0;
     if (missing)
         throw ECommandLine(TCommandLineError::InputOutput,
-                           "there is no entry '" + name + "' in " + file.name +
-                               " ('tavocrypt-cli values' lists the cipher-text values)");
+                           Message("there is no entry '{name}' in {file} ('tavocrypt-cli values' "
+                                   "lists the cipher-text values)",
+                                   {{"name", name}, {"file", file.name}}));
     if (matches.size() > 1) {
-        std::string list;
-        for (std::size_t at : matches)
-            list += (list.empty() ? "" : ", ") + entries[at].name + " (line " +
-                    std::to_string(entries[at].line) + ")";
-        throw ECommandLine(TCommandLineError::Usage, "'" + name + "' names " +
-                                                         std::to_string(matches.size()) +
-                                                         " entries of " + file.name + ": " + list +
-                                                         "; give the whole name of one");
+        TText list("");
+        for (std::size_t at : matches) {
+            const TText one =
+                Message("{name} (line {line})",
+                        {{"name", entries[at].name}, {"line", std::to_string(entries[at].line)}});
+            list = list.english.empty() ? one
+                                        : Message("{list}, {one}", {{"list", list}, {"one", one}});
+        }
+        throw ECommandLine(TCommandLineError::Usage,
+                           Message("'{name}' names {count} entries of {file}: {list}; give the "
+                                   "whole name of one",
+                                   {{"name", name},
+                                    {"count", std::to_string(matches.size())},
+                                    {"file", file.name},
+                                    {"list", list}}));
     }
     return matches.front();
 }
@@ -130,19 +147,19 @@ TCipherValue CipherValueOf(const TSettingsFile& file, std::size_t at, const TCip
         if (value.entry == at)
             return value;
     RefuseNotTexts(file, found);
-    throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
-                                            " holds no cipher text: its value is not in either "
-                                            "format");
+    throw Exception(TErrorCode::Failed,
+                    Message("{place} holds no cipher text: its value is not in either format",
+                            {{"place", EntryPlace(file, entry)}}));
 }
 
 std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
-    if (value.format == TTextFormat::Legacy)
-        return "this key";
+    if (value.format == TTextFormat::Legacy || (value.keyId && *value.keyId == keys.CurrentKeyId()))
+        return Translate("this key");
     if (!value.keyId)
-        return "malformed tag";
-    if (*value.keyId == keys.CurrentKeyId())
-        return "this key";
-    return (keys.HasKeyId(*value.keyId) ? "kept key " : "key ") + KeyIdText(*value.keyId);
+        return Translate("malformed tag");
+    return Message(keys.HasKeyId(*value.keyId) ? N_("kept key {id}") : N_("key {id}"),
+                   {{"id", KeyIdText(*value.keyId)}})
+        .localized;
 }
 
 } // namespace
@@ -155,35 +172,42 @@ int RunValues(const TOptions& options) {
         FindCipherValues(file, options.names, keys.OldFormat(), TextCodePage(options));
     const auto& entries = file.document.entries;
 
-    std::size_t nameWidth = 4;
+    // TRANSLATORS: the heads of the columns of 'values'.
+    const std::string lineHead = Translate("LINE"), nameHead = Translate("NAME"),
+                      formatHead = Translate("FORMAT"), keyHead = Translate("KEY");
+    std::size_t width = DisplayWidth(nameHead);
     for (const TCipherValue& value : found.values)
-        nameWidth = std::max(nameWidth, entries[value.entry].name.size());
+        width = std::max(width, DisplayWidth(entries[value.entry].name));
     for (std::size_t at : found.notCipherTexts)
-        nameWidth = std::max(nameWidth, entries[at].name.size());
+        width = std::max(width, DisplayWidth(entries[at].name));
     for (const auto& [at, why] : found.notTexts)
-        nameWidth = std::max(nameWidth, entries[at].name.size());
-    const int width = static_cast<int>(nameWidth);
+        width = std::max(width, DisplayWidth(entries[at].name));
+    const auto row = [&](const std::string& line, const std::string& name,
+                         const std::string& rest) {
+        std::printf("%s %s %s\n", PaddedTo(line, 6).c_str(), PaddedTo(name, width).c_str(),
+                    rest.c_str());
+    };
     if (!found.values.empty())
-        std::printf("%-6s %-*s %-7s %s\n", "LINE", width, "NAME", "FORMAT", "KEY");
+        row(lineHead, nameHead, PaddedTo(formatHead, 7) + " " + keyHead);
     for (const TCipherValue& value : found.values)
-        std::printf("%-6zu %-*s %-7s %s\n", entries[value.entry].line, width,
-                    entries[value.entry].name.c_str(),
-                    value.format == TTextFormat::Sealed ? "sealed" : "legacy",
-                    KeyColumn(value, keys).c_str());
+        row(std::to_string(entries[value.entry].line), entries[value.entry].name,
+            PaddedTo(value.format == TTextFormat::Sealed ? "sealed" : "legacy", 7) + " " +
+                KeyColumn(value, keys));
     if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
-        std::printf("%sNamed by --name, not taken:\n", found.values.empty() ? "" : "\n");
+        std::printf("%s%s\n", found.values.empty() ? "" : "\n",
+                    Translate("Named by --name, not taken:"));
         for (std::size_t at : found.notCipherTexts)
-            std::printf("%-6zu %-*s not a cipher text\n", entries[at].line, width,
-                        entries[at].name.c_str());
+            row(std::to_string(entries[at].line), entries[at].name, Translate("not a cipher text"));
         for (const auto& [at, why] : found.notTexts)
-            std::printf("%-6zu %-*s does not decrypt to a text under this key\n", entries[at].line,
-                        width, entries[at].name.c_str());
+            row(std::to_string(entries[at].line), entries[at].name,
+                Translate("does not decrypt to a text under this key"));
     }
     if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty())
-        std::fprintf(stderr, "tavocrypt-cli: no cipher-text values in %s%s\n", file.name.c_str(),
-                     options.names.empty() && file.syntax != TSyntax::Lines
-                         ? " (old-format values are looked for only under the names --name gives)"
-                         : "");
+        Note(options.names.empty() && file.syntax != TSyntax::Lines
+                 ? Message("no cipher-text values in {file} (old-format values are looked for "
+                           "only under the names --name gives)",
+                           {{"file", file.name}})
+                 : Message("no cipher-text values in {file}", {{"file", file.name}}));
     NoteUnusedNames(file, found);
     return kExitOk;
 }
@@ -194,8 +218,8 @@ int RunGet(const TOptions& options) {
     const std::optional<std::string> codePage = TextCodePage(options);
     if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
         throw ECommandLine(TCommandLineError::Usage,
-                           "get --binary writes raw bytes, not to a terminal: "
-                           "give -o FILE or send the output into a pipe");
+                           Message("get --binary writes raw bytes, not to a terminal: give -o FILE "
+                                   "or send the output into a pipe"));
     const TSettingsFile file = ReadFileOf(options);
     bool missing = false;
     const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
@@ -218,20 +242,23 @@ int RunSet(const TOptions& options) {
     const TSettingsFile file = ReadFileOf(options);
     if (file.syntax == TSyntax::Lines)
         throw ECommandLine(TCommandLineError::Usage,
-                           "a file of lines has no entry names: give --syntax, or add a line "
-                           "with 'tavocrypt-cli encrypt >> FILE'");
+                           Message("a file of lines has no entry names: give --syntax, or add a "
+                                   "line with 'tavocrypt-cli encrypt >> FILE'"));
     bool missing = false;
     const std::size_t at = OneEntryNamed(file, options.entryName, true, missing);
 
     // The value, read as encrypt reads a text.
-    const std::string prompt = "Value of " + options.entryName;
-    const auto source = MakeSource(std::nullopt, {prompt + ": ", prompt + " (again): "});
+    const auto source =
+        MakeSource(std::nullopt,
+                   {Message("Value of {name}: ", {{"name", options.entryName}}).localized,
+                    Message("Value of {name} (again): ", {{"name", options.entryName}}).localized});
     TSecureBytes typed;
     for (auto piece = source->Read(); !piece.empty(); piece = source->Read()) {
         typed.insert(typed.end(), piece.begin(), piece.end());
         if (typed.size() > kSettingsFileLimit)
             throw ECommandLine(TCommandLineError::Usage,
-                               "the value is larger than 64 MiB, which no settings file holds");
+                               Message("the value is larger than 64 MiB, which no settings file "
+                                       "holds"));
     }
     std::string_view text = AsText(typed);
     if (codePage) {
@@ -242,7 +269,7 @@ int RunSet(const TOptions& options) {
     }
     if (codePage && text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         throw ECommandLine(TCommandLineError::Usage,
-                           "the value is empty or blank; nothing was changed");
+                           Message("the value is empty or blank; nothing was changed"));
     const TWipedString plain = PlainFromPeople(text, codePage);
     const std::string cipher = EncryptInFormat(*plain, keys, format);
 
@@ -252,9 +279,10 @@ int RunSet(const TOptions& options) {
     if (!missing) {
         const TEntry& entry = file.document.entries[at];
         if (!entry.isString)
-            throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
-                                                    " holds no string value that a cipher text "
-                                                    "can stand in; nothing was changed");
+            throw Exception(TErrorCode::Failed,
+                            Message("{place} holds no string value that a cipher text can stand "
+                                    "in; nothing was changed",
+                                    {{"place", EntryPlace(file, entry)}}));
         splices.push_back(
             {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
         replaced.push_back(at);
@@ -264,16 +292,20 @@ int RunSet(const TOptions& options) {
                                                 options.entryName, cipher);
         if (!insertion)
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "there is no entry '" + options.entryName + "' in " + file.name +
-                                   ", and no obvious place for a new one: add it by hand with "
-                                   "an empty value, then run set again");
+                               Message("there is no entry '{name}' in {file}, and no obvious place "
+                                       "for a new one: add it by hand with an empty value, then "
+                                       "run set again",
+                                       {{"name", options.entryName}, {"file", file.name}}));
         splices.push_back({insertion->at, insertion->at, insertion->text});
     }
     const std::string changed = syntax::Spliced(file.stored.utf8, splices);
     WriteSettingsFile(file, changed, file.document, replaced, {{name, cipher}}, options.output);
-    std::fprintf(stderr, "tavocrypt-cli: %s %s in %s (%s)\n", missing ? "added" : "set",
-                 name.c_str(), options.output ? Quoted(*options.output).c_str() : file.name.c_str(),
-                 format == TTextFormat::Sealed ? "sealed" : "old format");
+    const bool sealed = format == TTextFormat::Sealed;
+    Note(Message(missing ? (sealed ? N_("added {name} in {file} (sealed)")
+                                   : N_("added {name} in {file} (old format)"))
+                         : (sealed ? N_("set {name} in {file} (sealed)")
+                                   : N_("set {name} in {file} (old format)")),
+                 {{"name", name}, {"file", options.output ? Quoted(*options.output) : file.name}}));
     return kExitOk;
 }
 
@@ -317,14 +349,16 @@ int RunRecryptSettingsFile(const TOptions& options) {
     NoteLeftAlone(file, found);
     const std::string where = options.output ? Quoted(*options.output) : file.name;
     if (splices.empty() && !options.output) {
-        std::fprintf(stderr, "tavocrypt-cli: %s unchanged: %zu cipher-text value%s, none to move\n",
-                     file.name.c_str(), kept, kept == 1 ? "" : "s");
+        Note(MessagePlural("{file} unchanged: {count} cipher-text value, none to move",
+                           "{file} unchanged: {count} cipher-text values, none to move", kept,
+                           {{"file", file.name}}));
         return kExitOk;
     }
     WriteSettingsFile(file, syntax::Spliced(file.stored.utf8, splices), file.document, replaced,
                       expected, options.output);
-    std::fprintf(stderr, "tavocrypt-cli: moved %zu value%s in %s (%zu kept as they stood)\n",
-                 splices.size(), splices.size() == 1 ? "" : "s", where.c_str(), kept);
+    Note(MessagePlural("moved {count} value in {file} ({kept} kept as they stood)",
+                       "moved {count} values in {file} ({kept} kept as they stood)", splices.size(),
+                       {{"file", where}, {"kept", std::to_string(kept)}}));
     return kExitOk;
 }
 
@@ -336,9 +370,9 @@ int RunExec(const TOptions& options) {
     if (file.syntax != TSyntax::Env && file.syntax != TSyntax::Properties &&
         file.syntax != TSyntax::Ini)
         throw ECommandLine(TCommandLineError::Usage,
-                           std::string("exec takes the entries of .env, .properties and INI "
-                                       "files, not of ") +
-                               syntax::SyntaxName(file.syntax) + " (--syntax names it)");
+                           Message("exec takes the entries of .env, .properties and INI files, "
+                                   "not of {syntax} (--syntax names it)",
+                                   {{"syntax", syntax::SyntaxName(file.syntax)}}));
     const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
@@ -361,17 +395,18 @@ int RunExec(const TOptions& options) {
             value = *plains.back();
         }
         if (entry.name.find('=') != std::string::npos || value.find('\0') != std::string::npos)
-            throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
-                                                    " cannot go into the environment: its name "
-                                                    "holds '=' or its value a zero byte");
+            throw Exception(TErrorCode::Failed,
+                            Message("{place} cannot go into the environment: its name holds '=' "
+                                    "or its value a zero byte",
+                                    {{"place", EntryPlace(file, entry)}}));
         variables.emplace_back(entry.name, std::move(value));
     }
     std::fflush(stdout);
     const int error = platform::ReplaceProcess(options.command, variables);
     for (auto& [name, value] : variables)
         SecureWipe(value.data(), value.size());
-    std::fprintf(stderr, "tavocrypt-cli: cannot run '%s': %s\n", options.command.front().c_str(),
-                 std::strerror(error));
+    Note(Message("cannot run '{command}': {reason}",
+                 {{"command", options.command.front()}, {"reason", SystemError(error)}}));
     return error == ENOENT ? 127 : 126;
 }
 
@@ -386,9 +421,10 @@ class TPrivateCopy {
         std::string pattern = (platform::PrivateRuntimeFolder() / "tavocrypt-edit-XXXXXX").string();
         if (const int error = platform::CreateUniqueFolder(pattern); error != 0)
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot make a private folder for the copy to edit in " +
-                                   Quoted(platform::PrivateRuntimeFolder()) + ": " +
-                                   std::strerror(error) + " (XDG_RUNTIME_DIR or TMPDIR names it)");
+                               Message("cannot make a private folder for the copy to edit in "
+                                       "{folder}: {reason} (XDG_RUNTIME_DIR or TMPDIR names it)",
+                                       {{"folder", Quoted(platform::PrivateRuntimeFolder())},
+                                        {"reason", SystemError(error)}}));
         folder_ = platform::PathFromText(pattern);
         path_ = folder_ / original.filename();
         const platform::TBlockedSignals blocked;
@@ -412,9 +448,9 @@ class TPrivateCopy {
         if (error == 0)
             error = file.Close();
         if (error != 0)
-            throw ECommandLine(TCommandLineError::InputOutput, "cannot write the copy to edit " +
-                                                                   Quoted(path_) + ": " +
-                                                                   std::strerror(error));
+            throw ECommandLine(TCommandLineError::InputOutput,
+                               Message("cannot write the copy to edit {path}: {reason}",
+                                       {{"path", Quoted(path_)}, {"reason", SystemError(error)}}));
     }
 
   private:
@@ -441,10 +477,10 @@ std::string_view Unmarked(std::string_view value) {
 }
 
 // Asks on the terminal; anything but yes (or Enter) is no.
-bool AskYes(const std::string& question) {
+bool AskYes(const char* question) {
     if (!platform::IsTerminal(kStandardInput))
         return false;
-    std::fprintf(stderr, "%s [Y/n] ", question.c_str());
+    std::fprintf(stderr, "%s [Y/n] ", question);
     std::fflush(stderr);
     char answer[16] = {};
     if (!std::fgets(answer, sizeof answer, stdin))
@@ -480,11 +516,10 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
             if (was)
                 throw syntax::ESyntaxError(
                     entry.line, entry.column,
-                    entry.name +
-                        " held a cipher text and is no longer "
-                        "marked " +
-                        std::string(kMarkOpen) + "..." + std::string(kMarkClose) +
-                        ": mark it to keep it encrypted, or remove the entry");
+                    Message("{name} held a cipher text and is no longer marked {mark}: mark it to "
+                            "keep it encrypted, or remove the entry",
+                            {{"name", entry.name},
+                             {"mark", std::string(kMarkOpen) + "..." + std::string(kMarkClose)}}));
             continue;
         }
         const std::string_view plain = Unmarked(entry.value);
@@ -522,12 +557,12 @@ int RunEdit(const TOptions& options) {
     const auto& entries = file.document.entries;
     for (const TEntry& entry : entries)
         if (entry.isString && IsMarked(entry.value))
-            throw Exception(TErrorCode::Failed, EntryPlace(file, entry) +
-                                                    " already reads as a value marked to be "
-                                                    "encrypted (" +
-                                                    std::string(kMarkOpen) + "..." +
-                                                    std::string(kMarkClose) +
-                                                    "); nothing was changed");
+            throw Exception(
+                TErrorCode::Failed,
+                Message("{place} already reads as a value marked to be encrypted ({mark}); "
+                        "nothing was changed",
+                        {{"place", EntryPlace(file, entry)},
+                         {"mark", std::string(kMarkOpen) + "..." + std::string(kMarkClose)}}));
 
     // The copy: every cipher-text value decrypted and marked, but those sealed under
     // another key, which stay as they are.
@@ -538,10 +573,9 @@ int RunEdit(const TOptions& options) {
     for (const TCipherValue& value : found.values) {
         const TEntry& entry = entries[value.entry];
         if (value.keyId && !keys.HasKeyId(*value.keyId)) {
-            std::fprintf(stderr,
-                         "tavocrypt-cli: note: %s was sealed under another key (id %s); it stays "
-                         "as it stands\n",
-                         EntryPlace(file, entry).c_str(), KeyIdText(*value.keyId).c_str());
+            Note(Message("note: {place} was sealed under another key (id {id}); it stays as it "
+                         "stands",
+                         {{"place", EntryPlace(file, entry)}, {"id", KeyIdText(*value.keyId)}}));
             continue;
         }
         const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
@@ -551,8 +585,9 @@ int RunEdit(const TOptions& options) {
         try {
             written = syntax::WrittenValue(file.syntax, entry, *marked);
         } catch (const Exception& failure) {
-            Rethrow(failure, EntryPlace(file, entry) + " cannot be edited in place: " +
-                                 failure.what() + " (use get and set)");
+            Rethrow(failure,
+                    Message("{place} cannot be edited in place: {reason} (use get and set)",
+                            {{"place", EntryPlace(file, entry)}, {"reason", failure.Text()}}));
         }
         splices.push_back({entry.begin, entry.end, std::move(written)});
         opened.push_back({entry.name, 0, std::move(shown),
@@ -584,47 +619,50 @@ int RunEdit(const TOptions& options) {
         const std::string shownEditor = editor.empty() ? "editor" : editor;
         if (outcome.startError != 0)
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot start the editor: " +
-                                   std::string(std::strerror(outcome.startError)));
+                               Message("cannot start the editor: {reason}",
+                                       {{"reason", SystemError(outcome.startError)}}));
         if (outcome.killedBy != 0 || outcome.exitStatus != 0)
             throw ECommandLine(
                 TCommandLineError::InputOutput,
-                "the editor (" + shownEditor + ") " +
-                    (outcome.killedBy != 0
-                         ? "was ended by signal " + std::to_string(outcome.killedBy)
-                         : "failed with exit status " + std::to_string(outcome.exitStatus)) +
-                    "; " + file.name + " was not changed");
+                Message(outcome.killedBy != 0
+                            ? N_("the editor ({editor}) was ended by signal {number}; {file} was "
+                                 "not changed")
+                            : N_("the editor ({editor}) failed with exit status {number}; {file} "
+                                 "was not changed"),
+                        {{"editor", shownEditor},
+                         {"number", std::to_string(outcome.killedBy != 0 ? outcome.killedBy
+                                                                         : outcome.exitStatus)},
+                         {"file", file.name}}));
         TFileContent content = ReadRegularFile(privateCopy.Path(), kSettingsFileLimit);
         if (content.outcome != TFileContent::TOutcome::Read)
             throw ECommandLine(TCommandLineError::InputOutput,
-                               "cannot read the edited copy back; " + file.name +
-                                   " was not changed");
+                               Message("cannot read the edited copy back; {file} was not changed",
+                                       {{"file", file.name}}));
         try {
             // The copy holds plain texts: from the wiping buffer into a wiped string.
             TWipedString editedText(
                 syntax::DecodeStoredText(std::string(AsText(content.bytes)), FileCodePage(options))
                     .utf8);
             if (*editedText == *copy) {
-                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n",
-                             file.name.c_str());
+                Note(Message("no change; {file} was not written", {{"file", file.name}}));
                 return kExitOk;
             }
             const TEditResult result =
                 StoreEdited(file, *editedText, opened, keys, format, codePage);
             if (result.text == file.stored.utf8) {
-                std::fprintf(stderr, "tavocrypt-cli: no change; %s was not written\n",
-                             file.name.c_str());
+                Note(Message("no change; {file} was not written", {{"file", file.name}}));
                 return kExitOk;
             }
             WriteSettingsFile(file, result.text, result.shape, result.replaced, result.expected,
                               std::nullopt);
-            std::fprintf(stderr, "tavocrypt-cli: %s written\n", file.name.c_str());
+            Note(Message("{file} written", {{"file", file.name}}));
             return kExitOk;
         } catch (const Exception& failure) {
-            std::fprintf(stderr, "tavocrypt-cli: the edited copy of %s cannot be stored: %s\n",
-                         file.name.c_str(), failure.what());
-            if (!AskYes("Edit it again?"))
-                throw ECommandLine(TCommandLineError::InputOutput, file.name + " was not changed");
+            Note(Message("the edited copy of {file} cannot be stored: {reason}",
+                         {{"file", file.name}, {"reason", failure.Text()}}));
+            if (!AskYes(Translate("Edit it again?")))
+                throw ECommandLine(TCommandLineError::InputOutput,
+                                   Message("{file} was not changed", {{"file", file.name}}));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "cli/output.h"
 #include "fileio/file_content.h"
 #include "formats/text_formats.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 
 #include <algorithm>
@@ -24,8 +25,10 @@ TWipedString& TWipedString::operator=(TWipedString&& other) noexcept {
 
 namespace {
 
-[[noreturn]] void CannotRead(const TSettingsFile& file, const std::string& why) {
-    throw ECommandLine(TCommandLineError::InputOutput, "cannot read " + file.name + ": " + why);
+[[noreturn]] void CannotRead(const TSettingsFile& file, const TText& why) {
+    throw ECommandLine(
+        TCommandLineError::InputOutput,
+        Message("cannot read {name}: {reason}", {{"name", file.name}, {"reason", why}}));
 }
 
 } // namespace
@@ -42,28 +45,31 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     case TFileContent::TOutcome::Read:
         break;
     case TFileContent::TOutcome::Missing:
-        CannotRead(file, std::strerror(ENOENT));
+        CannotRead(file, SystemError(ENOENT));
     case TFileContent::TOutcome::NotRegular:
-        CannotRead(file, "it is not a regular file; settings files are rewritten in place");
+        CannotRead(file,
+                   Message("it is not a regular file; settings files are rewritten in place"));
     case TFileContent::TOutcome::Failed:
-        CannotRead(file, std::strerror(content.error));
+        CannotRead(file, SystemError(content.error));
     }
     if (bytes.size() > kSettingsFileLimit)
-        CannotRead(file, "it is larger than 64 MiB, which settings files are not");
+        CannotRead(file, Message("it is larger than 64 MiB, which settings files are not"));
     try {
         file.stored = syntax::DecodeStoredText(std::move(bytes), codePage);
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
-        Rethrow(failure,
-                file.name + " (" + syntax::SyntaxName(file.syntax) + "): " + failure.what());
+        RethrowAt(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + ")");
     }
     return file;
 }
 
-std::string EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry) {
+TText EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry) {
     if (file.syntax == syntax::TSyntax::Lines)
-        return file.name + " line " + std::to_string(entry.line);
-    return file.name + " line " + std::to_string(entry.line) + " (" + entry.name + ")";
+        return Message("{file} line {line}",
+                       {{"file", file.name}, {"line", std::to_string(entry.line)}});
+    return Message(
+        "{file} line {line} ({name})",
+        {{"file", file.name}, {"line", std::to_string(entry.line)}, {"name", entry.name}});
 }
 
 bool IsSealedValue(std::string_view value) {
@@ -115,13 +121,13 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
         }
         if (codePage) {
             try {
-                TPlainTextCheck check(*codePage, "the key");
+                TPlainTextCheck check(*codePage, Message("the key"));
                 check.Update(plain);
                 check.Finish();
             } catch (const Exception& failure) {
                 if (failure.Code() != TErrorCode::TextNotConvertible)
                     throw;
-                found.notTexts.emplace_back(at, failure.what());
+                found.notTexts.emplace_back(at, failure.Text());
                 continue;
             }
         }
@@ -142,7 +148,7 @@ TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
     try {
         DecryptEitherFormat(entry.value, keys, rule, plain);
     } catch (const Exception& failure) {
-        Rethrow(failure, EntryPlace(file, entry) + ": " + failure.what());
+        RethrowAt(failure, EntryPlace(file, entry));
     }
     return plain;
 }
@@ -155,9 +161,10 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
     try {
         reread = syntax::ReadDocument(file.syntax, utf8);
     } catch (const Exception& failure) {
-        throw Exception(TErrorCode::Failed, "the rewritten " + file.name +
-                                                " would not read back (" + failure.what() +
-                                                "); nothing was written");
+        throw Exception(TErrorCode::Failed,
+                        Message("the rewritten {name} would not read back ({reason}); nothing was "
+                                "written",
+                                {{"name", file.name}, {"reason", failure.Text()}}));
     }
     // Every entry that was not rewritten as it was, and the rewritten ones as expected.
     using TPair = std::pair<std::string_view, std::string_view>;
@@ -175,9 +182,10 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
     std::sort(wanted.begin(), wanted.end());
     std::sort(found.begin(), found.end());
     if (wanted != found)
-        throw Exception(TErrorCode::Failed, "the rewritten " + file.name +
-                                                " would not read back with the same entries; "
-                                                "nothing was written");
+        throw Exception(TErrorCode::Failed,
+                        Message("the rewritten {name} would not read back with the same entries; "
+                                "nothing was written",
+                                {{"name", file.name}}));
     TOutput out(output ? *output : file.path, platform::NewFilePermissions());
     if (syntax::IsStoredAsUtf8(file.stored.encoding)) {
         out.Write(syntax::ByteOrderMark(file.stored.encoding));

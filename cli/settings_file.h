@@ -4,6 +4,7 @@
 // and encoding; which of its values are cipher texts; and written back with only
 // the values changed.
 #include "cli/recrypt.h"
+#include "crypt/exceptions.h"
 #include "crypt/wipe.h"
 #include "seal/sealed_format.h"
 #include "syntax/encoding.h"
@@ -32,7 +33,7 @@ TSettingsFile ReadSettingsFile(const std::filesystem::path& path,
                                std::optional<syntax::TSyntax> syntax, const std::string& codePage);
 
 // "'app.ini' line 9 (database.Password)": how messages name an entry.
-std::string EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry);
+TText EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry);
 
 struct TCipherValue {
     std::size_t entry = 0; // in file.document.entries
@@ -49,7 +50,7 @@ struct TCipherValues {
     std::vector<std::size_t> notCipherTexts;
     // Old-format texts under a --name that do not decrypt to a text under the key,
     // with why: a wrong key, or a plain value that passes for a cipher text.
-    std::vector<std::pair<std::size_t, std::string>> notTexts;
+    std::vector<std::pair<std::size_t, TText>> notTexts;
     std::vector<std::string> unusedNames; // --name patterns that take no entry
 };
 

@@ -3,6 +3,7 @@
 
 #include "cli/failure.h"
 #include "crypt/exceptions.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -28,15 +29,32 @@ TSecureBytes ReadHidden(const char* prompt) {
         }
     }
     if (!ended && line.empty())
-        throw ECommandLine(TCommandLineError::InputOutput, "no input: standard input ended");
+        throw ECommandLine(TCommandLineError::InputOutput,
+                           Message("no input: standard input ended"));
     if (line.size() > kTerminalLineLimit)
         throw ECommandLine(TCommandLineError::InputOutput,
-                           "the typed line is longer than the terminal takes whole (" +
-                               std::to_string(kTerminalLineLimit) +
-                               " bytes); give the text in a file or through a pipe instead");
+                           Message("the typed line is longer than the terminal takes whole ({size} "
+                                   "bytes); give the text in a file or through a pipe instead",
+                                   {{"size", std::to_string(kTerminalLineLimit)}}));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+std::size_t DisplayWidth(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        width += lead >= 0xE2 && length >= 3 ? 2 : 1; // from U+2000 on, near enough
+        at += length;
+    }
+    return width;
+}
+
+std::string PaddedTo(const std::string& text, std::size_t columns) {
+    const std::size_t width = DisplayWidth(text);
+    return width >= columns ? text : text + std::string(columns - width, ' ');
 }
 
 } // namespace tavo::cli

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "codepage/code_page.h"
 
+#include "i18n/messages.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -80,14 +82,17 @@ std::string CodePointName(char32_t codePoint) {
 EUnrepresentableCharacter::EUnrepresentableCharacter(char32_t codePoint, std::size_t offset,
                                                      const std::string& codePage)
     : ECodePageException(TErrorCode::TextNotConvertible,
-                         "the character " + CodePointName(codePoint) + " at byte offset " +
-                             std::to_string(offset) + " cannot be represented in code page " +
-                             codePage),
+                         Message("the character {character} at byte offset {offset} cannot be "
+                                 "represented in code page {code_page}",
+                                 {{"character", CodePointName(codePoint)},
+                                  {"offset", std::to_string(offset)},
+                                  {"code_page", codePage}})),
       codePoint_(codePoint), offset_(offset) {}
 
 EInvalidUtf8::EInvalidUtf8(std::size_t offset)
     : ECodePageException(TErrorCode::TextNotConvertible,
-                         "the input is not valid UTF-8 at byte offset " + std::to_string(offset)),
+                         Message("the input is not valid UTF-8 at byte offset {offset}",
+                                 {{"offset", std::to_string(offset)}})),
       offset_(offset) {}
 
 TConversion::TConversion(const std::string& to, const std::string& from,
@@ -95,9 +100,10 @@ TConversion::TConversion(const std::string& to, const std::string& from,
     : converter_(to, from) {
     if (!converter_.IsOpen())
         throw ECodePageException(TErrorCode::CodePageRefused,
-                                 "unknown code page '" + codePage +
-                                     "': iconv cannot convert it (see 'iconv --list' for the names "
-                                     "it knows, for instance CP936 or GB18030)");
+                                 Message("unknown code page '{code_page}': iconv cannot convert it "
+                                         "(see 'iconv --list' for the names it knows, for instance "
+                                         "CP936 or GB18030)",
+                                         {{"code_page", codePage}}));
 }
 
 template <class OnInvalid>
@@ -176,17 +182,18 @@ TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage)
 }
 
 void CheckCodePage(const std::string& codePage) {
-    const auto refuse = [&](const std::string& why) {
+    const auto refuse = [&](const char* why) {
         throw ECodePageException(TErrorCode::CodePageRefused,
-                                 "unusable code page '" + codePage + "': " + why +
-                                     "; use an ASCII-compatible one such as CP936, GB18030 "
-                                     "or UTF-8 (see 'iconv --list')");
+                                 Message("unusable code page '{code_page}': {reason}; use an "
+                                         "ASCII-compatible one such as CP936, GB18030 or UTF-8 "
+                                         "(see 'iconv --list')",
+                                         {{"code_page", codePage}, {"reason", Message(why)}}));
     };
     if (codePage.empty())
-        refuse("the name is empty (iconv would take the locale's code page)");
+        refuse(N_("the name is empty (iconv would take the locale's code page)"));
     if (codePage.find('/') != std::string::npos)
-        refuse("iconv options such as //TRANSLIT or //IGNORE replace or drop characters "
-               "without a word");
+        refuse(N_("iconv options such as //TRANSLIT or //IGNORE replace or drop characters "
+                  "without a word"));
     TConversion toCodePage(codePage, "UTF-8", codePage);
     TConversion fromCodePage("UTF-8", codePage, codePage);
     // Texts are zero-terminated bytes and cipher texts are ASCII: every code page
@@ -199,11 +206,11 @@ void CheckCodePage(const std::string& codePage) {
     try {
         if (Utf8ToCodePage(probe, codePage) != probe ||
             CodePageToUtf8(probe, codePage).utf8 != probe)
-            refuse("it does not keep ASCII characters as they are");
+            refuse(N_("it does not keep ASCII characters as they are"));
     } catch (const ECodePageException& failure) {
         if (failure.Code() == TErrorCode::CodePageRefused)
             throw;
-        refuse("it does not keep ASCII characters as they are");
+        refuse(N_("it does not keep ASCII characters as they are"));
     }
 }
 

@@ -5,6 +5,7 @@
 // above it tells failures apart by their code, never by their text.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace tavo {
 
@@ -32,15 +33,33 @@ enum class TErrorCode {
 // The system's message for a code that has one fixed message.
 const char* FixedMessage(TErrorCode code) noexcept;
 
-// The general failure, carrying a code and a message text.
+// A message in English, which programs log and compare, and in the user's language,
+// which people read. A text with no translation is the same in both.
+struct TText {
+    std::string english;
+    std::string localized;
+
+    TText(std::string both) : english(both), localized(std::move(both)) {}
+    TText(const char* both) : TText(std::string(both)) {}
+    TText(std::string_view both) : TText(std::string(both)) {}
+    TText(std::string inEnglish, std::string inLanguage)
+        : english(std::move(inEnglish)), localized(std::move(inLanguage)) {}
+};
+
+// The general failure, carrying a code and a message: what() is the English one.
 class Exception : public std::runtime_error {
   public:
     explicit Exception(TErrorCode code) : Exception(code, FixedMessage(code)) {}
-    Exception(TErrorCode code, const std::string& message)
-        : std::runtime_error(message), code_(code) {}
+    Exception(TErrorCode code, const TText& message)
+        : std::runtime_error(message.english), localized_(message.localized), code_(code) {}
     TErrorCode Code() const noexcept { return code_; }
+    // The message in the user's language. The fixed messages are the same in every
+    // language: what explains them is added where they are shown.
+    const char* Localized() const noexcept { return localized_.what(); }
+    TText Text() const { return TText(what(), Localized()); }
 
   private:
+    std::runtime_error localized_; // for its copy that never throws
     TErrorCode code_;
 };
 

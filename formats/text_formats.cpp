@@ -3,6 +3,7 @@
 
 #include "crypt/exceptions.h"
 #include "crypt/string_transform.h"
+#include "i18n/messages.h"
 
 #include <algorithm>
 
@@ -25,9 +26,9 @@ template <class Encryptor> class TEncryptorOf final : public TTextEncryptor {
 void RefuseLegacyUnlessRead(TFormatRule rule) {
     if (!ReadsLegacy(rule))
         throw Exception(TErrorCode::LegacyRefused,
-                        "the text is in the old format (legacy), which Format=sealed-only "
-                        "refuses: anyone who has seen one old-format text under the key can "
-                        "make others");
+                        Message("the text is in the old format (legacy), which Format=sealed-only "
+                                "refuses: anyone who has seen one old-format text under the key "
+                                "can make others"));
 }
 
 } // namespace

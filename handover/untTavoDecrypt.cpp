@@ -2,9 +2,12 @@
 // The C boundary: every failure of the core ends here in false and a reason.
 #include "tavocrypt/untTavoDecrypt.h"
 
+#include "codepage/code_page.h"
 #include "crypt/exceptions.h"
 #include "crypt/wipe.h"
 #include "formats/text_formats.h"
+#include "handover/last_error.h"
+#include "i18n/messages.h"
 #include "platform/system.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
@@ -23,7 +26,9 @@ using TResultBuffer = std::vector<char, tavo::WipingAllocator<char>>;
 // thread ends.
 struct TThreadState {
     TResultBuffer result;
-    std::string lastError;
+    std::string lastError;          // in English
+    std::string lastErrorLocalized; // in the user's language, UTF-8
+    std::string lastErrorForCaller; // the same in the caller's character set
 };
 
 void DestroyThreadState(void* state) {
@@ -64,22 +69,37 @@ void StoreResult(std::string_view result) {
     buffer.push_back('\0');
 }
 
-// Records why a call failed; falls back to no reason rather than fail again.
-void SetLastError(const char* prefix, const char* reason) noexcept {
+// Records why a call failed, in English and in the user's language; falls back to
+// no reason rather than fail again.
+void SetLastError(const char* english, const char* localized) noexcept {
     TThreadState* state = ThisThreadState();
     if (state == nullptr)
         return;
     try {
-        state->lastError.assign(prefix).append(reason);
+        state->lastError.assign(english);
+        state->lastErrorLocalized.assign(localized);
+        state->lastErrorForCaller.clear();
     } catch (...) {
         state->lastError.clear();
+        state->lastErrorLocalized.clear();
     }
+}
+
+// A fixed reason, which needs no room to be made.
+void SetLastError(const char* english) noexcept {
+    SetLastError(english, tavo::Translate(english));
+}
+
+void ClearLastError(TThreadState& state) noexcept {
+    state.lastError.clear();
+    state.lastErrorLocalized.clear();
+    state.lastErrorForCaller.clear();
 }
 
 template <class Transform> bool HandOver(const char** text, Transform transform) noexcept {
     try {
         if (text == nullptr) {
-            SetLastError("", "no text: the address of the text pointer is NULL");
+            SetLastError(N_("no text: the address of the text pointer is NULL"));
             return false;
         }
         // The caller's text is read where it stands: a copy of a plain text would be
@@ -98,16 +118,26 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
         }
         TThreadState* state = ThisThreadState(); // made by StoreResult
         *text = state->result.data();
-        state->lastError.clear();
+        ClearLastError(*state);
         return true;
     } catch (const tavo::Exception& failure) {
-        SetLastError("", failure.what());
+        try {
+            SetLastError(failure.what(), tavo::ExplainedFailure(failure).c_str());
+        } catch (...) {
+            SetLastError(failure.what(), failure.Localized()); // no room for the explanation
+        }
     } catch (const std::bad_alloc&) {
-        SetLastError("", "out of memory");
+        SetLastError(N_("out of memory"));
     } catch (const std::exception& failure) {
-        SetLastError("internal error: ", failure.what());
+        try {
+            const tavo::TText reason =
+                tavo::Message("internal error: {reason}", {{"reason", failure.what()}});
+            SetLastError(reason.english.c_str(), reason.localized.c_str());
+        } catch (...) {
+            SetLastError(N_("internal error"));
+        }
     } catch (...) {
-        SetLastError("", "internal error");
+        SetLastError(N_("internal error"));
     }
     return false;
 }
@@ -135,3 +165,30 @@ extern "C" const char* TAVOCRYPT_CALL LastErrorText(void) {
     const TThreadState* state = ThisThreadState();
     return state != nullptr ? state->lastError.c_str() : "out of memory";
 }
+
+extern "C" const char* TAVOCRYPT_CALL LastErrorTextLocalized(void) {
+    TThreadState* state = ThisThreadState();
+    if (state == nullptr)
+        return "out of memory";
+    // Converted on the first call after a failure: the caller's character set
+    // (its locale's, or Windows' ANSI code page) is the one it has when it asks.
+    if (state->lastErrorForCaller.empty() && !state->lastErrorLocalized.empty()) {
+        try {
+            state->lastErrorForCaller = tavo::Utf8ToCodePage(state->lastErrorLocalized,
+                                                             tavo::platform::UsersCharacterSet());
+        } catch (...) {
+            // A character set that cannot hold the translation gets the English text.
+            return state->lastError.c_str();
+        }
+    }
+    return state->lastErrorForCaller.c_str();
+}
+
+namespace tavo {
+
+const char* LastErrorInUtf8() noexcept {
+    const TThreadState* state = ThisThreadState();
+    return state != nullptr ? state->lastErrorLocalized.c_str() : "out of memory";
+}
+
+} // namespace tavo

@@ -115,10 +115,12 @@ int StatusOfName(const std::filesystem::path& path,
 // "0644": permissions as users know them.
 std::string PermissionsText(unsigned permissions);
 // How a file that othersMayAccess lets them in, as its owner would check it
-// ("has mode 0644"), what it must be instead ("0600 (readable by you alone)"), and
-// the command that makes it so, for a file or a folder.
-std::string OpenAccessText(const TFileStatus& status);
-std::string PrivateAccessText(TFileKind kind);
+// ("has mode {mode}", the place for PermissionsText), what it must be instead
+// ("0600 (readable by you alone)"), and the command that makes it so, for a file or
+// a folder. The first two are English, marked for the catalogue: the caller
+// translates them.
+const char* OpenAccessText(const TFileStatus& status);
+const char* PrivateAccessText(TFileKind kind);
 std::string MakePrivateCommand(const std::filesystem::path& path, TFileKind kind);
 // The path a symbolic link holds; 0 or the errno.
 int ReadSymbolicLink(const std::filesystem::path& path, std::filesystem::path& target);

@@ -24,6 +24,23 @@ std::filesystem::path ConfigurationHome();
 // page of the Simplified-Chinese systems the stored texts were made on.
 std::string DefaultCodePage();
 
+// Where the message catalogues are installed: the package's locale folder, or on
+// Windows the folder "locale" beside the program or DLL that holds this code.
+std::filesystem::path MessageCatalogueFolder();
+
+// The character set of texts for the calling program's user (an iconv name): the
+// locale's (LC_CTYPE) on Linux, the ANSI code page on Windows.
+std::string UsersCharacterSet();
+
+// The system's words for an errno value: in English, or in the user's language
+// where the system has them.
+std::string SystemErrorText(int error, bool inEnglish);
+
+// Makes the process's messages follow the user's language (LANGUAGE, LC_ALL,
+// LC_MESSAGES, LANG): the locale's messages category on Linux; Windows' catalogue
+// lookup reads them, and the user's own language, by itself.
+void ReadTheUsersLanguage() noexcept;
+
 // A folder of the user's own for private files that last a session: $XDG_RUNTIME_DIR
 // where it is one (owned by the user, closed to others), else the temporary folder.
 std::filesystem::path PrivateRuntimeFolder();

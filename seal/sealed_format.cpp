@@ -4,6 +4,7 @@
 #include "crypt/exceptions.h"
 #include "crypt/hex.h"
 #include "crypt/string_transform.h"
+#include "i18n/messages.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -32,13 +33,14 @@ void DeriveFromKey(const TCipherKey& textKey, std::string_view context,
                        textKey.data(), textKey.size());
 }
 
-[[noreturn]] void Malformed(const std::string& why) {
-    throw Exception(TErrorCode::SealedMalformed, "malformed sealed text: " + why);
+[[noreturn]] void Malformed(const TText& why) {
+    throw Exception(TErrorCode::SealedMalformed,
+                    Message("malformed sealed text: {reason}", {{"reason", why}}));
 }
 
 [[noreturn]] void Damaged() {
     throw Exception(TErrorCode::SealedDamaged,
-                    "the sealed text is damaged or cut short: it fails authentication");
+                    Message("the sealed text is damaged or cut short: it fails authentication"));
 }
 
 } // namespace
@@ -184,12 +186,12 @@ void TSealDecryptor::TakeTag(char character) {
     tag_.push_back(character);
     const std::size_t known = std::min(tag_.size(), kSealedTagStart.size());
     if (tag_.compare(0, known, kSealedTagStart, 0, known) != 0)
-        Malformed("it must begin with the tag " + std::string(kSealedTag));
+        Malformed(Message("it must begin with the tag {tag}", {{"tag", kSealedTag}}));
     if (character != '}') {
         if (tag_.size() > kSealedTagStart.size() && (character < '0' || character > '9'))
-            Malformed("its tag must be " + std::string(kSealedTag));
+            Malformed(Message("its tag must be {tag}", {{"tag", kSealedTag}}));
         if (tag_.size() >= kLongestTag)
-            Malformed("its tag is not closed with '}'");
+            Malformed(Message("its tag is not closed with '}}'"));
         return;
     }
     const std::string version =
@@ -202,10 +204,11 @@ void TSealDecryptor::TakeTag(char character) {
     // "{tavo1}" are no version of the format.
     const bool canonical = !version.empty() && (version.size() == 1 || version.front() != '0');
     if (!canonical || (version.size() == 1 && version.front() < '2'))
-        Malformed("its tag must be " + std::string(kSealedTag));
+        Malformed(Message("its tag must be {tag}", {{"tag", kSealedTag}}));
     throw Exception(TErrorCode::SealedUnknownVersion,
-                    "the sealed text is of format version " + version + " (" + tag_ +
-                        "), which this tavocrypt cannot read: a later version made it");
+                    Message("the sealed text is of format version {version} ({tag}), which this "
+                            "tavocrypt cannot read: a later version made it",
+                            {{"version", version}, {"tag", tag_}}));
 }
 
 void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain) {
@@ -220,9 +223,9 @@ void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain
     // One message for both faults, whichever comes first, so that a text gives the
     // same failure however it is cut into pieces.
     constexpr const char* kNotBase64 =
-        "a character outside Base64, or '=' or white space inside it";
+        N_("a character outside Base64, or '=' or white space inside it");
     if (ready.find('=') != std::string_view::npos)
-        Malformed(kNotBase64);
+        Malformed(Message(kNotBase64));
     // Groups without padding have one spelling each, so the fast decoder of the
     // old format serves; the last group, where padding bits must be zero, is
     // libsodium's. The bytes are used in slices that begin at fixed places in the
@@ -235,7 +238,7 @@ void TSealDecryptor::TakeBase64(std::string_view characters, TSecureBytes& plain
             decoder.Update(AsBytes(ready.substr(0, take)), undelivered_);
             decoder.Finish(undelivered_);
         } catch (const Exception&) {
-            Malformed(kNotBase64);
+            Malformed(Message(kNotBase64));
         }
         ready.remove_prefix(take);
         base64Seen_ += take;
@@ -267,7 +270,7 @@ void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecu
     }
     if (!final && tag != crypto_secretstream_xchacha20poly1305_TAG_MESSAGE) {
         plain.resize(start);
-        Malformed("a chunk before the last one is not tagged MESSAGE");
+        Malformed(Message("a chunk before the last one is not tagged MESSAGE"));
     }
     if (last) {
         // sodium_unpad() does not check that the padded length is a whole number of
@@ -279,7 +282,7 @@ void TSealDecryptor::Pull(std::span<const std::uint8_t> sealed, bool last, TSecu
             sodium_unpad(&unpadded, plain.data() + start, padded, kSealedPadBlock) == 0;
         if (!padding) {
             plain.resize(start);
-            Malformed("its last chunk is not padded to a multiple of 16 bytes");
+            Malformed(Message("its last chunk is not padded to a multiple of 16 bytes"));
         }
         plain.resize(start + unpadded);
     }
@@ -294,12 +297,16 @@ void TSealDecryptor::TakeBytes(std::span<const std::uint8_t> bytes, TSecureBytes
         std::copy_n(bytes_.begin(), keyId.size(), keyId.begin());
         const TSealKeys* keys = keys_->Find(keyId);
         if (!keys)
-            throw Exception(TErrorCode::SealedOtherKey,
-                            "the sealed text was made under another key: its key id is " +
-                                HexText(keyId) + ", this key's id is " +
-                                HexText(keys_->Current().keyId) +
-                                (keys_->Size() > 1 ? " (and no kept key has its id)" : "") +
-                                " ('tavocrypt-cli key check' shows a key's id)");
+            throw Exception(
+                TErrorCode::SealedOtherKey,
+                Message(keys_->Size() > 1
+                            ? N_("the sealed text was made under another key: its key id is "
+                                 "{id}, this key's id is {current} (and no kept key has its id) "
+                                 "('tavocrypt-cli key check' shows a key's id)")
+                            : N_("the sealed text was made under another key: its key id is "
+                                 "{id}, this key's id is {current} ('tavocrypt-cli key check' "
+                                 "shows a key's id)"),
+                        {{"id", HexText(keyId)}, {"current", HexText(keys_->Current().keyId)}}));
         if (crypto_secretstream_xchacha20poly1305_init_pull(
                 &state_, bytes_.data() + kSealedKeyIdBytes, keys->cipherKey.data()) != 0)
             Damaged();
@@ -344,7 +351,7 @@ void TSealDecryptor::Update(std::span<const std::uint8_t> text, TSecureBytes& pl
         }
         case TPlace::After:
             if (!IsBlankCharacter(character))
-                Malformed("white space inside it");
+                Malformed(Message("white space inside it"));
             ++at;
             break;
         }
@@ -355,15 +362,16 @@ void TSealDecryptor::Finish(TSecureBytes& plain) {
     if (place_ == TPlace::Before)
         return; // a blank text
     if (place_ == TPlace::Tag)
-        Malformed("it ends inside its tag");
+        Malformed(Message("it ends inside its tag"));
     if (heldBase64_.size() != 4 && !heldBase64_.empty())
-        Malformed("its Base64 is cut short (its length is not a multiple of 4)");
+        Malformed(Message("its Base64 is cut short (its length is not a multiple of 4)"));
     std::uint8_t last[3];
     std::size_t length = 0;
     if (!heldBase64_.empty() &&
         sodium_base642bin(last, sizeof last, heldBase64_.data(), heldBase64_.size(), nullptr,
                           &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
-        Malformed("a character outside Base64 in its last group, or bits that must be zero");
+        Malformed(
+            Message("a character outside Base64 in its last group, or bits that must be zero"));
     undelivered_.insert(undelivered_.end(), last, last + length);
     sodium_memzero(last, sizeof last);
     heldBase64_.clear();

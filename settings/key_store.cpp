@@ -5,6 +5,7 @@
 #include "crypt/string_transform.h"
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
+#include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 #include "settings/config_paths.h"
@@ -24,69 +25,86 @@ namespace {
 
 constexpr std::size_t kKeyHexDigits = 32;
 
-std::string SystemError(int error) {
-    return std::strerror(error);
+// What a file open to others gets: how it is open, how it must be, and the command
+// that makes it so.
+TText OpenToOthers(const char* english, const fs::path& path, const platform::TFileStatus& status,
+                   platform::TFileKind kind) {
+    return TText(Message(
+        english, {{"path", Quoted(path)},
+                  {"access", Message(platform::OpenAccessText(status),
+                                     {{"mode", platform::PermissionsText(status.permissions)}})},
+                  {"private", Message(platform::PrivateAccessText(kind))},
+                  {"command", platform::MakePrivateCommand(path, kind)}}));
 }
 
 // A path given where a key file is named that is itself a well-formed key: never
 // echoed, since messages end up in logs.
-void RefuseKeyAsPath(const fs::path& path, const std::string& namedBy) {
+void RefuseKeyAsPath(const fs::path& path, const TText& namedBy) {
     TCipherKey key;
     std::string text = path.string(); // a key, perhaps: wiped
     const bool isKey = ParseKeyText(text, key);
     SecureWipe(text.data(), text.size());
     SecureWipeObject(key);
     if (isKey)
-        throw EKeyStoreException("the key file name" + namedBy +
-                                 " is 32 hexadecimal digits, a key rather than the path of a "
-                                 "key file; give the path of the file that holds the key (" +
-                                 kKeyVariable + " takes the key itself)");
+        throw EKeyStoreException(
+            Message("the key file name{named_by} is 32 hexadecimal digits, a key rather than the "
+                    "path of a key file; give the path of the file that holds the key ({variable} "
+                    "takes the key itself)",
+                    {{"named_by", namedBy}, {"variable", kKeyVariable}}));
 }
 
-TCipherKey ReadKeyFile(const fs::path& path, const std::string& namedBy, bool isDefault,
+TCipherKey ReadKeyFile(const fs::path& path, const TText& namedBy, bool isDefault,
                        std::int64_t* madeAt = nullptr) {
     RefuseKeyAsPath(path, namedBy);
     const TFileContent content = ReadRegularFile(path, kKeyHexDigits + 2);
     switch (content.outcome) {
     case TFileContent::TOutcome::Missing: {
-        const std::string message =
-            "no key: the key file " + Quoted(path) + namedBy + " does not exist; " +
-            (isDefault
-                 ? std::string("create one with 'tavocrypt-cli key new', or set ") + kKeyVariable +
-                       " or " + kKeyFileVariable
-                 : "create one with 'tavocrypt-cli key new --key-file " + path.string() + "'");
+        const TText message =
+            isDefault
+                ? Message("no key: the key file {path}{named_by} does not exist; create one with "
+                          "'tavocrypt-cli key new', or set {key_variable} or {file_variable}",
+                          {{"path", Quoted(path)},
+                           {"named_by", namedBy},
+                           {"key_variable", kKeyVariable},
+                           {"file_variable", kKeyFileVariable}})
+                : Message("no key: the key file {path}{named_by} does not exist; create one with "
+                          "'tavocrypt-cli key new --key-file {file}'",
+                          {{"path", Quoted(path)}, {"named_by", namedBy}, {"file", path.string()}});
         if (isDefault)
             throw EKeyFileMissing(message, path);
         throw EKeyStoreException(message);
     }
     case TFileContent::TOutcome::Failed:
         throw EKeyStoreException(
-            (content.step == TFileContent::TStep::Open      ? "cannot open the key file "
-             : content.step == TFileContent::TStep::Examine ? "cannot examine the key file "
-                                                            : "cannot read the key file ") +
-            Quoted(path) + (content.step == TFileContent::TStep::Open ? namedBy : "") + ": " +
-            SystemError(content.error));
+            Message(content.step == TFileContent::TStep::Open
+                        ? N_("cannot open the key file {path}{named_by}: {reason}")
+                    : content.step == TFileContent::TStep::Examine
+                        ? N_("cannot examine the key file {path}: {reason}")
+                        : N_("cannot read the key file {path}: {reason}"),
+                    {{"path", Quoted(path)},
+                     {"named_by", namedBy},
+                     {"reason", SystemError(content.error)}}));
     case TFileContent::TOutcome::NotRegular:
-        throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
-                                 " is not a regular file");
+        throw EKeyStoreException(Message("the key file {path}{named_by} is not a regular file",
+                                         {{"path", Quoted(path)}, {"named_by", namedBy}}));
     case TFileContent::TOutcome::Read:
         break;
     }
     if (content.status.othersMayAccess)
-        throw EKeyStoreException("the key file " + Quoted(path) + " " +
-                                 platform::OpenAccessText(content.status) +
-                                 " and may be read or changed by others; it must be " +
-                                 platform::PrivateAccessText(platform::TFileKind::Regular) + ": " +
-                                 platform::MakePrivateCommand(path, platform::TFileKind::Regular));
+        throw EKeyStoreException(
+            OpenToOthers(N_("the key file {path} {access} and may be read or changed by others; "
+                            "it must be {private}: {command}"),
+                         path, content.status, platform::TFileKind::Regular));
 
     if (madeAt)
         *madeAt = content.status.modifiedAt;
     TCipherKey key;
     if (!ParseKeyFileText(AsText(content.bytes), key)) {
         SecureWipeObject(key);
-        throw EKeyStoreException("the key file " + Quoted(path) + namedBy +
-                                 " is malformed: it must hold exactly 32 hexadecimal digits "
-                                 "(the 16-byte key) and at most one line break");
+        throw EKeyStoreException(
+            Message("the key file {path}{named_by} is malformed: it must hold exactly 32 "
+                    "hexadecimal digits (the 16-byte key) and at most one line break",
+                    {{"path", Quoted(path)}, {"named_by", namedBy}}));
     }
     return key;
 }
@@ -109,6 +127,14 @@ int WriteNewKey(TFileDescriptor& file, TCipherKey& key) {
     return error;
 }
 
+TText GivenBy(std::string_view source) {
+    return Message(" (given by {source})", {{"source", std::string(source)}});
+}
+
+TText KeyFileOrigin(const fs::path& path) {
+    return Message("key file {path}", {{"path", Quoted(path)}});
+}
+
 bool IsDefaultStore(const TKeySources& sources) {
     return !sources.commandLineKeyFile && !sources.hasKeyVariable && !sources.keyFileVariable;
 }
@@ -129,8 +155,9 @@ void MakeParentFolders(const fs::path& path) {
         return;
     MakeParentFolders(parent);
     if (const int error = platform::MakeFolder(parent, 0700); error != 0 && error != EEXIST)
-        throw EKeyStoreException("cannot make the folder " + Quoted(parent) +
-                                 " for the key file: " + SystemError(error));
+        throw EKeyStoreException(
+            Message("cannot make the folder {folder} for the key file: {reason}",
+                    {{"folder", Quoted(parent)}, {"reason", SystemError(error)}}));
 }
 
 } // namespace
@@ -171,23 +198,24 @@ TKeySources KeySourcesFromEnvironment() {
 TLoadedKey LoadTextKey(const TKeySources& sources) {
     TLoadedKey loaded;
     if (sources.commandLineKeyFile) {
-        loaded.key = ReadKeyFile(*sources.commandLineKeyFile,
-                                 " (given by " + sources.commandLineOption + ")", false);
-        loaded.origin = "key file " + Quoted(*sources.commandLineKeyFile);
+        loaded.key =
+            ReadKeyFile(*sources.commandLineKeyFile, GivenBy(sources.commandLineOption), false);
+        loaded.origin = KeyFileOrigin(*sources.commandLineKeyFile);
     } else if (sources.hasKeyVariable) {
         const char* value = std::getenv(kKeyVariable);
         if (value == nullptr || !ParseKeyText(value, loaded.key))
-            throw EKeyStoreException(std::string("the environment variable ") + kKeyVariable +
-                                     " is malformed: it must hold exactly 32 hexadecimal digits "
-                                     "(the 16-byte key)");
-        loaded.origin = std::string("the environment variable ") + kKeyVariable;
+            throw EKeyStoreException(Message("the environment variable {variable} is malformed: it "
+                                             "must hold exactly 32 hexadecimal digits (the 16-byte "
+                                             "key)",
+                                             {{"variable", kKeyVariable}}));
+        loaded.origin =
+            Message("the environment variable {variable}", {{"variable", kKeyVariable}});
     } else if (sources.keyFileVariable) {
-        loaded.key = ReadKeyFile(*sources.keyFileVariable,
-                                 std::string(" (given by ") + kKeyFileVariable + ")", false);
-        loaded.origin = "key file " + Quoted(*sources.keyFileVariable);
+        loaded.key = ReadKeyFile(*sources.keyFileVariable, GivenBy(kKeyFileVariable), false);
+        loaded.origin = KeyFileOrigin(*sources.keyFileVariable);
     } else {
         loaded.key = ReadKeyFile(sources.defaultKeyFile, "", true);
-        loaded.origin = "key file " + Quoted(sources.defaultKeyFile);
+        loaded.origin = KeyFileOrigin(sources.defaultKeyFile);
     }
     return loaded;
 }
@@ -211,7 +239,7 @@ namespace {
 struct TRingCache {
     std::mutex mutex;
     std::shared_ptr<const TKeyRing> ring;
-    std::string failure;
+    std::optional<TText> failure;
     bool read = false;
 };
 
@@ -233,12 +261,12 @@ std::shared_ptr<const TKeyRing> TextKeyRing() {
         try {
             cache.ring = ReadTextKeyRing();
         } catch (const EKeyStoreException& failure) {
-            cache.failure = failure.what();
+            cache.failure.emplace(failure.what(), failure.Localized());
         }
         cache.read = true;
     }
     if (!cache.ring)
-        throw EKeyStoreException(cache.failure);
+        throw EKeyStoreException(*cache.failure);
     return cache.ring;
 }
 
@@ -278,34 +306,37 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
     platform::TFileStatus status;
     if (const int error = platform::StatusOfName(folder, status); error != 0)
-        throw EKeyStoreException("cannot examine the folder of kept keys " + Quoted(folder) + ": " +
-                                 SystemError(error));
+        throw EKeyStoreException(
+            Message("cannot examine the folder of kept keys {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
     if (status.kind == platform::TFileKind::Missing)
         return store;
     if (status.kind != platform::TFileKind::Folder)
-        throw EKeyStoreException("the folder of kept keys " + Quoted(folder) +
-                                 " is not a folder; move it elsewhere");
+        throw EKeyStoreException(
+            Message("the folder of kept keys {folder} is not a folder; move it elsewhere",
+                    {{"folder", Quoted(folder)}}));
     if (status.othersMayAccess)
-        throw EKeyStoreException("the folder of kept keys " + Quoted(folder) + " " +
-                                 platform::OpenAccessText(status) +
-                                 " and may be read or changed by others; it must be " +
-                                 platform::PrivateAccessText(platform::TFileKind::Folder) + ": " +
-                                 platform::MakePrivateCommand(folder, platform::TFileKind::Folder));
+        throw EKeyStoreException(
+            OpenToOthers(N_("the folder of kept keys {path} {access} and may be read or changed "
+                            "by others; it must be {private}: {command}"),
+                         folder, status, platform::TFileKind::Folder));
     std::vector<std::string> names;
     if (const int error = platform::ListFolder(folder, names); error != 0)
-        throw EKeyStoreException("cannot read the folder of kept keys " + Quoted(folder) + ": " +
-                                 SystemError(error));
+        throw EKeyStoreException(
+            Message("cannot read the folder of kept keys {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         if (name == "lock")
             continue;
         if (!name.ends_with(".key") || name.size() == 4)
             throw EKeyStoreException(
-                "the folder of kept keys " + Quoted(folder) + " holds " + Quoted(name) +
-                ", which is no kept key (they are named NAME.key): move it elsewhere");
+                Message("the folder of kept keys {folder} holds {name}, which is no kept key "
+                        "(they are named NAME.key): move it elsewhere",
+                        {{"folder", Quoted(folder)}, {"name", Quoted(name)}}));
         TKeptKey& kept = store.kept.emplace_back();
         kept.path = folder / name;
-        kept.key = ReadKeyFile(kept.path, " (a kept key)", false, &kept.madeAt);
+        kept.key = ReadKeyFile(kept.path, Message(" (a kept key)"), false, &kept.madeAt);
         kept.isOldFormatKey = name == kOldFormatKeyName;
     }
     return store;
@@ -314,22 +345,25 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
 TRotation RotateKeyStore(const TKeySources& sources) {
     if (!IsDefaultStore(sources))
         throw EKeyStoreException(
-            "key rotate works on the key store of " + Quoted(sources.defaultKeyFile) +
-            " and the keys it keeps beside it; " +
-            (sources.commandLineKeyFile ? "--key-file"
-             : sources.hasKeyVariable   ? kKeyVariable
-                                        : kKeyFileVariable) +
-            " names a key of its own, which keeps no other: leave it out to rotate the store");
+            Message("key rotate works on the key store of {path} and the keys it keeps beside it; "
+                    "{source} names a key of its own, which keeps no other: leave it out to rotate "
+                    "the store",
+                    {{"path", Quoted(sources.defaultKeyFile)},
+                     {"source", sources.commandLineKeyFile ? "--key-file"
+                                : sources.hasKeyVariable   ? kKeyVariable
+                                                           : kKeyFileVariable}}));
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
     if (const int error = platform::MakeFolder(folder, 0700); error != 0 && error != EEXIST)
-        throw EKeyStoreException("cannot make the folder of kept keys " + Quoted(folder) + ": " +
-                                 SystemError(error));
+        throw EKeyStoreException(
+            Message("cannot make the folder of kept keys {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
     // One rotation at a time: the next one keeps the key this one makes.
     const TFileDescriptor lock =
         platform::OpenFile(folder / "lock", platform::TOpen::OpenOrCreate, 0600);
     if (!lock.IsOpen() || platform::LockExclusively(lock) != 0)
-        throw EKeyStoreException("cannot lock the key store in " + Quoted(folder) + ": " +
-                                 SystemError(errno));
+        throw EKeyStoreException(
+            Message("cannot lock the key store in {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
     const TKeyStore store = LoadKeyStore(sources);
     const bool hasOldFormatKey =
         std::any_of(store.kept.begin(), store.kept.end(),
@@ -342,8 +376,9 @@ TRotation RotateKeyStore(const TKeySources& sources) {
         if (error == 0)
             break;
         if (error != EEXIST || !hasOldFormatKey || attempt == 10)
-            throw EKeyStoreException("cannot keep the current key as " + Quoted(keptAs) + ": " +
-                                     SystemError(error));
+            throw EKeyStoreException(
+                Message("cannot keep the current key as {path}: {reason}",
+                        {{"path", Quoted(keptAs)}, {"reason", SystemError(error)}}));
     }
     std::string pattern = (sources.defaultKeyFile.parent_path() / ".textkey-XXXXXX").string();
     TFileDescriptor file;
@@ -354,8 +389,9 @@ TRotation RotateKeyStore(const TKeySources& sources) {
             platform::SetTemporaryFileToRemove(pattern.c_str());
     }
     if (!file.IsOpen())
-        throw EKeyStoreException("cannot make the new key file beside " +
-                                 Quoted(sources.defaultKeyFile) + ": " + SystemError(errno));
+        throw EKeyStoreException(
+            Message("cannot make the new key file beside {path}: {reason}",
+                    {{"path", Quoted(sources.defaultKeyFile)}, {"reason", SystemError(errno)}}));
     TRotation rotation;
     rotation.replaced = store.current.key;
     int error = WriteNewKey(file, rotation.made);
@@ -368,16 +404,18 @@ TRotation RotateKeyStore(const TKeySources& sources) {
         platform::SetTemporaryFileToRemove(nullptr);
     }
     if (error != 0)
-        throw EKeyStoreException("cannot write the new key file " + Quoted(sources.defaultKeyFile) +
-                                 ": " + SystemError(error) +
-                                 "; the current key stays as it was, and is kept as well");
+        throw EKeyStoreException(
+            Message("cannot write the new key file {path}: {reason}; the current key stays as it "
+                    "was, and is kept as well",
+                    {{"path", Quoted(sources.defaultKeyFile)}, {"reason", SystemError(error)}}));
     return rotation;
 }
 
 void RetireKeptKey(const TKeptKey& kept) {
     if (const int error = platform::WipeAndRemoveFile(kept.path); error != 0)
-        throw EKeyStoreException("cannot remove the kept key " + Quoted(kept.path) + ": " +
-                                 SystemError(error));
+        throw EKeyStoreException(
+            Message("cannot remove the kept key {path}: {reason}",
+                    {{"path", Quoted(kept.path)}, {"reason", SystemError(error)}}));
 }
 
 void CreateKeyFile(const fs::path& path, bool makeFolders) {
@@ -389,17 +427,18 @@ void CreateKeyFile(const fs::path& path, bool makeFolders) {
         const int error = errno;
         if (error == ENOENT && !makeFolders) {
             const std::string folder = Quoted(path.has_parent_path() ? path.parent_path() : ".");
-            throw EKeyStoreException("cannot create the key file " + Quoted(path) +
-                                     ": the folder " + folder +
-                                     " does not exist; make it first: mkdir -m 700 " + folder);
+            throw EKeyStoreException(
+                Message("cannot create the key file {path}: the folder {folder} does not exist; "
+                        "make it first: mkdir -m 700 {folder}",
+                        {{"path", Quoted(path)}, {"folder", folder}}));
         }
         if (error == EEXIST)
             throw EKeyStoreException(
-                "the key file " + Quoted(path) +
-                " exists already; it is never replaced, since texts encrypted under it could "
-                "no longer be decrypted");
-        throw EKeyStoreException("cannot create the key file " + Quoted(path) + ": " +
-                                 SystemError(error));
+                Message("the key file {path} exists already; it is never replaced, since texts "
+                        "encrypted under it could no longer be decrypted",
+                        {{"path", Quoted(path)}}));
+        throw EKeyStoreException(Message("cannot create the key file {path}: {reason}",
+                                         {{"path", Quoted(path)}, {"reason", SystemError(error)}}));
     }
 
     TCipherKey key;
@@ -407,8 +446,8 @@ void CreateKeyFile(const fs::path& path, bool makeFolders) {
     SecureWipeObject(key);
     if (error != 0) {
         platform::RemoveFile(path); // no half-written key file is left behind
-        throw EKeyStoreException("cannot write the key file " + Quoted(path) + ": " +
-                                 SystemError(error));
+        throw EKeyStoreException(Message("cannot write the key file {path}: {reason}",
+                                         {{"path", Quoted(path)}, {"reason", SystemError(error)}}));
     }
 }
 

@@ -18,14 +18,13 @@ namespace tavo {
 // The key cannot be had; the message names the source, the cause and the fix.
 class EKeyStoreException : public Exception {
   public:
-    explicit EKeyStoreException(const std::string& message)
-        : Exception(TErrorCode::KeyStore, message) {}
+    explicit EKeyStoreException(const TText& message) : Exception(TErrorCode::KeyStore, message) {}
 };
 
 // The default key file does not exist (and nothing else names a key).
 class EKeyFileMissing : public EKeyStoreException {
   public:
-    EKeyFileMissing(const std::string& message, std::filesystem::path path)
+    EKeyFileMissing(const TText& message, std::filesystem::path path)
         : EKeyStoreException(message), path_(std::move(path)) {}
     const std::filesystem::path& Path() const noexcept { return path_; }
 
@@ -50,7 +49,7 @@ std::filesystem::path DefaultKeyFile();
 
 struct TLoadedKey {
     TCipherKey key;
-    std::string origin; // "TAVOCRYPT_TEXTKEY" or "key file PATH": for messages
+    TText origin{""}; // "the environment variable TAVOCRYPT_TEXTKEY" or "key file PATH"
     ~TLoadedKey();
 };
 

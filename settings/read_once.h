@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // A setting read once per process, on first use, from any thread.
+#include "crypt/exceptions.h"
+
 #include <optional>
-#include <string>
 
 namespace tavo {
 
@@ -13,19 +14,19 @@ template <class Failure, class Load> const auto& ReadOnce(Load load) {
     using TValue = decltype(load());
     struct TCached {
         std::optional<TValue> value;
-        std::string failure;
+        std::optional<TText> failure;
     };
     static const TCached cached = [&] {
         TCached result;
         try {
             result.value.emplace(load());
         } catch (const Failure& failure) {
-            result.failure = failure.what();
+            result.failure.emplace(failure.what(), failure.Localized());
         }
         return result;
     }();
     if (!cached.value)
-        throw Failure(cached.failure);
+        throw Failure(*cached.failure);
     return *cached.value;
 }
 

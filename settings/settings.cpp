@@ -3,6 +3,7 @@
 
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
+#include "i18n/messages.h"
 #include "platform/system.h"
 #include "settings/config_paths.h"
 #include "settings/read_once.h"
@@ -27,8 +28,9 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-std::string CannotRead(const fs::path& file, const std::string& why) {
-    return "cannot read the settings file " + Quoted(file) + ": " + why;
+TText CannotRead(const fs::path& file, const TText& why) {
+    return Message("cannot read the settings file {file}: {reason}",
+                   {{"file", Quoted(file)}, {"reason", why}});
 }
 
 // Every name the settings file may set.
@@ -82,7 +84,8 @@ std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_vi
         content.remove_prefix(3);
     else if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF") ||
              content.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
-        throw ESettingsException(CannotRead(file, "it is in UTF-16 or UTF-32; save it as UTF-8"));
+        throw ESettingsException(
+            CannotRead(file, Message("it is in UTF-16 or UTF-32; save it as UTF-8")));
     std::map<std::string, std::string, std::less<>> values;
     int number = 0;
     while (!content.empty()) {
@@ -94,18 +97,20 @@ std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_vi
             continue;
         const auto equals = line.find('=');
         if (equals == std::string_view::npos || line.find('\0') != std::string_view::npos)
-            throw ESettingsException("the settings file " + Quoted(file) + ", line " +
-                                     std::to_string(number) + ", is not of the form NAME=VALUE");
+            throw ESettingsException(
+                Message("the settings file {file}, line {line}, is not of the form NAME=VALUE",
+                        {{"file", Quoted(file)}, {"line", std::to_string(number)}}));
         const std::string_view name = Trim(line.substr(0, equals));
         // A misspelt name ignored would leave its setting at the default unnoticed.
         if (std::find(std::begin(kSettingNames), std::end(kSettingNames), name) ==
             std::end(kSettingNames))
-            throw ESettingsException(
-                "the settings file " + Quoted(file) + ", line " + std::to_string(number) +
-                ", sets '" + std::string(name.substr(0, 64)) + (name.size() > 64 ? "…" : "") +
-                "', which is no setting (the settings are CodePage and Format, spelt so): did "
-                "you mean '" +
-                std::string(NearestSettingName(name)) + "'?");
+            throw ESettingsException(Message(
+                "the settings file {file}, line {line}, sets '{name}', which is no setting (the "
+                "settings are CodePage and Format, spelt so): did you mean '{nearest}'?",
+                {{"file", Quoted(file)},
+                 {"line", std::to_string(number)},
+                 {"name", std::string(name.substr(0, 64)) + (name.size() > 64 ? "…" : "")},
+                 {"nearest", std::string(NearestSettingName(name))}}));
         values.insert_or_assign(std::string(name), std::string(Trim(line.substr(equals + 1))));
     }
     return values;
@@ -119,14 +124,14 @@ std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path&
     case TFileContent::TOutcome::Failed:
         throw ESettingsException(CannotRead(file, std::strerror(content.error)));
     case TFileContent::TOutcome::NotRegular:
-        throw ESettingsException(CannotRead(file, "it is not a regular file"));
+        throw ESettingsException(CannotRead(file, Message("it is not a regular file")));
     case TFileContent::TOutcome::Read:
         break;
     }
     if (content.bytes.size() > kSettingsFileLimit)
-        throw ESettingsException(CannotRead(file, "it is larger than " +
-                                                      std::to_string(kSettingsFileLimit / 1024) +
-                                                      " KiB, too large for a settings file"));
+        throw ESettingsException(
+            CannotRead(file, Message("it is larger than {size} KiB, too large for a settings file",
+                                     {{"size", std::to_string(kSettingsFileLimit / 1024)}})));
     return ParseSettingsText(AsText(content.bytes), file);
 }
 
@@ -138,18 +143,21 @@ namespace {
 
 struct TSettingValue {
     std::string value;
-    std::string origin; // for messages
+    TText origin; // for messages
 };
 
 // A setting from its environment variable, else from its line in the settings file;
 // nothing where neither sets it (an empty value counts as not set).
 std::optional<TSettingValue> SettingValue(const char* variable, std::string_view name) {
     if (auto value = EnvironmentValue(variable))
-        return TSettingValue{*value, std::string("the environment variable ") + variable};
+        return TSettingValue{
+            *value, Message("the environment variable {variable}", {{"variable", variable}})};
     const fs::path file = SettingsFile();
     const auto values = ReadSettingsFile(file);
     if (auto found = values.find(name); found != values.end() && !found->second.empty())
-        return TSettingValue{found->second, std::string(name) + " in " + Quoted(file)};
+        return TSettingValue{found->second,
+                             Message("{setting} in {file}",
+                                     {{"setting", std::string(name)}, {"file", Quoted(file)}})};
     return std::nullopt;
 }
 
@@ -158,17 +166,18 @@ std::optional<TSettingValue> SettingValue(const char* variable, std::string_view
 TCodePageSetting CodePageSetting() {
     if (auto set = SettingValue(kCodePageVariable, "CodePage"))
         return {set->value, set->origin};
-    return {platform::DefaultCodePage(), "the default"};
+    return {platform::DefaultCodePage(), Message("the default")};
 }
 
 TFormatSetting FormatSetting() {
     const auto set = SettingValue(kFormatVariable, "Format");
     if (!set)
-        return {TFormatRule::Legacy, "the default"};
+        return {TFormatRule::Legacy, Message("the default"), true};
     if (const auto rule = FormatRuleNamed(set->value))
         return {*rule, set->origin};
-    throw ESettingsException("unknown format '" + set->value + "', set by " + set->origin +
-                             ": it must be " + std::string(kFormatRuleChoices));
+    throw ESettingsException(
+        Message("unknown format '{value}', set by {origin}: it must be {choices}",
+                {{"value", set->value}, {"origin", set->origin}, {"choices", kFormatRuleChoices}}));
 }
 
 TFormatRule TextFormatRule() {

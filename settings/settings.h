@@ -13,8 +13,7 @@ namespace tavo {
 
 class ESettingsException : public Exception {
   public:
-    explicit ESettingsException(const std::string& message)
-        : Exception(TErrorCode::Settings, message) {}
+    explicit ESettingsException(const TText& message) : Exception(TErrorCode::Settings, message) {}
 };
 
 inline constexpr const char* kCodePageVariable = "TAVOCRYPT_CODEPAGE";
@@ -36,8 +35,8 @@ ParseSettingsText(std::string_view content, const std::filesystem::path& file);
 std::map<std::string, std::string, std::less<>> ReadSettingsFile(const std::filesystem::path& file);
 
 struct TCodePageSetting {
-    std::string name;   // an iconv name
-    std::string origin; // where it was set, for messages
+    std::string name; // an iconv name
+    TText origin;     // where it was set, for messages
 };
 
 // TAVOCRYPT_CODEPAGE, else CodePage in the settings file, else the platform's
@@ -47,7 +46,8 @@ TCodePageSetting CodePageSetting();
 
 struct TFormatSetting {
     TFormatRule rule;
-    std::string origin; // where it was set, for messages
+    TText origin; // where it was set, for messages ("the default" where nothing set it)
+    bool isDefault = false;
 };
 
 // The format new texts are written in, and whether old-format texts are read:

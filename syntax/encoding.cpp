@@ -3,6 +3,7 @@
 
 #include "codepage/code_page.h"
 #include "crypt/exceptions.h"
+#include "i18n/messages.h"
 
 #include <cstdint>
 #include <cstring>
@@ -60,16 +61,16 @@ bool IsUtf8(std::string_view bytes) {
 
 } // namespace
 
-std::string EncodingName(const TStoredText& text) {
+TText EncodingName(const TStoredText& text) {
     switch (text.encoding) {
     case TEncoding::Utf8:
         return "UTF-8";
     case TEncoding::Utf8WithMark:
-        return "UTF-8 with a byte-order mark";
+        return Message("UTF-8 with a byte-order mark");
     case TEncoding::Utf16LittleEndian:
         return "UTF-16LE";
     case TEncoding::CodePage:
-        return "code page " + text.codePage;
+        return Message("code page {code_page}", {{"code_page", text.codePage}});
     }
     return "";
 }
@@ -82,7 +83,8 @@ TStoredText DecodeStoredText(std::string bytes, const std::string& codePage) {
         if (!IsUtf8(bytes))
             throw Exception(
                 TErrorCode::TextNotConvertible,
-                "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8");
+                Message(
+                    "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8"));
         stored.utf8 = std::move(bytes);
         return stored;
     }
@@ -111,10 +113,11 @@ TStoredText DecodeStoredText(std::string bytes, const std::string& codePage) {
         }
     }
     if (!sameBack)
-        throw Exception(TErrorCode::TextNotConvertible,
-                        "the file is neither UTF-8 nor " + EncodingName(stored) +
-                            " throughout (UTF-16LE needs its byte-order mark); --code-page names "
-                            "the file's code page");
+        throw Exception(
+            TErrorCode::TextNotConvertible,
+            Message("the file is neither UTF-8 nor {encoding} throughout (UTF-16LE "
+                    "needs its byte-order mark); --code-page names the file's code page",
+                    {{"encoding", EncodingName(stored)}}));
     stored.utf8 = std::move(decoded.utf8);
     return stored;
 }

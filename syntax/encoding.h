@@ -3,6 +3,8 @@
 // The encodings settings files are kept in: UTF-8 with or without a byte-order
 // mark, UTF-16LE with one (as Windows programs write INI files), or the configured
 // code page. The readers see UTF-8; a rewrite goes back to the file's own encoding.
+#include "crypt/exceptions.h"
+
 #include <string>
 #include <string_view>
 
@@ -17,7 +19,7 @@ struct TStoredText {
 };
 
 // "UTF-8", "UTF-8 with a byte-order mark", "UTF-16LE", "code page CP936".
-std::string EncodingName(const TStoredText& text);
+TText EncodingName(const TStoredText& text);
 
 // Throws Exception (TErrorCode::TextNotConvertible) for a file that would not
 // convert back to the same bytes.

@@ -157,6 +157,7 @@ TDocument ReadJson(std::string_view text) {
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, handler);
     if (result.IsError())
+        // RapidJSON words its errors in English only.
         FailAt(text, result.Offset(), rapidjson::GetParseError_En(result.Code()));
     // What follows the value may be white space only; the stream reads a NUL byte as
     // its end, so the check is made on the text.
@@ -165,7 +166,7 @@ TDocument ReadJson(std::string_view text) {
            (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
         ++at;
     if (at < text.size())
-        FailAt(text, at, "unexpected text after the JSON value");
+        FailAt(text, at, Message("unexpected text after the JSON value"));
     return document;
 }
 

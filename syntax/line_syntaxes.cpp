@@ -89,7 +89,7 @@ TDocument ReadIni(std::string_view text) {
 
 std::string IniValue(TQuoting quoting, std::string_view value) {
     if (HasLineBreak(value))
-        CannotHold("an INI file", "a line break");
+        CannotHold(N_("an INI file"), N_("a line break"));
     const bool needsQuotes = !value.empty() && (IsSpace(value.front()) || IsSpace(value.back()) ||
                                                 value.front() == '"' || value.front() == '\'');
     if (quoting == TQuoting::Bare && !needsQuotes)
@@ -345,14 +345,14 @@ TDocument ReadEnv(std::string_view text) {
             ++keyEnd;
         const std::size_t equals = SkipSpaces(text, keyEnd, line.end);
         if (keyEnd == first || equals == line.end || text[equals] != '=')
-            FailAt(text, first, "expected NAME=value");
+            FailAt(text, first, Message("expected NAME=value"));
         const std::string key(text.substr(first, keyEnd - first));
         const std::size_t begin = SkipSpaces(text, equals + 1, line.end);
         TEntry entry;
         if (begin < line.end && (text[begin] == '"' || text[begin] == '\'')) {
             const std::size_t close = ClosingQuote(text, begin);
             if (close == std::string_view::npos)
-                FailAt(text, begin, "a quoted value is not closed");
+                FailAt(text, begin, Message("a quoted value is not closed"));
             const std::string_view raw = text.substr(begin + 1, close - begin - 1);
             const bool isDouble = text[begin] == '"';
             entry = MakeEntry(key, key, begin, close + 1,
@@ -364,7 +364,7 @@ TDocument ReadEnv(std::string_view text) {
                 LineAt(text, lastLineBreak == std::string_view::npos ? 0 : lastLineBreak + 1);
             const std::size_t rest = SkipSpaces(text, close + 1, last.end);
             if (rest < last.end && text[rest] != '#')
-                FailAt(text, rest, "unexpected text after a quoted value");
+                FailAt(text, rest, Message("unexpected text after a quoted value"));
             at = last.next;
         } else {
             std::size_t end = begin;

@@ -3,6 +3,8 @@
 // Inside the syntax room: one reader and one writer of values a syntax.
 #include "syntax/syntax.h"
 
+#include "i18n/messages.h"
+
 namespace tavo::syntax::detail {
 
 TDocument ReadIni(std::string_view text);
@@ -45,7 +47,8 @@ bool IsSpace(char character); // space or tab
 std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end);
 std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end);
 
-[[noreturn]] void FailAt(std::string_view text, std::size_t offset, const std::string& problem);
-[[noreturn]] void CannotHold(const char* syntax, const std::string& what);
+[[noreturn]] void FailAt(std::string_view text, std::size_t offset, const TText& problem);
+// syntax and what are English texts marked for the catalogue.
+[[noreturn]] void CannotHold(const char* syntax, const char* what);
 
 } // namespace tavo::syntax::detail

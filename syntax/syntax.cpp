@@ -53,9 +53,11 @@ TSyntax SyntaxOfFileName(const std::filesystem::path& path) {
     return TSyntax::Lines;
 }
 
-ESyntaxError::ESyntaxError(std::size_t line, std::size_t column, const std::string& problem)
-    : Exception(TErrorCode::Failed, "line " + std::to_string(line) + ", column " +
-                                        std::to_string(column) + ": " + problem),
+ESyntaxError::ESyntaxError(std::size_t line, std::size_t column, const TText& problem)
+    : Exception(TErrorCode::Failed, Message("line {line}, column {column}: {problem}",
+                                            {{"line", std::to_string(line)},
+                                             {"column", std::to_string(column)},
+                                             {"problem", problem}})),
       line_(line), column_(column) {}
 
 TDocument ReadDocument(TSyntax syntax, std::string_view text) {
@@ -98,7 +100,7 @@ std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view v
         return YamlValue(entry.quoting, value, entry.begin == entry.end);
     case TSyntax::Lines:
         if (value.find_first_of("\r\n") != std::string_view::npos)
-            CannotHold("a file of lines", "a line break");
+            CannotHold(N_("a file of lines"), N_("a line break"));
         return std::string(value);
     }
     return std::string(value);
@@ -360,14 +362,15 @@ std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t
     return end;
 }
 
-void FailAt(std::string_view text, std::size_t offset, const std::string& problem) {
+void FailAt(std::string_view text, std::size_t offset, const TText& problem) {
     const auto [line, column] = TLineIndex(text).Place(offset);
     throw ESyntaxError(line, column, problem);
 }
 
-void CannotHold(const char* syntax, const std::string& what) {
+void CannotHold(const char* syntax, const char* what) {
     throw Exception(TErrorCode::Failed,
-                    std::string("a value in ") + syntax + " cannot hold " + what);
+                    Message("a value in {syntax} cannot hold {what}",
+                            {{"syntax", Message(syntax)}, {"what", Message(what)}}));
 }
 
 } // namespace detail

@@ -60,7 +60,7 @@ struct TDocument {
 // A text that is not in the syntax: where and why.
 class ESyntaxError : public Exception {
   public:
-    ESyntaxError(std::size_t line, std::size_t column, const std::string& problem);
+    ESyntaxError(std::size_t line, std::size_t column, const TText& problem);
     std::size_t Line() const noexcept { return line_; }
     std::size_t Column() const noexcept { return column_; }
 

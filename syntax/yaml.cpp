@@ -68,7 +68,9 @@ class TYamlReader {
             if (!yaml_parser_parse(&parser.parser, &event.event)) {
                 const yaml_mark_t& mark = parser.parser.problem_mark;
                 throw ESyntaxError(mark.line + 1, mark.column + 1,
-                                   parser.parser.problem ? parser.parser.problem : "not YAML");
+                                   parser.parser.problem
+                                       ? TText(parser.parser.problem) // English only
+                                       : Message("not YAML"));
             }
             event.held = true;
             const yaml_event_t& e = event.event;

@@ -137,7 +137,7 @@ TEST_F(KeyStore, SourcesAreTriedInOrder) {
     test::ScopedEnvironment variable(kKeyVariable, kKeyHex);
     sources.hasKeyVariable = true;
     EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(kKeyHex));
-    EXPECT_EQ(LoadTextKey(sources).origin, "the environment variable TAVOCRYPT_TEXTKEY");
+    EXPECT_EQ(LoadTextKey(sources).origin.english, "the environment variable TAVOCRYPT_TEXTKEY");
 
     sources.commandLineKeyFile = folder.Write("option", others[2]);
     EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(others[2]));

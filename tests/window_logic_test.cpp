@@ -60,10 +60,11 @@ TEST_F(WindowClick, KnownAnswersPassThroughTheCodePage) {
             EXPECT_TRUE(failed.failed);
             EXPECT_EQ(failed.output, "");
             EXPECT_EQ(failed.status.rfind("解密失败：", 0), 0u) << failed.status;
-            // The old format's failures keep the core's own messages.
-            const char* message = answer.failure == "base64"   ? "Invalid Base64 Character"
-                                  : answer.failure == "format" ? "Invalid file format"
-                                                               : "malformed sealed text";
+            // The old format's failures keep the core's own messages, with what
+            // explains them after.
+            const char* message = answer.failure == "base64"   ? "Invalid Base64 Character（"
+                                  : answer.failure == "format" ? "Invalid file format（"
+                                                               : "封存文本格式错误";
             EXPECT_NE(failed.status.find(message), std::string::npos) << failed.status;
         }
     }
@@ -113,17 +114,17 @@ TEST_F(WindowClick, APastedSettingsLineSaysOnlyTheValueIsACipherText) {
         const TClickOutcome outcome = RunHandOver(InCodePage936(), TDirection::Decrypt, c.line);
         EXPECT_TRUE(outcome.failed) << c.line;
         EXPECT_EQ(outcome.status.rfind("解密失败：", 0), 0u) << outcome.status;
-        EXPECT_NE(outcome.status.find(c.line[0] == '{' ? "malformed sealed text"
-                                                       : "Invalid Base64 Character"),
-                  std::string::npos)
+        EXPECT_NE(
+            outcome.status.find(c.line[0] == '{' ? "封存文本格式错误" : "Invalid Base64 Character"),
+            std::string::npos)
             << outcome.status;
         EXPECT_NE(outcome.status.find(c.hint), std::string::npos) << outcome.status;
     }
-    // Not a settings line, or one whose value is no cipher text: the bare message.
+    // Not a settings line, or one whose value is no cipher text: no hint.
     for (const char* text : {"not base64", "password = hunter2", "name = \"Pz73LWYppYM=\""}) {
         const TClickOutcome outcome = RunHandOver(InCodePage936(), TDirection::Decrypt, text);
         EXPECT_TRUE(outcome.failed);
-        EXPECT_EQ(outcome.status.find("（"), std::string::npos) << outcome.status;
+        EXPECT_EQ(outcome.status.find("粘贴"), std::string::npos) << outcome.status;
     }
 }
 

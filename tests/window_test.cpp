@@ -69,6 +69,11 @@ class WindowTest : public QObject {
     }
     // The whole status text; the strip may show only its start (see the details test).
     QString Status() { return Find<QLabel>("StatusLabel")->toolTip(); }
+
+    // The text the window shows in the test's language (LANGUAGE, from ctest).
+    static QString InLanguage(const char* english, const char* chinese) {
+        return QString::fromUtf8(qgetenv("LANGUAGE").startsWith("zh") ? chinese : english);
+    }
     void Click(const char* button) { QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton); }
     void Encrypt() { Click("Button1"); }
     void Decrypt() { Click("Button3"); }
@@ -163,10 +168,21 @@ class WindowTest : public QObject {
         Memo(1)->setPlainText(QStringLiteral("plain words, no cipher text"));
         Decrypt();
         QCOMPARE(Memo(2)->toPlainText(), QString());
-        QCOMPARE(Status(), QStringLiteral("解密失败：Invalid Base64 Character"));
+        // The core's message as it stands, what explains it after.
+        QCOMPARE(
+            Status(),
+            InLanguage("Decryption failed: Invalid Base64 Character (not a cipher text of "
+                       "tavocrypt: a character outside Base64, white space inside it, or cut "
+                       "short)",
+                       "解密失败：Invalid Base64 Character（不是 tavocrypt 的密文：含有 Base64 "
+                       "以外的字符、中间有空白，或者被截断）"));
         Memo(1)->setPlainText(QStringLiteral("Pz73LWYppYM="));
         Decrypt();
-        QCOMPARE(Status(), QStringLiteral("解密失败：Invalid file format"));
+        QCOMPARE(Status(),
+                 InLanguage("Decryption failed: Invalid file format (made under another key, "
+                            "damaged, or not a cipher text of tavocrypt)",
+                            "解密失败：Invalid file format（用其他密钥加密、已损坏，或者不是 "
+                            "tavocrypt 的密文）"));
         Memo(1)->setPlainText(QStringLiteral("FhnYBUxv4o8=\n")); // pasted with a line break
         Decrypt();
         QCOMPARE(Memo(2)->toPlainText(), QStringLiteral("hello"));
@@ -190,8 +206,8 @@ class WindowTest : public QObject {
         QVERIFY2(Status().contains(QStringLiteral("旧格式")), qPrintable(Status()));
         Memo(1)->setPlainText(sealed.left(sealed.size() - 8));
         Decrypt();
-        QVERIFY2(Status().startsWith(QStringLiteral("解密失败：malformed sealed text")) ||
-                     Status().startsWith(QStringLiteral("解密失败：the sealed text is damaged")),
+        QVERIFY2(Status().startsWith(QStringLiteral("解密失败：封存文本格式错误")) ||
+                     Status().startsWith(QStringLiteral("解密失败：封存文本已损坏")),
                  qPrintable(Status()));
     }
 
@@ -230,7 +246,7 @@ class WindowTest : public QObject {
         Decrypt();
         QCOMPARE(Memo(2)->toPlainText(), QString());
         QVERIFY2(Status().startsWith(QStringLiteral(
-                     "解密失败：the text is in the old format (legacy), which Format=sealed-only")),
+                     "解密失败：这是旧格式（legacy）的文本，Format=sealed-only 拒绝它")),
                  qPrintable(Status()));
         Memo(1)->setPlainText(QStringLiteral("hello"));
         Encrypt();
@@ -248,13 +264,13 @@ class WindowTest : public QObject {
             const char* object;
             QString name, description;
         } rows[] = {
-            {"Form1", "tavocrypt", "加密和解密文本 / Encrypt and decrypt texts"},
-            {"Memo1", "输入", "Text to encrypt or decrypt"},
-            {"Memo2", "输出", "Result"},
-            {"StatusLabel", "状态", "Status"},
-            {"Button1", "加密", "Encrypt the upper box into the lower box"},
-            {"Button3", "解密", "Decrypt the upper box into the lower box"},
-            {"Button2", "退出", "Close the window"},
+            {"Form1", "tavocrypt", "加密和解密文本"},
+            {"Memo1", "输入", "要加密或解密的文本"},
+            {"Memo2", "输出", "结果"},
+            {"StatusLabel", "状态", "状态"},
+            {"Button1", "加密", "把上面的文本框加密到下面的文本框"},
+            {"Button3", "解密", "把上面的文本框解密到下面的文本框"},
+            {"Button2", "退出", "关闭窗口"},
         };
         for (const Row& row : rows) {
             QWidget* widget =
@@ -356,7 +372,11 @@ class WindowTest : public QObject {
         QCOMPARE(::stat(keyFile.toLocal8Bit().constData(), &status), 0);
         QCOMPARE(status.st_mode & 07777, 0600u);
         QVERIFY2(Status().contains(keyFile), qPrintable(Status()));
-        QVERIFY2(Status().contains(QStringLiteral("复制一份，保存在安全的地方")),
+        QVERIFY2(
+            Status().startsWith(InLanguage("A new key file was made: ", "已创建新的密钥文件：")),
+            qPrintable(Status()));
+        QVERIFY2(Status().contains(InLanguage("Keep a copy of it in a safe place",
+                                              "请把它复制一份，保存在安全的地方")),
                  qPrintable(Status()));
         Memo(1)->setPlainText(QStringLiteral("secret"));
         Encrypt();
@@ -375,11 +395,20 @@ class WindowTest : public QObject {
         file.close();
         QVERIFY(::chmod(keyFile.toLocal8Bit().constData(), 0644) == 0);
         Open(false);
-        QVERIFY2(Status().startsWith(QStringLiteral("密钥错误：")), qPrintable(Status()));
+        // The whole reason in the user's language, the fix as a command to type.
+        QCOMPARE(Status(),
+                 InLanguage("Key error: the key file '%1' has mode 0644 and may be read or "
+                            "changed by others; it must be 0600 (readable by you alone): chmod "
+                            "600 '%1'",
+                            "密钥错误：密钥文件 '%1' 的权限是 0644，别人可能读取或修改它；它必须是 "
+                            "0600（只有你自己能读）：chmod 600 '%1'")
+                     .arg(keyFile));
         Memo(1)->setPlainText(QStringLiteral("hello"));
         for (int click = 0; click < 2; ++click) {
             Encrypt();
             QCOMPARE(Memo(2)->toPlainText(), QString());
+            QVERIFY2(Status().startsWith(InLanguage("Encryption failed: ", "加密失败：")),
+                     qPrintable(Status()));
             QVERIFY2(Status().contains(QStringLiteral("chmod 600")), qPrintable(Status()));
             QVERIFY(!Status().contains(QStringLiteral("0102030405")));
         }
@@ -425,7 +454,7 @@ class WindowTest : public QObject {
         auto* link = Find<QPushButton>("StatusLink");
         QVERIFY(link->isVisible());
         QCOMPARE(QAccessible::queryAccessibleInterface(link)->text(QAccessible::Name),
-                 QStringLiteral("详情 (details)"));
+                 QStringLiteral("详情"));
         // Tab after the last button reaches the link; Enter or Space opens the whole text;
         // Escape closes it and the focus is back on the link.
         for (int key : {Qt::Key_Return, Qt::Key_Space}) {

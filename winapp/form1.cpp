@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "winapp/form1.h"
 
+#include "i18n/messages.h"
 #include "platform/windows/wide.h"
 #include "winapp/input_method.h"
 
@@ -82,8 +83,9 @@ HWND MakeControl(HWND parent, const wchar_t* kind, const std::wstring& text, DWO
                                      0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                      ::GetModuleHandleW(nullptr), nullptr);
     if (!control)
-        throw std::runtime_error("cannot create the window's controls (error " +
-                                 std::to_string(::GetLastError()) + ")");
+        throw std::runtime_error(Message("cannot create the window's controls (error {code})",
+                                         {{"code", std::to_string(::GetLastError())}})
+                                     .localized);
     return control;
 }
 
@@ -121,7 +123,7 @@ TForm1::TForm1(TStartupState startup) : startup_(std::move(startup)) {
     windowClass.lpszClassName = kWindowClass;
     // A second window in one process finds the class registered.
     if (!::RegisterClassExW(&windowClass) && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        throw std::runtime_error("cannot register the window class");
+        throw std::runtime_error(Translate("cannot register the window class"));
 
     dpi_ = SystemDpi();
     const SIZE framed = FramedSize({Scaled(design::kClient.width), Scaled(design::kClient.height)});
@@ -129,8 +131,9 @@ TForm1::TForm1(TStartupState startup) : startup_(std::move(startup)) {
         kFormExtendedStyle, kWindowClass, Utf8ToWide(design::kFormCaption).c_str(), kFormStyle,
         CW_USEDEFAULT, CW_USEDEFAULT, framed.cx, framed.cy, nullptr, nullptr, instance, this);
     if (!Form1)
-        throw std::runtime_error("cannot create the window (error " +
-                                 std::to_string(::GetLastError()) + ")");
+        throw std::runtime_error(Message("cannot create the window (error {code})",
+                                         {{"code", std::to_string(::GetLastError())}})
+                                     .localized);
     MakeControls();
     DescribeForScreenReaders();
     UseDpi(DpiOf(Form1));
@@ -159,9 +162,9 @@ void TForm1::MakeControls() {
     // the strip shows only its start.
     StatusLabel = MakeControl(Form1, L"STATIC", L"",
                               WS_VISIBLE | SS_LEFT | SS_NOPREFIX | SS_EDITCONTROL, 0, kStatusLabel);
-    StatusLink =
-        MakeControl(Form1, WC_LINK, L"<a>" + Utf8ToWide(design::kStatusDetailsLink) + L"</a>",
-                    WS_TABSTOP, 0, kStatusLink);
+    StatusLink = MakeControl(Form1, WC_LINK,
+                             L"<a>" + Utf8ToWide(Translate(design::kStatusDetailsLink)) + L"</a>",
+                             WS_TABSTOP, 0, kStatusLink);
     lastFocus_ = Memo1;
 }
 
@@ -196,9 +199,9 @@ void TForm1::DescribeForScreenReaders() {
         for (const auto& [control, name] : DescribedControls()) {
             const design::TDescription& description = design::DescriptionOf(name);
             services.SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_NAME,
-                                    Utf8ToWide(description.name).c_str());
+                                    Utf8ToWide(Translate(description.name)).c_str());
             services.SetHwndPropStr(control, OBJID_CLIENT, CHILDID_SELF, PROPID_ACC_DESCRIPTION,
-                                    Utf8ToWide(description.description).c_str());
+                                    Utf8ToWide(Translate(description.description)).c_str());
         }
     });
 }
@@ -330,7 +333,8 @@ void TForm1::ShowStatus(const std::wstring& text) {
 }
 
 void TForm1::ShowStatusDetails() {
-    ::MessageBoxW(Form1, statusText_.c_str(), Utf8ToWide(design::kStatusDetailsTitle).c_str(),
+    ::MessageBoxW(Form1, statusText_.c_str(),
+                  Utf8ToWide(Translate(design::kStatusDetailsTitle)).c_str(),
                   MB_OK | MB_ICONINFORMATION);
 }
 

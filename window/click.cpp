@@ -3,6 +3,8 @@
 
 #include "codepage/code_page.h"
 #include "crypt/string_transform.h"
+#include "handover/last_error.h"
+#include "i18n/messages.h"
 #include "syntax/syntax.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
@@ -13,8 +15,11 @@ namespace tavo {
 
 namespace {
 
-const char* FailureCaption(TDirection direction) {
-    return direction == TDirection::Decrypt ? "解密失败：" : "加密失败：";
+std::string FailureStatus(TDirection direction, const std::string& reason) {
+    return Message(direction == TDirection::Decrypt ? N_("Decryption failed: {reason}")
+                                                    : N_("Encryption failed: {reason}"),
+                   {{"reason", reason}})
+        .localized;
 }
 
 // The status line after a successful click.
@@ -22,11 +27,14 @@ std::string SuccessStatus(const TStartupState& startup, TDirection direction,
                           const std::string& input, const TDecodedText& output) {
     const std::string& codePage = *startup.codePage;
     if (output.replaced)
-        return "结果含有代码页 " + codePage +
-               " 中无效的字节，已显示为 U+FFFD（通常是密钥或代码页不对）";
+        return Message("The result holds bytes that are not valid in code page {code_page}, shown "
+                       "as U+FFFD (usually the key or the code page is wrong)",
+                       {{"code_page", codePage}})
+            .localized;
     if (direction == TDirection::Decrypt && startup.format == TFormatRule::Sealed &&
         !IsBlankText(input) && FormatOfCipherText(input) == TTextFormat::Legacy)
-        return "此密文是旧格式（legacy）；再次加密即改为封存格式（sealed）";
+        return Translate("This cipher text is in the old format (legacy); encrypting it again "
+                         "makes it sealed");
     return std::string();
 }
 
@@ -66,7 +74,7 @@ TClickOutcome RunHandOver(const TStartupState& startup, TDirection direction,
     TClickOutcome outcome;
     const auto fail = [&](const std::string& reason) {
         outcome.failed = true;
-        outcome.status = FailureCaption(direction) + reason;
+        outcome.status = FailureStatus(direction, reason);
         return outcome;
     };
     if (!startup.codePage)
@@ -77,20 +85,30 @@ TClickOutcome RunHandOver(const TStartupState& startup, TDirection direction,
         try {
             input = Utf8ToCodePage(upperBox, codePage);
         } catch (const EUnrepresentableCharacter& failure) {
-            return fail("字符 " + CodePointName(failure.CodePoint()) + " 无法用代码页 " + codePage +
-                        " 表示");
+            return fail(Message("the character {character} cannot be represented in code page "
+                                "{code_page}",
+                                {{"character", CodePointName(failure.CodePoint())},
+                                 {"code_page", codePage}})
+                            .localized);
         } catch (const ECodePageException& failure) {
-            return fail(failure.what());
+            return fail(failure.Localized());
         }
 
         const char* text = input.c_str();
         if (!(direction == TDirection::Decrypt ? DecryptText(&text) : EncryptText(&text))) {
-            std::string reason = LastErrorText();
+            std::string reason = LastErrorInUtf8();
             if (direction == TDirection::Decrypt)
                 if (const auto name = SettingWithCipherText(upperBox))
-                    reason += name->empty() ? "（引号不是密文的一部分：只粘贴引号里面的值）"
-                                            : "（这是设置文件的一行：只有 " + *name +
-                                                  " 的值是密文，只粘贴这个值）";
+                    reason = name->empty()
+                                 ? Message("{reason} (the quotes are not part of the cipher text: "
+                                           "paste only the value inside them)",
+                                           {{"reason", reason}})
+                                       .localized
+                                 : Message("{reason} (this is a line of a settings file: only the "
+                                           "value of {name} is a cipher text; paste only that "
+                                           "value)",
+                                           {{"reason", reason}, {"name", *name}})
+                                       .localized;
             return fail(reason);
         }
         TDecodedText output = CodePageToUtf8(text, codePage);
@@ -98,7 +116,7 @@ TClickOutcome RunHandOver(const TStartupState& startup, TDirection direction,
         outcome.output = std::move(output.utf8);
         return outcome;
     } catch (const std::bad_alloc&) {
-        return fail("内存不足 (out of memory)");
+        return fail(Translate("out of memory"));
     } catch (const std::exception& failure) {
         return fail(failure.what());
     }

@@ -2,6 +2,8 @@
 #pragma once
 // The window as it was designed, in pixels at 96 dots per inch: each toolkit
 // scales it for its screen. Also the names screen readers give the controls.
+#include "i18n/marker.h"
+
 #include <array>
 
 namespace tavo::design {
@@ -51,11 +53,13 @@ inline constexpr std::array<TButton, 3> kButtons{{
 // Where the status line stands: left of the buttons, under the boxes.
 inline constexpr TRect kStatusStrip{8, 228, 384, 38};
 // The link to the whole status text where the strip shows only its start, and the
-// title of what it opens.
-inline constexpr const char* kStatusDetailsLink = "详情 (details)…";
-inline constexpr const char* kStatusDetailsTitle = "状态 / Status";
+// title of what it opens. These and the names and descriptions below are English,
+// marked for the catalogue: the windows show them translated.
+inline constexpr const char* kStatusDetailsLink = N_("Details…");
+inline constexpr const char* kStatusDetailsTitle = N_("Status");
 
-// Names in the window's two languages; the title stays "Form1".
+// What screen readers say of each control; the title stays "Form1", and the
+// buttons are named by their captions, which stand as they are in every language.
 struct TDescription {
     const char* control; // a button's name above, "Form1", "Memo1", "Memo2", "StatusLabel",
                          // "StatusLink" (the link to the whole status text)
@@ -63,14 +67,14 @@ struct TDescription {
     const char* description;
 };
 inline constexpr std::array<TDescription, 8> kDescriptions{{
-    {"Form1", "tavocrypt", "加密和解密文本 / Encrypt and decrypt texts"},
-    {"Memo1", "输入", "Text to encrypt or decrypt"},
-    {"Memo2", "输出", "Result"},
-    {"StatusLabel", "状态", "Status"},
-    {"StatusLink", "详情 (details)", "Show the whole status text"},
-    {"Button1", "加密", "Encrypt the upper box into the lower box"},
-    {"Button3", "解密", "Decrypt the upper box into the lower box"},
-    {"Button2", "退出", "Close the window"},
+    {"Form1", "tavocrypt", N_("Encrypt and decrypt texts")},
+    {"Memo1", N_("Input"), N_("Text to encrypt or decrypt")},
+    {"Memo2", N_("Output"), N_("Result")},
+    {"StatusLabel", N_("Status"), N_("Status")},
+    {"StatusLink", N_("Details"), N_("Show the whole status text")},
+    {"Button1", "加密", N_("Encrypt the upper box into the lower box")},
+    {"Button3", "解密", N_("Decrypt the upper box into the lower box")},
+    {"Button2", "退出", N_("Close the window")},
 }};
 const TDescription& DescriptionOf(const char* control);
 

@@ -2,6 +2,7 @@
 #include "window/startup.h"
 
 #include "codepage/code_page.h"
+#include "i18n/messages.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
 
@@ -15,10 +16,13 @@ TStartupState PrepareStart() {
             CheckCodePage(setting.name);
             state.codePage = setting.name;
         } catch (const ECodePageException& failure) {
-            state.codePageProblem = std::string(failure.what()) + ", set by " + setting.origin;
+            state.codePageProblem =
+                Message("{problem}, set by {origin}",
+                        {{"problem", failure.Text()}, {"origin", setting.origin}})
+                    .localized;
         }
     } catch (const ESettingsException& failure) {
-        state.codePageProblem = failure.what();
+        state.codePageProblem = failure.Localized();
     }
 
     // The format and the key through the read-once caches that the clicks' hand-over
@@ -26,7 +30,7 @@ TStartupState PrepareStart() {
     try {
         state.format = TextFormatRule();
     } catch (const ESettingsException& failure) {
-        state.formatProblem = failure.what();
+        state.formatProblem = failure.Localized();
     }
 
     // On the first start there is no key: one is made before the cache is filled.
@@ -36,10 +40,13 @@ TStartupState PrepareStart() {
         try {
             CreateKeyFile(missing.Path(), true);
             // As key new says it: the key is the one thing that cannot be made again.
-            state.notice = "已创建新的密钥文件：" + missing.Path().string() +
-                           "。请把它复制一份，保存在安全的地方：没有它，用它加密的文本就无法解密。";
+            state.notice = Message("A new key file was made: {path}. Keep a copy of it in a safe "
+                                   "place: without it, the texts encrypted under it cannot be "
+                                   "decrypted.",
+                                   {{"path", missing.Path().string()}})
+                               .localized;
         } catch (const EKeyStoreException& failure) {
-            state.keyProblem = failure.what();
+            state.keyProblem = failure.Localized();
         }
     } catch (const EKeyStoreException&) {
         // TextKeyRing() below says the same.
@@ -48,18 +55,19 @@ TStartupState PrepareStart() {
         TextKeyRing();
     } catch (const EKeyStoreException& failure) {
         if (state.keyProblem.empty())
-            state.keyProblem = failure.what();
+            state.keyProblem = failure.Localized();
     }
     return state;
 }
 
 std::string StartupStatus(const TStartupState& state) {
     if (!state.codePage)
-        return "代码页错误：" + state.codePageProblem;
+        return Message("Code page error: {problem}", {{"problem", state.codePageProblem}})
+            .localized;
     if (!state.formatProblem.empty())
-        return "设置错误：" + state.formatProblem;
+        return Message("Settings error: {problem}", {{"problem", state.formatProblem}}).localized;
     if (!state.keyProblem.empty())
-        return "密钥错误：" + state.keyProblem;
+        return Message("Key error: {problem}", {{"problem", state.keyProblem}}).localized;
     return state.notice;
 }
 

@@ -2,6 +2,8 @@
 // The files of a POSIX system (Linux).
 #include "platform/file.h"
 
+#include "i18n/marker.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -139,12 +141,12 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return 0;
 }
 
-std::string OpenAccessText(const TFileStatus& status) {
-    return "has mode " + PermissionsText(status.permissions);
+const char* OpenAccessText(const TFileStatus&) {
+    return N_("has mode {mode}");
 }
 
-std::string PrivateAccessText(TFileKind kind) {
-    return kind == TFileKind::Folder ? "0700" : "0600 (readable by you alone)";
+const char* PrivateAccessText(TFileKind kind) {
+    return kind == TFileKind::Folder ? "0700" : N_("0600 (readable by you alone)");
 }
 
 std::string MakePrivateCommand(const fs::path& path, TFileKind kind) {

@@ -6,11 +6,13 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
+#include <langinfo.h>
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -42,6 +44,26 @@ std::vector<std::string> ArgumentsInUtf8(int argc, char** argv) {
 }
 
 void ShowUtf8OnTheConsole() noexcept {}
+
+fs::path MessageCatalogueFolder() {
+    return TAVOCRYPT_LOCALEDIR;
+}
+
+std::string UsersCharacterSet() {
+    return ::nl_langinfo(CODESET);
+}
+
+std::string SystemErrorText(int error, bool inEnglish) {
+    static const locale_t english = ::newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return inEnglish && english != locale_t(nullptr) ? ::strerror_l(error, english)
+                                                     : std::strerror(error);
+}
+
+void ReadTheUsersLanguage() noexcept {
+    // The messages, and the character set the system's own (strerror) come in.
+    std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
+}
 
 std::string DefaultCodePage() {
     return "CP936";

@@ -3,6 +3,8 @@
 // Windows handle, always in binary mode, so that bytes pass unchanged.
 #include "platform/file.h"
 
+#include "i18n/marker.h"
+
 #include "platform/system.h"
 #include "platform/windows/wide.h"
 
@@ -249,12 +251,12 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return error;
 }
 
-std::string OpenAccessText(const TFileStatus&) {
-    return "has an access list that lets in more than you";
+const char* OpenAccessText(const TFileStatus&) {
+    return N_("has an access list that lets in more than you");
 }
 
-std::string PrivateAccessText(TFileKind kind) {
-    return kind == TFileKind::Folder ? "open to you alone" : "readable by you alone";
+const char* PrivateAccessText(TFileKind kind) {
+    return kind == TFileKind::Folder ? N_("open to you alone") : N_("readable by you alone");
 }
 
 std::string MakePrivateCommand(const fs::path& path, TFileKind) {

@@ -43,6 +43,39 @@ std::string DefaultCodePage() {
     return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
 }
 
+fs::path MessageCatalogueFolder() {
+    // The module this function is in: tavocrypt.dll for the DLL's callers, the
+    // program itself otherwise.
+    HMODULE module = nullptr;
+    std::wstring name(MAX_PATH, L'\0');
+    if (::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                 GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCWSTR>(&MessageCatalogueFolder), &module)) {
+        for (;;) {
+            const DWORD length =
+                ::GetModuleFileNameW(module, name.data(), static_cast<DWORD>(name.size()));
+            if (length == 0)
+                break;
+            if (length < name.size()) {
+                name.resize(length);
+                return fs::path(name).parent_path() / L"locale";
+            }
+            name.resize(name.size() * 2);
+        }
+    }
+    return L"locale";
+}
+
+std::string UsersCharacterSet() {
+    return DefaultCodePage();
+}
+
+std::string SystemErrorText(int error, bool) {
+    return std::strerror(error); // the C runtime's are English
+}
+
+void ReadTheUsersLanguage() noexcept {}
+
 fs::path ConfigurationHome() {
     // %APPDATA%, as the user's programs find it; the known folder where it is unset.
     if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData && *appData) {

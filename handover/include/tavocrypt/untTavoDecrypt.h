@@ -57,10 +57,20 @@ TAVOCRYPT_API bool TAVOCRYPT_CALL EncryptText(const char** text);
  * handed back up to that byte. */
 TAVOCRYPT_API bool TAVOCRYPT_CALL DecryptText(const char** text);
 
-/* Why the calling thread's last call of EncryptText or DecryptText failed, in
- * English ("Invalid Base64 Character", "Invalid file format", or what is wrong with
- * the key); the empty text when it succeeded. Never NULL, never key material. */
+/* Why the calling thread's last call of EncryptText or DecryptText failed, always
+ * in English ("Invalid Base64 Character", "Invalid file format", or what is wrong
+ * with the key): for logs and for programs that compare it. The empty text when
+ * it succeeded. Never NULL, never key material. */
 TAVOCRYPT_API const char* TAVOCRYPT_CALL LastErrorText(void);
+
+/* The same reason for people to read, as strerror gives one: in the language of
+ * the calling program's locale (LC_MESSAGES, or LANGUAGE where the program has set
+ * its locale; on Windows the user's language) and in its character set (LC_CTYPE;
+ * on Windows the ANSI code page). "Invalid Base64 Character" and "Invalid file
+ * format" stand as they are, followed by what explains them. English where the
+ * library has no translation or the character set cannot hold it. Valid until the
+ * calling thread's next call of EncryptText or DecryptText. */
+TAVOCRYPT_API const char* TAVOCRYPT_CALL LastErrorTextLocalized(void);
 
 #ifdef __cplusplus
 }
