@@ -377,6 +377,55 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(Run({"--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
 }
 
+// What a user reads first, in the test's language: ctest runs these in English and
+// in Chinese (LANGUAGE). The core's own message stands as it is in both.
+class Language : public Cli {
+  protected:
+    static std::string In(const char* english, const char* chinese) {
+        const char* language = std::getenv("LANGUAGE");
+        return language != nullptr && std::string_view(language).starts_with("zh") ? chinese
+                                                                                   : english;
+    }
+};
+
+TEST_F(Language, UsageErrorsFailuresAndHelp) {
+    auto result = Run({"encrypt", "--kee"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.err, In("tavocrypt-cli: unknown option '--kee'\nTry 'tavocrypt-cli --help' "
+                             "for more information.\n",
+                             "tavocrypt-cli: 未知的选项 '--kee'\n运行 'tavocrypt-cli --help' "
+                             "查看更多信息。\n"));
+
+    folder.Write("bad.key", "not a key\n", 0600);
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    result = Run({"encrypt", "--key-file", "bad.key"}, "x");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(
+        result.err,
+        In("tavocrypt-cli: the key file 'bad.key' (given by --key-file) is malformed: it must "
+           "hold exactly 32 hexadecimal digits (the 16-byte key) and at most one line "
+           "break\n",
+           "tavocrypt-cli: 密钥文件 'bad.key'（由 --key-file 给出）格式错误：它必须正好包含 32 "
+           "位十六进制数字（16 字节的密钥），最多再加一个换行\n"));
+
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    result = Run({"decrypt"}, "not base64\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              In("tavocrypt-cli: cannot decrypt: Invalid Base64 Character (not a cipher text of "
+                 "tavocrypt: a character outside Base64, white space inside it, or cut short)\n",
+                 "tavocrypt-cli: 无法解密：Invalid Base64 Character（不是 tavocrypt 的密文：含有 "
+                 "Base64 以外的字符、中间有空白，或者被截断）\n"));
+
+    result = Run({"--help"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.out.rfind(In("Usage:\n", "用法：\n"), 0), 0u) << result.out;
+    for (const std::string& part :
+         {In("Exit status:", "退出状态："), In("read the key from FILE", "从 FILE 读取密钥"),
+          std::string("  tavocrypt-cli key new [--key-file FILE]    ")})
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+}
+
 #ifndef _WIN32
 // The command line run by a shell, for redirections a test cannot make otherwise.
 test::ProcessResult RunInShell(const std::string& script, const Environment& environment,

@@ -3,14 +3,19 @@
  * Usage: handover_test KNOWN_ANSWERS_FILE (key 00..0F in TAVOCRYPT_TEXTKEY)
  *        handover_test --no-key           (no key anywhere)
  *        handover_test --malformed-key    (a malformed TAVOCRYPT_TEXTKEY)
- *        handover_test --threads */
+ *        handover_test --threads
+ *        handover_test --both-reasons     (key 00..0F; the language ctest chose) */
 #include <tavocrypt/untTavoDecrypt.h>
 
+#include <locale.h>
 #include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 static int failures = 0;
 
@@ -236,11 +241,65 @@ static void threads(void) {
     }
 }
 
+/* A UTF-8 text as the calling program's character set has it: the ANSI code page
+ * on Windows, the locale's (here UTF-8) elsewhere. */
+static const char* in_callers_characters(const char* utf8) {
+#ifdef _WIN32
+    static char converted[1024];
+    wchar_t wide[512];
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 512);
+    if (length == 0 ||
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, converted, sizeof converted, NULL, NULL) == 0)
+        return "(cannot convert)";
+    return converted;
+#else
+    return utf8;
+#endif
+}
+
+/* Both reasons after a failure, as a program that shows texts to people asks for
+ * them: LastErrorText in English whatever the language, LastErrorTextLocalized in
+ * the language ctest chose (LANGUAGE), in the program's character set. */
+static void both_reasons(void) {
+    setlocale(LC_ALL, "");
+    const char* language = getenv("LANGUAGE");
+    const int chinese = language != NULL && strncmp(language, "zh", 2) == 0;
+    const char* text = "plain words";
+    CHECK(!DecryptText(&text));
+    CHECK(strcmp(LastErrorText(), "Invalid Base64 Character") == 0);
+    CHECK(strcmp(LastErrorTextLocalized(),
+                 in_callers_characters(
+                     chinese ? "Invalid Base64 Character（不是 tavocrypt 的密文：含有 Base64 以外的"
+                               "字符、中间有空白，或者被截断）"
+                             : "Invalid Base64 Character (not a cipher text of tavocrypt: a "
+                               "character outside Base64, white space inside it, or cut short)")) ==
+          0);
+    text = "{tavo2}!!!!";
+    CHECK(!DecryptText(&text));
+    CHECK(strncmp(LastErrorText(), "malformed sealed text: ", 23) == 0);
+    const char* localized_start =
+        in_callers_characters(chinese ? "封存文本格式错误：" : "malformed sealed text: ");
+    CHECK(strncmp(LastErrorTextLocalized(), localized_start, strlen(localized_start)) == 0);
+#ifndef _WIN32
+    /* A character set without the translation's characters gets the English text. */
+    if (chinese) {
+        setlocale(LC_CTYPE, "C");
+        CHECK(!DecryptText(&text));
+        CHECK(strcmp(LastErrorTextLocalized(), LastErrorText()) == 0);
+        setlocale(LC_CTYPE, "");
+    }
+#endif
+    /* A success clears both. */
+    text = "hello";
+    CHECK(EncryptText(&text));
+    CHECK(strcmp(LastErrorText(), "") == 0 && strcmp(LastErrorTextLocalized(), "") == 0);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         fprintf(stderr,
                 "usage: %s KNOWN_ANSWERS_FILE | --no-key | --malformed-key | --open-key-file | "
-                "--private-key-file | --threads | --sealed | --sealed-only\n",
+                "--private-key-file | --threads | --sealed | --sealed-only | --both-reasons\n",
                 argv[0]);
         return 2;
     }
@@ -256,6 +315,8 @@ int main(int argc, char** argv) {
         threads();
     } else if (strcmp(argv[1], "--sealed-only") == 0) {
         sealed_only();
+    } else if (strcmp(argv[1], "--both-reasons") == 0) {
+        both_reasons();
     } else if (strcmp(argv[1], "--sealed") == 0) {
         sealed_format();
         threads();
