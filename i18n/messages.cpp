@@ -3,13 +3,14 @@
 
 #include "platform/system.h"
 
-#include <libintl.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <span>
 #include <vector>
+
+// Last: Windows' libintl.h defines printf and setlocale as macros of its own.
+#include <libintl.h>
 
 namespace tavo {
 
