@@ -1,7 +1,7 @@
 { SPDX-License-Identifier: MIT }
-{ The text hand-over of tavocrypt for Pascal programs: EncryptText, DecryptText and
-  LastErrorText from tavocrypt.dll (Windows) or libtavocrypt.so (elsewhere), as
-  untTavoDecrypt.h declares them. A program that used the module of this name
+{ The text hand-over of tavocrypt for Pascal programs: EncryptText, DecryptText,
+  LastErrorText and LastErrorTextLocalized from tavocrypt.dll (Windows) or
+  libtavocrypt.so (elsewhere), as untTavoDecrypt.h declares them. A program that used the module of this name
   links the library in its place, unchanged.
 
   Texts are zero-terminated, in the caller's code page (the system's ANSI code page
@@ -25,6 +25,10 @@ function DecryptText(var Text: PAnsiChar): Boolean;
 { Why the calling thread's last call failed, in English; '' after a success. }
 function LastErrorText: PAnsiChar;
   {$IFDEF MSWINDOWS} stdcall; {$ELSE} cdecl; {$ENDIF}
+{ The same reason for people to read: in the user's language and the caller's code
+  page, English where there is no translation (the library's version 1.1 on). }
+function LastErrorTextLocalized: PAnsiChar;
+  {$IFDEF MSWINDOWS} stdcall; {$ELSE} cdecl; {$ENDIF}
 
 implementation
 
@@ -38,5 +42,6 @@ const
 function EncryptText; external TavocryptLibrary name 'EncryptText';
 function DecryptText; external TavocryptLibrary name 'DecryptText';
 function LastErrorText; external TavocryptLibrary name 'LastErrorText';
+function LastErrorTextLocalized; external TavocryptLibrary name 'LastErrorTextLocalized';
 
 end.

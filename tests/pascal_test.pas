@@ -121,6 +121,9 @@ begin
   Text := 'not base64!';
   Check(not DecryptText(Text) and (AnsiString(Text) = 'not base64!') and
     (AnsiString(LastErrorText) = 'Invalid Base64 Character'), 'the reason of a failure');
+  { In English here (ctest's LANGUAGE=en): the core's message, what explains it after. }
+  Check(Pos('Invalid Base64 Character (not a cipher text of tavocrypt',
+    AnsiString(LastErrorTextLocalized)) = 1, 'the reason for people');
   if Failures = 0 then
     WriteLn('pascal_test: ', Checked, ' known answers, all checks passed')
   else
