@@ -16,7 +16,7 @@ namespace tavo {
 
 namespace {
 
-void BindCatalogue() noexcept {
+void BindCatalogue() {
     // Always UTF-8, whatever the locale's character set: each face converts for
     // its reader (the library for the calling program).
     const char* variable = std::getenv("TAVOCRYPT_LOCALEDIR");

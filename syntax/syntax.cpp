@@ -4,9 +4,28 @@
 #include "syntax/readers.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace tavo::syntax {
+
+namespace {
+
+// Names compare and classify by ASCII alone, as in the "C" locale, whatever the
+// program's locale (the command line takes the user's, for its messages).
+unsigned char AsciiLower(unsigned char character) {
+    return character >= 'A' && character <= 'Z' ? static_cast<unsigned char>(character + 32)
+                                                : character;
+}
+
+bool IsAsciiDigit(unsigned char character) {
+    return character >= '0' && character <= '9';
+}
+
+bool IsAsciiAlnum(unsigned char character) {
+    return IsAsciiDigit(character) ||
+           (AsciiLower(character) >= 'a' && AsciiLower(character) <= 'z');
+}
+
+} // namespace
 
 using namespace detail;
 
@@ -38,7 +57,7 @@ std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept {
 TSyntax SyntaxOfFileName(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char character) { return std::tolower(character); });
+                   [](unsigned char character) { return AsciiLower(character); });
     const auto endsWith = [&](std::string_view suffix) { return name.ends_with(suffix); };
     if (endsWith(".ini"))
         return TSyntax::Ini;
@@ -121,7 +140,7 @@ const TParent* FindParent(const TDocument& document, std::string_view name, bool
         const bool same = ignoreCase ? std::equal(parent.name.begin(), parent.name.end(),
                                                   name.begin(), name.end(),
                                                   [](unsigned char a, unsigned char b) {
-                                                      return std::tolower(a) == std::tolower(b);
+                                                      return AsciiLower(a) == AsciiLower(b);
                                                   })
                                      : parent.name == name;
         if (same)
@@ -179,9 +198,9 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const 
                             PropertiesValue(value));
     case TSyntax::Env: {
         const bool validName =
-            !name.empty() && !std::isdigit(static_cast<unsigned char>(name.front())) &&
+            !name.empty() && !IsAsciiDigit(static_cast<unsigned char>(name.front())) &&
             std::all_of(name.begin(), name.end(), [](unsigned char character) {
-                return std::isalnum(character) || character == '_' || character == '.';
+                return IsAsciiAlnum(character) || character == '_' || character == '.';
             });
         if (!validName)
             return std::nullopt;
@@ -224,8 +243,8 @@ namespace {
 // brackets of "$.list[0]" stand for themselves.
 bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCase) {
     const auto same = [&](char a, char b) {
-        return ignoreCase ? std::tolower(static_cast<unsigned char>(a)) ==
-                                std::tolower(static_cast<unsigned char>(b))
+        return ignoreCase ? AsciiLower(static_cast<unsigned char>(a)) ==
+                                AsciiLower(static_cast<unsigned char>(b))
                           : a == b;
     };
     std::size_t p = 0, t = 0;
@@ -306,7 +325,7 @@ TLine LineAt(std::string_view text, std::size_t begin) {
 
 bool IsPlainKey(std::string_view key) {
     return !key.empty() && std::all_of(key.begin(), key.end(), [](unsigned char character) {
-        return std::isalnum(character) || character == '_' || character == '-';
+        return IsAsciiAlnum(character) || character == '_' || character == '-';
     });
 }
 

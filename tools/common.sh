@@ -5,7 +5,7 @@ set -euo pipefail
 TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Packages every build needs; the callers add their own.
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev rapidjson-dev libyaml-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libsodium-dev rapidjson-dev libyaml-dev gettext)
 # What the window needs at run time beside the libraries it links: its icon's SVG
 # plug-in and Qt's own translations (its tests check both), and fonts for the
 # Chinese captions.
