@@ -215,7 +215,9 @@ TEST_F(NativeWindow, FailuresEmptyTheOutputAndSayWhy) {
     Type("Memo1", "not base64");
     Click("Button3");
     EXPECT_EQ(WindowText(Find("Memo2")), "");
-    EXPECT_EQ(Status(), "解密失败：Invalid Base64 Character");
+    // The core's message as it stands, what explains it after, in the user's language.
+    EXPECT_EQ(Status(), "解密失败：Invalid Base64 Character（不是 tavocrypt 的密文：含有 Base64 "
+                        "以外的字符、中间有空白，或者被截断）");
     EXPECT_EQ(WindowText(Find("StatusLabel")), Status());
     EXPECT_FALSE(::IsWindowVisible(Find("StatusLink"))) << "a status that fits needs no link";
     Type("Memo1", "\U0001F600");
@@ -278,10 +280,12 @@ TEST_F(NativeWindow, ALongStatusShowsItsStartAndTheLinkOpensTheWhole) {
     Press(VK_TAB);
     ASSERT_EQ(::GetFocus(), link);
     std::atomic<bool> seen{false};
-    std::string detailsText;
+    std::string detailsTitle, detailsText;
     std::thread closer([&] {
         for (int tries = 0; tries < 200 && !seen; ++tries) {
-            if (HWND box = ::FindWindowW(L"#32770", L"状态 / Status")) {
+            // Any message box, so that a wrong title fails the test instead of hanging it.
+            if (HWND box = ::FindWindowW(L"#32770", nullptr)) {
+                detailsTitle = WindowText(box);
                 detailsText = WindowText(::GetDlgItem(box, 0xFFFF));
                 seen = true;
                 ::PostMessageW(box, WM_COMMAND, IDOK, 0);
@@ -292,6 +296,7 @@ TEST_F(NativeWindow, ALongStatusShowsItsStartAndTheLinkOpensTheWhole) {
     Press(VK_RETURN); // returns once the box is closed
     closer.join();
     EXPECT_TRUE(seen);
+    EXPECT_EQ(detailsTitle, "状态");
     EXPECT_EQ(detailsText, whole);
     EXPECT_TRUE(::IsWindow(form_->Handle()));
 }
