@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         // --help, --version and wrong usage need no display, so they come before the
         // window's application object.
         QCoreApplication probe(argc, argv);
+        tavo::InstallQtTranslations(); // Qt's own words in the help and its errors
         QCommandLineParser parser;
         Describe(probe, parser);
         const QString problem =
