@@ -29,12 +29,12 @@ constexpr std::size_t kKeyHexDigits = 32;
 // that makes it so.
 TText OpenToOthers(const char* english, const fs::path& path, const platform::TFileStatus& status,
                    platform::TFileKind kind) {
-    return TText(Message(
-        english, {{"path", Quoted(path)},
-                  {"access", Message(platform::OpenAccessText(status),
-                                     {{"mode", platform::PermissionsText(status.permissions)}})},
-                  {"private", Message(platform::PrivateAccessText(kind))},
-                  {"command", platform::MakePrivateCommand(path, kind)}}));
+    return Message(english,
+                   {{"path", Quoted(path)},
+                    {"access", Message(platform::OpenAccessText(status),
+                                       {{"mode", platform::PermissionsText(status.permissions)}})},
+                    {"private", Message(platform::PrivateAccessText(kind))},
+                    {"command", platform::MakePrivateCommand(path, kind)}});
 }
 
 // A path given where a key file is named that is itself a well-formed key: never
