@@ -9,6 +9,7 @@
 #include "settings/settings.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tavo::cli {
 
@@ -89,6 +90,14 @@ std::unique_ptr<TSource> MakeSource(const std::optional<std::filesystem::path>& 
         typed = std::move(answer);
     }
     return std::make_unique<TTypedSource>(std::move(*typed));
+}
+
+void Say(const TText& message) {
+    std::printf("%s\n", message.localized.c_str());
+}
+
+void Note(const TText& message) {
+    std::fprintf(stderr, "tavocrypt-cli: %s\n", message.localized.c_str());
 }
 
 } // namespace tavo::cli

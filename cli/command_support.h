@@ -37,5 +37,9 @@ bool StandardInputIsTerminal(const std::optional<std::filesystem::path>& input);
 // once with each prompt; every answer must be the same.
 std::unique_ptr<TSource> MakeSource(const std::optional<std::filesystem::path>& input,
                                     std::initializer_list<std::string> prompts);
+// A line for the user in the user's language: what a command did on standard
+// output (Say), a note beside it on standard error, after "tavocrypt-cli: " (Note).
+void Say(const TText& message);
+void Note(const TText& message);
 
 } // namespace tavo::cli

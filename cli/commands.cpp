@@ -76,31 +76,26 @@ int RunKeyNew(const TOptions& options) {
     // Folders are made for the default key file alone: a named file's folder must
     // exist, so that a mistyped path makes nothing.
     CreateKeyFile(path, !options.keyFile && !sources.keyFileVariable);
-    std::printf("%s\n", Message("created the key file {path} (mode 0600)\nKeep a copy in a safe "
-                                "place: texts encrypted under it cannot be decrypted without it.",
-                                {{"path", Quoted(path)}})
-                            .localized.c_str());
+    Say(Message("created the key file {path} (mode 0600)\nKeep a copy in a safe "
+                "place: texts encrypted under it cannot be decrypted without it.",
+                {{"path", Quoted(path)}}));
     if (sources.hasKeyVariable)
-        std::fprintf(stderr, "tavocrypt-cli: %s\n",
-                     Message("note: {variable} is set and is used before this file",
-                             {{"variable", kKeyVariable}})
-                         .localized.c_str());
+        Note(Message("note: {variable} is set and is used before this file",
+                     {{"variable", kKeyVariable}}));
     return kExitOk;
 }
 
 int RunKeyCheck(const TOptions& options) {
     const TLoadedKeys keys = LoadKeys(options);
     const TLoadedKey& key = keys.store.current;
-    std::printf("%s\n", Message("the key from {origin} is usable; its key id is {id}",
-                                {{"origin", key.origin}, {"id", KeyIdText(key.key)}})
-                            .localized.c_str());
+    Say(Message("the key from {origin} is usable; its key id is {id}",
+                {{"origin", key.origin}, {"id", KeyIdText(key.key)}}));
     if (!keys.store.kept.empty())
-        std::printf("%s\n", MessagePlural("the store keeps {count} key it replaced, read by its id "
-                                          "('tavocrypt-cli key list')",
-                                          "the store keeps {count} keys it replaced, read by their "
-                                          "ids ('tavocrypt-cli key list')",
-                                          keys.store.kept.size())
-                                .localized.c_str());
+        Say(MessagePlural("the store keeps {count} key it replaced, read by its id "
+                          "('tavocrypt-cli key list')",
+                          "the store keeps {count} keys it replaced, read by their "
+                          "ids ('tavocrypt-cli key list')",
+                          keys.store.kept.size()));
     const TFormatSetting format = FormatSetting();
     const char* effect = format.rule == TFormatRule::Legacy
                              ? N_("new texts are in the old format; both are read")
@@ -108,14 +103,11 @@ int RunKeyCheck(const TOptions& options) {
                              ? N_("new texts are sealed; old-format texts are still read")
                              : N_("new texts are sealed; old-format texts are refused");
     const TText name = FormatRuleName(format.rule);
-    std::printf(
-        "%s\n",
-        (format.isDefault
-             ? Message("the format is {format} (the default): {effect}",
-                       {{"format", name}, {"effect", Message(effect)}})
-             : Message("the format is {format}, set by {origin}: {effect}",
-                       {{"format", name}, {"origin", format.origin}, {"effect", Message(effect)}}))
-            .localized.c_str());
+    Say(format.isDefault
+            ? Message("the format is {format} (the default): {effect}",
+                      {{"format", name}, {"effect", Message(effect)}})
+            : Message("the format is {format}, set by {origin}: {effect}",
+                      {{"format", name}, {"origin", format.origin}, {"effect", Message(effect)}}));
     return kExitOk;
 }
 

@@ -48,19 +48,16 @@ int RunKeyRotate(const TOptions& options) {
                       [](const TKeptKey& kept) { return !kept.isOldFormatKey; }) == 0;
     const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
                                                   {"old", KeyIdText(rotation.replaced)}};
-    std::printf("%s\n", (first ? Message("the current key is now {new} (new); {old} is kept as "
-                                         "the old-format key: old-format texts are read and made "
-                                         "under it",
-                                         ids)
-                               : Message("the current key is now {new} (new); {old} is kept", ids))
-                            .localized.c_str());
-    std::printf("%s\n",
-                Message("Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves "
-                        "a file's texts to the new key. Keep a copy of {key_file} and of "
-                        "{folder} in a safe place.",
-                        {{"key_file", Quoted(sources.defaultKeyFile)},
-                         {"folder", Quoted(KeptKeysFolder())}})
-                    .localized.c_str());
+    Say((first ? Message("the current key is now {new} (new); {old} is kept as "
+                         "the old-format key: old-format texts are read and made "
+                         "under it",
+                         ids)
+               : Message("the current key is now {new} (new); {old} is kept", ids)));
+    Say(Message(
+        "Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves "
+        "a file's texts to the new key. Keep a copy of {key_file} and of "
+        "{folder} in a safe place.",
+        {{"key_file", Quoted(sources.defaultKeyFile)}, {"folder", Quoted(KeptKeysFolder())}}));
     return kExitOk;
 }
 
@@ -143,13 +140,12 @@ int RunKeyRetire(const TOptions& options) {
                          {"id", options.keyId}}));
     }
     RetireKeptKey(*retired);
-    std::printf("%s\n", Message(options.files.empty()
-                                    ? N_("retired the kept key {id}; its file was overwritten and "
-                                         "removed (no file was named to look in)")
-                                    : N_("retired the kept key {id}; its file was overwritten and "
-                                         "removed"),
-                                {{"id", options.keyId}})
-                            .localized.c_str());
+    Say(Message(options.files.empty()
+                    ? N_("retired the kept key {id}; its file was overwritten and "
+                         "removed (no file was named to look in)")
+                    : N_("retired the kept key {id}; its file was overwritten and "
+                         "removed"),
+                {{"id", options.keyId}}));
     return kExitOk;
 }
 

@@ -36,11 +36,6 @@ TSettingsFile ReadFileOf(const TOptions& options) {
     return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options));
 }
 
-// One line on standard error, in the user's language.
-void Note(const TText& message) {
-    std::fprintf(stderr, "tavocrypt-cli: %s\n", message.localized.c_str());
-}
-
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
     for (const std::string& name : found.unusedNames)
         Note(Message("note: --name '{name}' takes no entry of {file}",

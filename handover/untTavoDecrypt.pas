@@ -1,8 +1,8 @@
 { SPDX-License-Identifier: MIT }
 { The text hand-over of tavocrypt for Pascal programs: EncryptText, DecryptText,
   LastErrorText and LastErrorTextLocalized from tavocrypt.dll (Windows) or
-  libtavocrypt.so (elsewhere), as untTavoDecrypt.h declares them. A program that used the module of this name
-  links the library in its place, unchanged.
+  libtavocrypt.so (elsewhere), as untTavoDecrypt.h declares them. A program that
+  used the module of this name links the library in its place, unchanged.
 
   Texts are zero-terminated, in the caller's code page (the system's ANSI code page
   on Windows). On success Text points at the result, which stays valid until the

@@ -261,7 +261,7 @@ std::shared_ptr<const TKeyRing> TextKeyRing() {
         try {
             cache.ring = ReadTextKeyRing();
         } catch (const EKeyStoreException& failure) {
-            cache.failure.emplace(failure.what(), failure.Localized());
+            cache.failure = failure.Text();
         }
         cache.read = true;
     }

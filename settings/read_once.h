@@ -21,7 +21,7 @@ template <class Failure, class Load> const auto& ReadOnce(Load load) {
         try {
             result.value.emplace(load());
         } catch (const Failure& failure) {
-            result.failure.emplace(failure.what(), failure.Localized());
+            result.failure = failure.Text();
         }
         return result;
     }();
