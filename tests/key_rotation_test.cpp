@@ -146,6 +146,7 @@ TEST_F(KeyRotation, RotationsAtTheSameMomentLoseNoKey) {
     for (test::RunningProcess& process : racing)
         EXPECT_EQ(test::WaitForProcess(process), 0);
     const auto listed = Cli({"key", "list"});
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
     std::set<std::string> ids;
     std::istringstream rows(listed.out);
     std::string row;
@@ -242,6 +243,7 @@ TEST_F(KeyRotation, AKeptKeyIsRetiredOnlyWhenNoNamedFileUsesIt) {
     const fs::path ini = folder.Path() / "app.ini";
     std::ofstream(ini) << "[db]\r\nPassword = " << legacy << "\r\nToken = " << sealed << "\r\n";
     const auto listed = Cli({"key", "list"});
+    ASSERT_EQ(listed.exitStatus, 0) << listed.err;
     std::istringstream rows(listed.out);
     std::string row, current, second, oldFormat;
     std::getline(rows, row);
@@ -249,6 +251,7 @@ TEST_F(KeyRotation, AKeptKeyIsRetiredOnlyWhenNoNamedFileUsesIt) {
     current = row.substr(0, 16);
     while (std::getline(rows, row))
         (row.find("old-format") != std::string::npos ? oldFormat : second) = row.substr(0, 16);
+    ASSERT_FALSE(second.empty() || oldFormat.empty()) << listed.out;
 
     const auto retireCurrent = Cli({"key", "retire", current, ini.string()});
     EXPECT_EQ(retireCurrent.exitStatus, 2);

@@ -85,10 +85,12 @@ TPipe MakePipe(bool childReads) {
     return pipe;
 }
 
+// Until the program's end closes the pipe (ERROR_BROKEN_PIPE): a write of nothing
+// reads as nothing, and the output goes on after it.
 void ReadAll(HANDLE from, std::string& into) {
     char buffer[65536];
     DWORD count = 0;
-    while (::ReadFile(from, buffer, sizeof buffer, &count, nullptr) && count > 0)
+    while (::ReadFile(from, buffer, sizeof buffer, &count, nullptr))
         into.append(buffer, count);
     ::CloseHandle(from);
 }

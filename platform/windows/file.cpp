@@ -130,10 +130,16 @@ HANDLE OpenForStatus(const fs::path& path) noexcept {
                          nullptr);
 }
 
-// Replaces the last six X's of pattern with letters and digits at random.
-bool FillPattern(std::string& pattern) noexcept {
+// Where the six X's that end pattern stand, or npos; each attempt at a unique name
+// fills the same six places afresh.
+std::size_t PlaceOfXs(const std::string& pattern) noexcept {
     const std::size_t at = pattern.rfind("XXXXXX");
-    if (at == std::string::npos || at + 6 != pattern.size())
+    return at != std::string::npos && at + 6 == pattern.size() ? at : std::string::npos;
+}
+
+// Fills the six places from at with letters and digits at random.
+bool FillPattern(std::string& pattern, std::size_t at) noexcept {
+    if (at == std::string::npos)
         return false;
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::uint8_t random[6];
@@ -184,8 +190,9 @@ TFileDescriptor OpenFile(const fs::path& path, TOpen how, unsigned permissions) 
 }
 
 TFileDescriptor CreateUniqueFile(std::string& pattern) {
+    const std::size_t at = PlaceOfXs(pattern);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!FillPattern(pattern)) {
+        if (!FillPattern(pattern, at)) {
             errno = EINVAL;
             return TFileDescriptor();
         }
@@ -202,7 +209,7 @@ TFileDescriptor CreateNamelessFile(const fs::path& folder) {
     // whatever ends the process.
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name = "tavocrypt-XXXXXX";
-        if (!FillPattern(name)) {
+        if (!FillPattern(name, PlaceOfXs(name))) {
             errno = EINVAL;
             return TFileDescriptor();
         }
@@ -346,8 +353,9 @@ bool MayWrite(const fs::path& path) noexcept {
 }
 
 int CreateUniqueFolder(std::string& pattern) noexcept {
+    const std::size_t at = PlaceOfXs(pattern);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!FillPattern(pattern))
+        if (!FillPattern(pattern, at))
             return EINVAL;
         int error = 0;
         try {
