@@ -69,6 +69,12 @@ void StoreResult(std::string_view result) {
     buffer.push_back('\0');
 }
 
+void ClearLastError(TThreadState& state) noexcept {
+    state.lastError.clear();
+    state.lastErrorLocalized.clear();
+    state.lastErrorForCaller.clear();
+}
+
 // Records why a call failed, in English and in the user's language; falls back to
 // no reason rather than fail again.
 void SetLastError(const char* english, const char* localized) noexcept {
@@ -76,24 +82,17 @@ void SetLastError(const char* english, const char* localized) noexcept {
     if (state == nullptr)
         return;
     try {
+        state->lastErrorForCaller.clear();
         state->lastError.assign(english);
         state->lastErrorLocalized.assign(localized);
-        state->lastErrorForCaller.clear();
     } catch (...) {
-        state->lastError.clear();
-        state->lastErrorLocalized.clear();
+        ClearLastError(*state); // never half of one reason beside the last one
     }
 }
 
 // A fixed reason, which needs no room to be made.
 void SetLastError(const char* english) noexcept {
     SetLastError(english, tavo::Translate(english));
-}
-
-void ClearLastError(TThreadState& state) noexcept {
-    state.lastError.clear();
-    state.lastErrorLocalized.clear();
-    state.lastErrorForCaller.clear();
 }
 
 template <class Transform> bool HandOver(const char** text, Transform transform) noexcept {

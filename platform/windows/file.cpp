@@ -207,9 +207,10 @@ TFileDescriptor CreateUniqueFile(std::string& pattern) {
 TFileDescriptor CreateNamelessFile(const fs::path& folder) {
     // Windows removes a file opened for deletion on close when its last handle goes,
     // whatever ends the process.
+    std::string name = "tavocrypt-XXXXXX";
+    const std::size_t at = PlaceOfXs(name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string name = "tavocrypt-XXXXXX";
-        if (!FillPattern(name, PlaceOfXs(name))) {
+        if (!FillPattern(name, at)) {
             errno = EINVAL;
             return TFileDescriptor();
         }
