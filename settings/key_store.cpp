@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 namespace tavo {
 
@@ -232,55 +231,6 @@ TKeyRing KeyRingOf(const TKeyStore& store) {
     for (TCipherKey& key : kept)
         SecureWipeObject(key);
     return ring;
-}
-
-namespace {
-
-struct TRingCache {
-    std::mutex mutex;
-    std::shared_ptr<const TKeyRing> ring;
-    std::optional<TText> failure;
-    bool read = false;
-};
-
-TRingCache& RingCache() {
-    static TRingCache cache;
-    return cache;
-}
-
-std::shared_ptr<const TKeyRing> ReadTextKeyRing() {
-    return std::make_shared<const TKeyRing>(KeyRingOf(LoadKeyStore(KeySourcesFromEnvironment())));
-}
-
-} // namespace
-
-std::shared_ptr<const TKeyRing> TextKeyRing() {
-    TRingCache& cache = RingCache();
-    const std::lock_guard hold(cache.mutex);
-    if (!cache.read) {
-        try {
-            cache.ring = ReadTextKeyRing();
-        } catch (const EKeyStoreException& failure) {
-            cache.failure = failure.Text();
-        }
-        cache.read = true;
-    }
-    if (!cache.ring)
-        throw EKeyStoreException(*cache.failure);
-    return cache.ring;
-}
-
-bool ReloadTextKeyRing(const std::shared_ptr<const TKeyRing>& seen) {
-    TRingCache& cache = RingCache();
-    const std::lock_guard hold(cache.mutex);
-    if (cache.ring != seen)
-        return true; // another thread read it again meanwhile
-    try {
-        cache.ring = ReadTextKeyRing();
-    } catch (const EKeyStoreException&) {
-        return false;
-    }
-    return true;
 }
 
 TKeptKey::~TKeptKey() {
