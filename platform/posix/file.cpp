@@ -71,6 +71,11 @@ void Describe(const struct stat& found, TFileStatus& status) {
     status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
     status.size = static_cast<std::uint64_t>(found.st_size);
     status.modifiedAt = static_cast<std::int64_t>(found.st_mtime);
+    status.modifiedAtNanoseconds =
+        static_cast<std::int64_t>(found.st_mtim.tv_sec) * 1000000000 + found.st_mtim.tv_nsec;
+    status.device = static_cast<std::uint64_t>(found.st_dev);
+    status.inode = static_cast<std::uint64_t>(found.st_ino);
+    status.linkCount = static_cast<std::uint64_t>(found.st_nlink);
     status.owner = found.st_uid;
     status.group = found.st_gid;
 }

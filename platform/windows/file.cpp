@@ -114,6 +114,14 @@ int Describe(HANDLE handle, TFileStatus& status) noexcept {
     status.size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     status.modifiedAt = UnixTime(information.ftLastWriteTime);
+    const auto ticks =
+        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
+        information.ftLastWriteTime.dwLowDateTime;
+    status.modifiedAtNanoseconds = (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+    status.device = information.dwVolumeSerialNumber;
+    status.inode =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    status.linkCount = information.nNumberOfLinks;
     status.othersMayAccess = windows::OthersMayAccess(handle);
     // Mode bits as a POSIX reader would guess them from the access list.
     const unsigned owner = status.kind == TFileKind::Folder ? 0700u : 0600u;
