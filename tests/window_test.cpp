@@ -32,13 +32,20 @@ class WindowTest : public QObject {
 
   private:
     static constexpr const char* kWatchedKey = "5EC12E75A1D0B0E4C3F2A1908172635F";
-    QTemporaryDir config_;
+    // Made on first use: a run that only lists the test functions ends in exit(),
+    // which would leave the folder behind.
+    std::unique_ptr<QTemporaryDir> config_;
+    QTemporaryDir& Config() {
+        if (!config_)
+            config_ = std::make_unique<QTemporaryDir>();
+        return *config_;
+    }
     std::unique_ptr<TForm1> form_;
 
     // Opens the window; with a key of 00..0F unless withKey is false.
     void Open(bool withKey = true) {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        QVERIFY(Config().isValid());
+        qputenv("XDG_CONFIG_HOME", Config().path().toUtf8());
         qunsetenv("TAVOCRYPT_KEY_FILE");
         qunsetenv("TAVOCRYPT_CODEPAGE");
         qunsetenv("TAVOCRYPT_FORMAT");
@@ -52,9 +59,9 @@ class WindowTest : public QObject {
     }
     // tavocrypt.conf in the fresh configuration folder, before Open().
     void WriteSettings(const char* content) {
-        QVERIFY(config_.isValid());
-        QDir(config_.path()).mkpath("tavocrypt");
-        QFile settings(config_.path() + "/tavocrypt/tavocrypt.conf");
+        QVERIFY(Config().isValid());
+        QDir(Config().path()).mkpath("tavocrypt");
+        QFile settings(Config().path() + "/tavocrypt/tavocrypt.conf");
         QVERIFY(settings.open(QIODevice::WriteOnly));
         settings.write(content);
     }
@@ -116,8 +123,10 @@ class WindowTest : public QObject {
         button->setFocus();
         QTRY_VERIFY(button->hasFocus());
         const QImage focused = button->grab().toImage();
-        focused.save(
-            QDir::temp().filePath(QStringLiteral("tavocrypt-focused-button-%1x.png").arg(scale)));
+        // For a person to look at: only where asked, since a test leaves nothing behind.
+        if (const QByteArray folder = qgetenv("TAVOCRYPT_TEST_PICTURES"); !folder.isEmpty())
+            focused.save(QDir(QString::fromLocal8Bit(folder))
+                             .filePath(QStringLiteral("focused-button-%1x.png").arg(scale)));
         // Two pixels all round at this scale, less the corners.
         const int frame = 2 * scale * 2 * (focused.width() + focused.height() - 8 * scale);
         QVERIFY2(highlighted(focused) - unfocused >= frame * 3 / 4,
@@ -214,8 +223,8 @@ class WindowTest : public QObject {
     // Texts made before 0, 1 and 3 rotations of the key store all decrypt, each under
     // the key that made it; the old-format one under the old-format key.
     void textsMadeBeforeRotationsDecrypt() {
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        QVERIFY(Config().isValid());
+        qputenv("XDG_CONFIG_HOME", Config().path().toUtf8());
         qunsetenv("TAVOCRYPT_TEXTKEY");
         qunsetenv("TAVOCRYPT_KEY_FILE");
         const tavo::TKeySources sources = tavo::KeySourcesFromEnvironment();
@@ -366,7 +375,7 @@ class WindowTest : public QObject {
 
     void firstStartMakesAPrivateKeyFileAndSaysSo() {
         Open(false);
-        const QString keyFile = config_.path() + QStringLiteral("/tavocrypt/textkey");
+        const QString keyFile = Config().path() + QStringLiteral("/tavocrypt/textkey");
         QVERIFY(QFile::exists(keyFile));
         struct stat status {};
         QCOMPARE(::stat(keyFile.toLocal8Bit().constData(), &status), 0);
@@ -387,8 +396,8 @@ class WindowTest : public QObject {
     }
 
     void refusedKeyFileLeavesTheWindowUsableAndReportsIt() {
-        QVERIFY(QDir(config_.path()).mkpath(QStringLiteral("tavocrypt")));
-        const QString keyFile = config_.path() + QStringLiteral("/tavocrypt/textkey");
+        QVERIFY(QDir(Config().path()).mkpath(QStringLiteral("tavocrypt")));
+        const QString keyFile = Config().path() + QStringLiteral("/tavocrypt/textkey");
         QFile file(keyFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("000102030405060708090A0B0C0D0E0F\n");
@@ -416,7 +425,7 @@ class WindowTest : public QObject {
 
     void aLongStatusShowsItsStartAndTheWholeTextIsOneClickAway() {
         // A key file in a deep folder: its refusal, with the chmod fix, is long.
-        const QString folder = config_.path() + QStringLiteral("/") + QString(60, QChar('f')) +
+        const QString folder = Config().path() + QStringLiteral("/") + QString(60, QChar('f')) +
                                QStringLiteral("/") + QString(60, QChar('g'));
         QVERIFY(QDir().mkpath(folder));
         const QString keyFile = folder + QStringLiteral("/textkey");
@@ -426,8 +435,8 @@ class WindowTest : public QObject {
         file.close();
         QVERIFY(::chmod(keyFile.toLocal8Bit().constData(), 0644) == 0);
         qputenv("TAVOCRYPT_KEY_FILE", keyFile.toUtf8());
-        QVERIFY(config_.isValid());
-        qputenv("XDG_CONFIG_HOME", config_.path().toUtf8());
+        QVERIFY(Config().isValid());
+        qputenv("XDG_CONFIG_HOME", Config().path().toUtf8());
         qunsetenv("TAVOCRYPT_TEXTKEY");
         form_ = std::make_unique<TForm1>(tavo::PrepareStart());
         form_->show();
@@ -481,8 +490,8 @@ class WindowTest : public QObject {
     void focusedButtonShowsAFrameThatIsSeenAtScaleTwo() { CheckFocusFrame(2); }
 
     void statusTextsNeverShowAMalformedKey() {
-        QVERIFY(QDir(config_.path()).mkpath(QStringLiteral("tavocrypt")));
-        const QString keyFile = config_.path() + QStringLiteral("/tavocrypt/textkey");
+        QVERIFY(QDir(Config().path()).mkpath(QStringLiteral("tavocrypt")));
+        const QString keyFile = Config().path() + QStringLiteral("/tavocrypt/textkey");
         QFile file(keyFile);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(kWatchedKey) + "0\n"); // one digit too many
