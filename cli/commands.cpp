@@ -7,6 +7,7 @@
 #include "cli/recrypt.h"
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
+#include "codepage/utf8_check.h"
 #include "crypt/string_transform.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
@@ -65,6 +66,11 @@ int RunDecrypt(const TOptions& options) {
     TFromCodePage fromCodePage(*codePage, lineBreak);
     TDecryptStage decrypt(keys.keys.ring, rule, fromCodePage);
     Pump(*source, decrypt);
+    if (fromCodePage.AlsoReadsAsUtf8() && !NamesUtf8(*codePage))
+        Note(Message("note: the text was read in code page {code_page}; its bytes are UTF-8 as "
+                     "well, which reads differently: if a program made it as UTF-8, "
+                     "'--code-page UTF-8' reads it so (or CodePage=UTF-8 in tavocrypt.conf)",
+                     {{"code_page", *codePage}}));
     return kExitOk;
 }
 
@@ -108,6 +114,16 @@ int RunKeyCheck(const TOptions& options) {
                       {{"format", name}, {"effect", Message(effect)}})
             : Message("the format is {format}, set by {origin}: {effect}",
                       {{"format", name}, {"origin", format.origin}, {"effect", Message(effect)}}));
+    // Texts are bytes in the code page of the program that made them.
+    const TCodePageSetting codePage = CodePageSetting();
+    const std::initializer_list<TArgument> codePageArguments = {{"code_page", codePage.name},
+                                                                {"origin", codePage.origin}};
+    Say(NamesUtf8(codePage.name)
+            ? Message("plain texts are in code page {code_page} ({origin})", codePageArguments)
+            : Message("plain texts are in code page {code_page} ({origin}), which must be the "
+                      "code page of the programs that make and read them; for programs that "
+                      "work in UTF-8, as most on Linux do, set CodePage=UTF-8 in tavocrypt.conf",
+                      codePageArguments));
     return kExitOk;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/failure.h"
 
+#include "codepage/code_page.h"
 #include "i18n/messages.h"
 
 namespace tavo::cli {
@@ -56,6 +57,11 @@ std::string FailureMessage(const Exception& failure, const char* verb) {
         failure.Code() == TErrorCode::LegacyRefused
             ? Message("{reason} (to read old-format texts in one run, for instance to move them: "
                       "--format sealed)",
+                      {{"reason", failure.Localized()}})
+                  .localized
+        : dynamic_cast<const EInvalidUtf8*>(&failure)
+            ? Message("{reason} (in text mode the input is UTF-8; --binary takes its bytes as "
+                      "they are, as a text already in the code page)",
                       {{"reason", failure.Localized()}})
                   .localized
             : ExplainedFailure(failure);

@@ -105,6 +105,7 @@ void TFromCodePage::Pass(bool final) {
 }
 
 void TFromCodePage::Update(std::span<const std::uint8_t> bytes) {
+    utf8_.Update(AsText(bytes));
     converter_.Update(AsText(bytes), converted_);
     Pass(false);
 }

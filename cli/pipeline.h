@@ -5,6 +5,7 @@
 // hands over the rest and finishes the next one.
 #include "cli/output.h"
 #include "codepage/code_page.h"
+#include "codepage/utf8_check.h"
 #include "crypt/exceptions.h"
 #include "fileio/file_content.h"
 #include "formats/legacy_stream.h"
@@ -104,10 +105,14 @@ class TFromCodePage final : public TStage {
         : converter_(codePage), codePage_(codePage), next_(next) {}
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
+    // The text's bytes, before conversion, are UTF-8 with a character beyond ASCII:
+    // a text made as UTF-8 that the code page reads otherwise.
+    bool AlsoReadsAsUtf8() const noexcept { return utf8_.IsUtf8() && utf8_.HasNonAscii(); }
 
   private:
     void Pass(bool final);
     TCodePageToUtf8 converter_;
+    TUtf8Check utf8_;
     std::string codePage_;
     TStage& next_;
     std::string converted_;

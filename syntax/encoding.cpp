@@ -2,6 +2,7 @@
 #include "syntax/encoding.h"
 
 #include "codepage/code_page.h"
+#include "codepage/utf8_check.h"
 #include "crypt/exceptions.h"
 #include "i18n/messages.h"
 
@@ -15,49 +16,6 @@ namespace {
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
 constexpr const char* kUtf16LittleEndian = "UTF-16LE";
-
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing past U+10FFFF.
-bool IsUtf8(std::string_view bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        // Runs of ASCII, eight bytes at a time.
-        std::uint64_t eight = 0;
-        while (at + 8 <= bytes.size() &&
-               (std::memcpy(&eight, bytes.data() + at, 8), (eight & 0x8080808080808080u) == 0))
-            at += 8;
-        if (at == bytes.size())
-            break;
-        const auto lead = static_cast<unsigned char>(bytes[at]);
-        if (lead < 0x80) {
-            ++at;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80, high = 0xBF; // the second byte's range
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (at + length > bytes.size())
-            return false;
-        for (std::size_t next = 1; next < length; ++next) {
-            const auto byte = static_cast<unsigned char>(bytes[at + next]);
-            if (byte < (next == 1 ? low : 0x80) || byte > (next == 1 ? high : 0xBF))
-                return false;
-        }
-        at += length;
-    }
-    return true;
-}
 
 } // namespace
 

@@ -194,7 +194,11 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
          "ok \xF0\x9F\x98\x80",
          1,
          "the character U+1F600 at byte offset 3 cannot be represented in code page CP936"},
-        {{"encrypt"}, "ok\xFF", 1, "the input is not valid UTF-8 at byte offset 2"},
+        {{"encrypt"},
+         "ok\xFF",
+         1,
+         "the input is not valid UTF-8 at byte offset 2 (in text mode the input is UTF-8; "
+         "--binary takes its bytes as they are"},
         {{"encrypt", "missing.txt"}, "", 1, "cannot read 'missing.txt': No such file or directory"},
         {{"encrypt", "--code-page", "NOPE"}, "x", 3, "unknown code page 'NOPE'"},
         {{"encrypt", "--key-file", "bad.key"}, "x", 3, "is malformed"},
@@ -424,6 +428,59 @@ TEST_F(Language, UsageErrorsFailuresAndHelp) {
          {In("Exit status:", "退出状态："), In("read the key from FILE", "从 FILE 读取密钥"),
           std::string("  tavocrypt-cli key new [--key-file FILE]    ")})
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
+}
+
+// Texts are bytes in the code page of the program that made them: a text made as
+// UTF-8 and read in CP936 is noted, with the option that reads it as UTF-8, and key
+// check says which code page is in effect.
+TEST_F(Language, ATextMadeAsUtf8IsNotedWhenTheCodePageReadsItOtherwise) {
+    environment["TAVOCRYPT_CODEPAGE"] = "CP936";
+    const std::string madeAsUtf8 = Run({"encrypt", "--code-page", "UTF-8"}, "caf\xC3\xA9\n").out;
+    const std::string madeInCp936 = Run({"encrypt"}, "\xE4\xB8\xAD\xE6\x96\x87\n").out; // 中文
+    const std::string madeAsAscii = Run({"encrypt"}, "plain ascii\n").out;
+    const std::string note =
+        In("tavocrypt-cli: note: the text was read in code page CP936; its bytes are UTF-8 as "
+           "well, which reads differently: if a program made it as UTF-8, '--code-page UTF-8' "
+           "reads it so (or CodePage=UTF-8 in tavocrypt.conf)\n",
+           "tavocrypt-cli: 注意：文本是按代码页 CP936 读取的；它的字节同时也是 UTF-8，按 UTF-8 "
+           "读来内容不同：如果它是程序按 UTF-8 生成的，请用 '--code-page UTF-8' 读取（或在 "
+           "tavocrypt.conf 中设置 CodePage=UTF-8）\n");
+    const struct {
+        std::string cipherText;
+        std::vector<std::string> arguments;
+        std::string plain, err;
+    } cases[] = {
+        {madeAsUtf8, {"decrypt"}, "caf\xE8\x8C\x85\n", note}, // "caf茅"
+        {madeAsUtf8, {"decrypt", "--code-page", "UTF-8"}, "caf\xC3\xA9\n", ""},
+        {madeInCp936, {"decrypt"}, "\xE4\xB8\xAD\xE6\x96\x87\n", ""},
+        {madeAsAscii, {"decrypt"}, "plain ascii\n", ""},
+    };
+    for (const auto& c : cases) {
+        const auto result = Run(c.arguments, c.cipherText);
+        EXPECT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_EQ(result.out, c.plain);
+        EXPECT_EQ(result.err, c.err);
+    }
+
+    auto result = Run({"key", "check"});
+    EXPECT_NE(
+        result.out.find(
+            In("plain texts are in code page CP936 (the environment variable "
+               "TAVOCRYPT_CODEPAGE), which must be the code page of the programs that make and "
+               "read them; for programs that work in UTF-8, as most on Linux do, set "
+               "CodePage=UTF-8 in tavocrypt.conf\n",
+               "明文使用代码页 CP936（环境变量 TAVOCRYPT_CODEPAGE），它必须是生成和读取这些文本的"
+               "程序所用的代码页；对于使用 UTF-8 的程序（Linux 上大多如此），请在 tavocrypt.conf "
+               "中设置 CodePage=UTF-8\n")),
+        std::string::npos)
+        << result.out;
+    environment["TAVOCRYPT_CODEPAGE"] = "UTF-8";
+    result = Run({"key", "check"});
+    EXPECT_NE(result.out.find(In("plain texts are in code page UTF-8 (the environment variable "
+                                 "TAVOCRYPT_CODEPAGE)\n",
+                                 "明文使用代码页 UTF-8（环境变量 TAVOCRYPT_CODEPAGE）\n")),
+              std::string::npos)
+        << result.out;
 }
 
 #ifndef _WIN32
