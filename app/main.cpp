@@ -4,6 +4,7 @@
 #include "app/form1.h"
 #include "app/qt_translations.h"
 #include "i18n/messages.h"
+#include "platform/system.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -90,6 +91,7 @@ QString ArgumentProblem(QCommandLineParser& parser, const QStringList& arguments
 } // namespace
 
 int main(int argc, char** argv) {
+    tavo::platform::KeepOutOfCoreDumps(); // the window holds typed secrets and the key
     tavo::UseTheUsersLanguage();
     bool platformGiven = false;
     {

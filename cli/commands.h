@@ -19,5 +19,6 @@ int RunExec(const TOptions& options);
 int RunKeyRotate(const TOptions& options);
 int RunKeyList(const TOptions& options);
 int RunKeyRetire(const TOptions& options);
+int RunScan(const TOptions& options);
 
 } // namespace tavo::cli

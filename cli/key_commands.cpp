@@ -3,6 +3,7 @@
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
+#include "cli/scan_command.h"
 #include "cli/settings_file.h"
 #include "cli/terminal.h"
 #include "fileio/file_content.h"
@@ -41,11 +42,9 @@ TKeyStore LoadDefaultStore(const TOptions& options) {
 int RunKeyRotate(const TOptions& options) {
     TKeySources sources = KeySourcesFromEnvironment();
     sources.commandLineKeyFile = options.keyFile;
+    // The store is not read again: the rotation is done, whatever is found there now.
     const TRotation rotation = RotateKeyStore(sources);
-    const TKeyStore store = LoadKeyStore(sources);
-    const bool first =
-        std::count_if(store.kept.begin(), store.kept.end(),
-                      [](const TKeptKey& kept) { return !kept.isOldFormatKey; }) == 0;
+    const bool first = rotation.keptAsOldFormatKey;
     const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
                                                   {"old", KeyIdText(rotation.replaced)}};
     Say((first ? Message("the current key is now {new} (new); {old} is kept as "
@@ -65,14 +64,18 @@ int RunKeyList(const TOptions& options) {
     const TKeyStore store = LoadDefaultStore(options);
     // TRANSLATORS: the heads of the columns of 'key list': a key's id, when it was made.
     std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
-    const bool rotated = std::any_of(store.kept.begin(), store.kept.end(),
-                                     [](const TKeptKey& kept) { return kept.isOldFormatKey; });
-    std::printf(
-        "%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
-        PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
-        Message(rotated ? N_("current ({origin})") : N_("current, old-format key ({origin})"),
-                {{"origin", store.current.origin}})
-            .localized.c_str());
+    // The current key reads and makes old-format texts where no kept key does, unless
+    // the old format is closed (as it is once its own key was retired).
+    const bool keepsOldFormatKey =
+        std::any_of(store.kept.begin(), store.kept.end(),
+                    [](const TKeptKey& kept) { return kept.isOldFormatKey; });
+    const bool currentIsOldFormatKey = !keepsOldFormatKey && ReadsLegacy(FormatSetting().rule);
+    std::printf("%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
+                PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
+                Message(currentIsOldFormatKey ? N_("current, old-format key ({origin})")
+                                              : N_("current ({origin})"),
+                        {{"origin", store.current.origin}})
+                    .localized.c_str());
     std::vector<const TKeptKey*> kept;
     for (const TKeptKey& key : store.kept)
         kept.push_back(&key);
@@ -102,42 +105,59 @@ int RunKeyRetire(const TOptions& options) {
                                    {{"id", options.keyId}}));
     // Old-format texts are made under the old-format key until the old format is
     // closed: without it, they would be made under another key than their readers know.
-    if (retired->isOldFormatKey && FormatSetting().rule != TFormatRule::SealedOnly)
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("the key {id} is the old-format key, under which old-format "
-                                   "texts are still made and read; it is retired once "
-                                   "Format=sealed-only is in effect (tavocrypt.conf, or "
-                                   "TAVOCRYPT_FORMAT)",
-                                   {{"id", options.keyId}}));
-    const TSealKeyId keyId = DeriveSealKeys(retired->key).keyId;
-    // What each named file holds under the key, looked for as recrypt looks.
-    for (const std::filesystem::path& path : options.files) {
-        const TSettingsFile file = ReadSettingsFile(path, options.syntax, FileCodePage(options));
-        const TCipherValues found =
-            FindCipherValues(file, options.names, retired->key, TextCodePage(options));
-        for (const TCipherValue& value : found.values) {
-            const bool underIt = value.format == TTextFormat::Sealed ? value.keyId == keyId
-                                                                     : retired->isOldFormatKey;
-            if (underIt)
+    if (const TFormatRule rule = FormatSetting().rule;
+        retired->isOldFormatKey && rule != TFormatRule::SealedOnly)
+        throw ECommandLine(
+            TCommandLineError::Usage,
+            Message(rule == TFormatRule::Legacy
+                        ? N_("the key {id} is the old-format key, under which old-format texts "
+                             "are still made and read; it is retired once Format=sealed-only is "
+                             "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)")
+                        : N_("the key {id} is the old-format key, under which old-format texts "
+                             "are still read (Format=sealed makes none); it is retired once "
+                             "Format=sealed-only is in effect (tavocrypt.conf, or "
+                             "TAVOCRYPT_FORMAT) and 'tavocrypt-cli scan' finds no old-format "
+                             "text that needs it"),
+                    {{"id", options.keyId}}));
+    // Every text under the paths, found as scan finds them, whatever the files' syntax.
+    if (!options.files.empty()) {
+        TScanRequest request;
+        request.paths = options.files;
+        request.names = options.names;
+        request.keys.codePage = FileCodePage(options);
+        if (retired->isOldFormatKey)
+            request.keys.oldFormatKey = retired->key;
+        const bool oldFormatKey = retired->isOldFormatKey;
+        const std::string id = options.keyId;
+        request.keep = [oldFormatKey, id](const scan::TFoundText& text) {
+            return text.keyId ? KeyIdText(*text.keyId) == id
+                              : oldFormatKey && text.format == scan::TFoundFormat::Legacy;
+        };
+        for (const TScannedFile& file : ScanPaths(request)) {
+            if (file.unreadable)
+                throw Exception(TErrorCode::Failed,
+                                Message("cannot read {name} ({reason}): the key {id} is not "
+                                        "retired while what the file holds is not known",
+                                        {{"name", Quoted(file.path)},
+                                         {"reason", *file.unreadable},
+                                         {"id", options.keyId}}));
+            for (const scan::TFoundText& text : file.texts) {
+                const bool sealed = text.format == scan::TFoundFormat::Sealed;
+                if (sealed ? KeyIdText(*text.keyId) != options.keyId
+                           : text.format != scan::TFoundFormat::Legacy || !retired->isOldFormatKey)
+                    continue;
                 throw Exception(
                     TErrorCode::Failed,
-                    Message(value.format == TTextFormat::Sealed
+                    Message(sealed
                                 ? N_("{place} holds a sealed text under the key {id}: the key is "
                                      "not retired; 'tavocrypt-cli recrypt' moves the file first")
                                 : N_("{place} holds an old-format text, which the old-format key "
                                      "{id} reads: the key is not retired; 'tavocrypt-cli recrypt' "
                                      "moves the file first"),
-                            {{"place", EntryPlace(file, file.document.entries[value.entry])},
+                            {{"place", TextPlace(file, text, request.keys.codePage)},
                              {"id", options.keyId}}));
+            }
         }
-        if (retired->isOldFormatKey && !found.notTexts.empty())
-            throw Exception(
-                TErrorCode::Failed,
-                Message("{place} holds an old-format text, which the old-format key {id} reads: "
-                        "the key is not retired; 'tavocrypt-cli recrypt' moves the file first",
-                        {{"place",
-                          EntryPlace(file, file.document.entries[found.notTexts.front().first])},
-                         {"id", options.keyId}}));
     }
     RetireKeptKey(*retired);
     Say(Message(options.files.empty()

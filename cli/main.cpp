@@ -57,6 +57,8 @@ int Run(const TParsedCommandLine& parsed) {
         return RunKeyList(parsed.options);
     case TCommand::KeyRetire:
         return RunKeyRetire(parsed.options);
+    case TCommand::Scan:
+        return RunScan(parsed.options);
     }
     return kExitUsage;
 }
@@ -64,6 +66,7 @@ int Run(const TParsedCommandLine& parsed) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::KeepOutOfCoreDumps();
     UseTheUsersLanguage();
     platform::HoldClosedStandardStreams();
     platform::CleanUpOnSignals();

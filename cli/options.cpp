@@ -19,12 +19,13 @@ namespace {
 
 constexpr unsigned kBinaryCommands = 1 | 2 | 16 | 64 | 128;
 constexpr unsigned kOutputCommands = kStreamCommands | 64 | 128;
+constexpr unsigned kScan = CommandBit(TCommand::Scan);
 
 constexpr TOptionDeclaration kOptionTable[] = {
     {"key-file", 0, "FILE", kAllCommands,
      N_("read the key from FILE (before every other key source);\n"
         "for 'key new', the file to create (its folder must exist)")},
-    {"code-page", 0, "NAME", kTextCommands,
+    {"code-page", 0, "NAME", kTextCommands | kScan,
      N_("the code page of the plain text (an iconv name), and of a\n"
         "settings file that is not UTF-8; by default the CodePage\n"
         "setting, else CP936 (on Windows the system's ANSI code page)")},
@@ -38,9 +39,21 @@ constexpr TOptionDeclaration kOptionTable[] = {
         "and with sealed-only, old-format texts are refused; by default\n"
         "the Format setting, else legacy (recrypt: sealed, or sealed-only\n"
         "where the setting says so)")},
-    {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt),
+    {"from-key-file", 0, "FILE", CommandBit(TCommand::Recrypt) | kScan,
      N_("recrypt: read the old texts under the key in FILE (the new\n"
-        "texts are made under the configured key)")},
+        "texts are made under the configured key); scan: look for\n"
+        "old-format texts under it, not the store's old-format key")},
+    // TRANSLATORS: scan's options.
+    {"exclude", 0, "GLOB", kScan,
+     N_("scan: pass over the files and folders whose name or path\n"
+        "GLOB matches (\"*\" any run of characters, \"?\" one); may be\n"
+        "given again")},
+    {"fail-on", 0, "WHAT", kScan,
+     N_("scan: exit with status 4 when a text is found that WHAT names:\n"
+        "legacy, sealed, malformed, unknown (a key id the store lacks)\n"
+        "or key:ID; may be given again")},
+    {"verbose", 0, nullptr, kScan, N_("scan: the line and byte offset of each text")},
+    {"json", 0, nullptr, kScan, N_("scan: the report as JSON, in the shape its manual page gives")},
     {"syntax", 0, "NAME", kSettingsCommands | 4096,
      N_("the settings file's syntax: ini, properties, env, json, yaml\n"
         "or lines (one cipher text a line); by default its name's\n"
@@ -51,6 +64,11 @@ constexpr TOptionDeclaration kOptionTable[] = {
         "any run of characters, \"?\" one): \"Password\", \"db.*\",\n"
         "\"$.services.*.token\"; may be given again. Sealed values are\n"
         "known by their tag without it")},
+    {"env-names", 0, "RULE", CommandBit(TCommand::Exec),
+     N_("exec: the entries' names in the environment: as-written (the\n"
+        "default: \"spring.datasource.password\") or upper\n"
+        "(\"SPRING_DATASOURCE_PASSWORD\": dots and brackets as \"_\", no\n"
+        "\"-\", upper case, as shell scripts and Spring Boot read them)")},
     {"output", 'o', "FILE", kOutputCommands,
      N_("write to FILE; a regular file (or the one a symbolic link\n"
         "points to) is replaced whole, only on success, keeping its\n"
@@ -75,6 +93,7 @@ constexpr TCommandDeclaration kCommandTable[] = {
     {TCommand::KeyRotate, "make a new current key and keep the one it replaces"},
     {TCommand::KeyList, "list the current key and the kept keys, by id"},
     {TCommand::KeyRetire, "remove a kept key that no named file uses"},
+    {TCommand::Scan, "find every stored cipher text in files and folders"},
 };
 
 constexpr const char* kUsage = N_(R"(Usage:
@@ -98,8 +117,10 @@ constexpr const char* kUsage = N_(R"(Usage:
   tavocrypt-cli key rotate                   make a new current key and keep the one it
                                              replaces: texts under either still decrypt
   tavocrypt-cli key list                     the current key and the kept keys: id, when made
-  tavocrypt-cli key retire ID [FILE...]      remove the kept key ID, once none of the FILEs
-                                             (lines or settings files) holds a text under it
+  tavocrypt-cli key retire ID [PATH...]      remove the kept key ID, once scan finds no text
+                                             under it in the PATHs (files and folders)
+  tavocrypt-cli scan [options] PATH...       find every stored cipher text in the files and
+                                             folders, by format and key id
   tavocrypt-cli --help | --version
 
 Encrypts a text into one line of Base64 cipher text, and back, under the
@@ -137,6 +158,13 @@ owner and group, and only when something changed; a failure changes nothing.
 With Format=sealed-only (or --format sealed-only) old-format texts are refused;
 --format sealed reads them for one run.
 
+scan finds the stored cipher texts in the files and folders given, whatever their
+name, syntax, line ends or encoding (UTF-8, UTF-16 with or without a byte-order
+mark, binary files): sealed texts by their tag, old-format texts as Base64 runs
+that decrypt, as a text in the code page, under the old-format key. It passes over
+version-control folders, and symbolic links to folders inside the folders it
+walks; a path it cannot read makes it fail. key retire runs the same scan.
+
 Standard output holds back the first 4 MiB of output, so that a run that fails
 before it has that much to write writes nothing; past that, a failure leaves what
 was written (the exit status still says it failed). Only a regular file given
@@ -156,6 +184,7 @@ Exit status:
   1  the input could not be encrypted or decrypted, or not read or written
   2  wrong usage
   3  the key or a setting is missing or refused
+  4  scan: a text that --fail-on names was found
 
 Examples:
   tavocrypt-cli key new
@@ -167,6 +196,7 @@ Examples:
   tavocrypt-cli set app.ini database.Password
   tavocrypt-cli recrypt --name 'db.*' app.properties
   tavocrypt-cli exec app.env -- ./start-server
+  tavocrypt-cli scan --verbose --fail-on legacy /etc/myapp
 )");
 
 [[noreturn]] void UsageError(const TText& message) {
@@ -195,6 +225,8 @@ const char* CommandName(TCommand command) {
         return "key list";
     case TCommand::KeyRetire:
         return "key retire";
+    case TCommand::Scan:
+        return "scan";
     case TCommand::Recrypt:
         return N_("recrypt");
     case TCommand::Values:
@@ -351,9 +383,13 @@ TParsedCommandLine::TAction ActionOf(const std::vector<TGiven>& given) {
 // The command's words as CommandName() spells them ("encrypt", "key new"), and how
 // many operands they take.
 std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& operands) {
-    if (operands.empty())
-        UsageError(Message("a command is missing: encrypt, decrypt, recrypt, values, get, set, "
-                           "edit, exec, key new or key check"));
+    if (operands.empty()) {
+        // Every command, as the table lists them: the words typed stay English.
+        std::string commands;
+        for (const TCommandDeclaration& declared : kCommandTable)
+            commands += (commands.empty() ? "" : ", ") + std::string(CommandName(declared.command));
+        UsageError(Message("a command is missing: one of {commands}", {{"commands", commands}}));
+    }
     const std::string& first = operands[0];
     const bool twoWords = first == "key";
     const std::string typed = twoWords && operands.size() > 1 ? first + " " + operands[1] : first;
@@ -365,6 +401,19 @@ std::pair<TCommand, std::size_t> CommandOf(const std::vector<std::string>& opera
         UsageError(twoWords ? Message("'key' needs 'new', 'check', 'rotate', 'list' or 'retire'")
                             : Message("unknown command '{command}'", {{"command", first}}));
     return {known->command, twoWords ? 2 : 1};
+}
+
+std::string FailOnValue(const std::string& value) {
+    const auto isHex = [](char character) {
+        return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'f');
+    };
+    if (value == "legacy" || value == "sealed" || value == "malformed" || value == "unknown" ||
+        (value.starts_with("key:") && value.size() == 20 &&
+         std::all_of(value.begin() + 4, value.end(), isHex)))
+        return value;
+    UsageError(Message("unknown value '{value}' for --fail-on: it must be legacy, sealed, "
+                       "malformed, unknown or key:ID (16 lower-case hexadecimal digits)",
+                       {{"value", value}}));
 }
 
 void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
@@ -387,10 +436,24 @@ void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
         options.fromKeyFile = platform::PathFromText(option.value);
     else if (name == "name")
         options.names.push_back(option.value);
+    else if (name == "exclude")
+        options.excludes.push_back(option.value);
+    else if (name == "verbose")
+        options.verbose = true;
+    else if (name == "json")
+        options.json = true;
+    else if (name == "fail-on")
+        options.failOn.push_back(FailOnValue(option.value));
     else if (name == "syntax" && !(options.syntax = syntax::SyntaxNamed(option.value)))
         UsageError(Message("unknown syntax '{value}' for --syntax: it must be {choices}",
                            {{"value", option.value}, {"choices", syntax::kSyntaxChoices}}));
-    else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
+    else if (name == "env-names") {
+        const std::optional<TEnvNames> names = EnvNamesNamed(option.value);
+        if (!names)
+            UsageError(Message("unknown rule '{value}' for --env-names: it must be {choices}",
+                               {{"value", option.value}, {"choices", kEnvNamesChoices}}));
+        options.envNames = *names;
+    } else if (name == "format" && !(options.format = FormatRuleNamed(option.value)))
         UsageError(Message("unknown format '{value}' for --format: it must be {choices}",
                            {{"value", option.value}, {"choices", kFormatRuleChoices}}));
 }
@@ -445,6 +508,11 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
     case TCommand::KeyList:
         atMost(0);
         break;
+    case TCommand::Scan:
+        needs(1, N_("the files or folders to scan: PATH..."));
+        std::transform(rest.begin(), rest.end(), std::back_inserter(parsed.options.files),
+                       platform::PathFromText);
+        break;
     case TCommand::KeyRetire:
         needs(1, N_("the id of the kept key to retire: ID [FILE...]"));
         parsed.options.keyId = rest[0];
@@ -457,6 +525,7 @@ TParsedCommandLine ParseCommandLine(int argc, char** argv) {
                 Message("one input at most: '{operand}' is one too many", {{"operand", rest[1]}}));
     }
     if (!rest.empty() && parsed.command != TCommand::KeyRetire &&
+        parsed.command != TCommand::Scan &&
         (rest.front() != "-" || (CommandBit(parsed.command) & kStreamCommands) == 0))
         parsed.options.input = platform::PathFromText(rest.front());
     return parsed;

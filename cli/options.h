@@ -2,6 +2,7 @@
 #pragma once
 // The command line's options, each declared once: getopt's table, the check that
 // an option belongs to its command, the help and the completions come from here.
+#include "cli/env_names.h"
 #include "formats/text_format.h"
 #include "syntax/syntax.h"
 
@@ -28,17 +29,18 @@ enum class TCommand : std::uint16_t {
     KeyRotate = 1024,
     KeyList = 2048,
     KeyRetire = 4096,
+    Scan = 8192,
 };
 constexpr unsigned CommandBit(TCommand command) {
     return static_cast<unsigned>(command);
 }
-inline constexpr unsigned kAllCommands = 8191;
+inline constexpr unsigned kAllCommands = 16383;
 inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
 // They work on the values of a settings file.
 inline constexpr unsigned kSettingsCommands = 16 | 32 | 64 | 128 | 256 | 512;
 inline constexpr unsigned kTextCommands = kStreamCommands | kSettingsCommands; // plain texts
 // They look for old-format values under the names given.
-inline constexpr unsigned kNameCommands = 16 | 32 | 256 | 512 | 4096;
+inline constexpr unsigned kNameCommands = 16 | 32 | 256 | 512 | 4096 | 8192;
 
 struct TOptionDeclaration {
     const char* name;      // the long name, without "--"
@@ -71,11 +73,17 @@ struct TOptions {
     bool binary = false;
     // The settings-file commands.
     std::optional<syntax::TSyntax> syntax;
-    std::vector<std::string> names;           // --name patterns
-    std::string entryName;                    // get, set: NAME
-    std::vector<std::string> command;         // exec: COMMAND and its arguments
-    std::string keyId;                        // key retire: ID
-    std::vector<std::filesystem::path> files; // key retire: the files to look in
+    std::vector<std::string> names;            // --name patterns
+    std::string entryName;                     // get, set: NAME
+    std::vector<std::string> command;          // exec: COMMAND and its arguments
+    std::string keyId;                         // key retire: ID
+    TEnvNames envNames = TEnvNames::AsWritten; // exec: the variables' names
+    std::vector<std::filesystem::path> files;  // key retire, scan: the files and folders to look in
+    // scan
+    std::vector<std::string> excludes; // --exclude patterns
+    std::vector<std::string> failOn;   // --fail-on: legacy, sealed, malformed, unknown, key:ID
+    bool verbose = false;
+    bool json = false;
 };
 
 struct TParsedCommandLine {

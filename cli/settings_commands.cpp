@@ -274,10 +274,18 @@ int RunSet(const TOptions& options) {
     if (!missing) {
         const TEntry& entry = file.document.entries[at];
         if (!entry.isString)
-            throw Exception(TErrorCode::Failed,
-                            Message("{place} holds no string value that a cipher text can stand "
-                                    "in; nothing was changed",
-                                    {{"place", EntryPlace(file, entry)}}));
+            throw Exception(
+                TErrorCode::Failed,
+                file.syntax == TSyntax::Yaml
+                    // The only YAML values that are no strings to the reader.
+                    ? Message("{place} is a block scalar (after '|' or '>'), which is left as it "
+                              "stands: a cipher text is one line; write the value on the key's "
+                              "own line instead ({key}: VALUE), then run set again; nothing was "
+                              "changed",
+                              {{"place", EntryPlace(file, entry)}, {"key", entry.key}})
+                    : Message("{place} holds no string value that a cipher text can stand "
+                              "in; nothing was changed",
+                              {{"place", EntryPlace(file, entry)}}));
         splices.push_back(
             {entry.begin, entry.end, syntax::WrittenValue(file.syntax, entry, cipher)});
         replaced.push_back(at);
@@ -364,10 +372,14 @@ int RunExec(const TOptions& options) {
     const TSettingsFile file = ReadFileOf(options);
     if (file.syntax != TSyntax::Env && file.syntax != TSyntax::Properties &&
         file.syntax != TSyntax::Ini)
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("exec takes the entries of .env, .properties and INI files, "
-                                   "not of {syntax} (--syntax names it)",
-                                   {{"syntax", syntax::SyntaxName(file.syntax)}}));
+        throw ECommandLine(
+            TCommandLineError::Usage,
+            Message("exec takes the entries of .env, .properties and INI files, "
+                    "which are names and values as an environment is; {file} is "
+                    "read as {syntax}, whose entries are not (a file in one of "
+                    "those syntaxes under another name: --syntax env, properties "
+                    "or ini)",
+                    {{"file", file.name}, {"syntax", syntax::SyntaxName(file.syntax)}}));
     const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
@@ -378,6 +390,7 @@ int RunExec(const TOptions& options) {
     std::vector<std::pair<std::string, std::string>> variables;
     std::vector<TWipedString> plains; // wiped if the command cannot be run
     const auto& entries = file.document.entries;
+    std::map<std::string, const TEntry*, std::less<>> named; // by variable name
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const TEntry& entry = entries[at];
         if (!entry.isString)
@@ -394,7 +407,18 @@ int RunExec(const TOptions& options) {
                             Message("{place} cannot go into the environment: its name holds '=' "
                                     "or its value a zero byte",
                                     {{"place", EntryPlace(file, entry)}}));
-        variables.emplace_back(entry.name, std::move(value));
+        std::string name = EnvironmentName(entry.name, options.envNames);
+        // Two entries that the mapping makes one variable: the program would see one.
+        if (const auto [other, isNew] = named.emplace(name, &entry);
+            !isNew && other->second->name != entry.name)
+            throw ECommandLine(TCommandLineError::Usage,
+                               Message("{place} and {other} would both be the variable {name} "
+                                       "under --env-names upper; leave the option out, or rename "
+                                       "one of them",
+                                       {{"place", EntryPlace(file, entry)},
+                                        {"other", EntryPlace(file, *other->second)},
+                                        {"name", name}}));
+        variables.emplace_back(std::move(name), std::move(value));
     }
     std::fflush(stdout);
     const int error = platform::ReplaceProcess(options.command, variables);
@@ -642,8 +666,10 @@ int RunEdit(const TOptions& options) {
                 Note(Message("no change; {file} was not written", {{"file", file.name}}));
                 return kExitOk;
             }
+            // Sealed under the key current now: the store may have been rotated meanwhile.
+            const TLoadedKeys now = LoadKeys(options);
             const TEditResult result =
-                StoreEdited(file, *editedText, opened, keys, format, codePage);
+                StoreEdited(file, *editedText, opened, now.keys.ring, format, codePage);
             if (result.text == file.stored.utf8) {
                 Note(Message("no change; {file} was not written", {{"file", file.name}}));
                 return kExitOk;

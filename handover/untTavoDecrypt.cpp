@@ -9,17 +9,34 @@
 #include "handover/last_error.h"
 #include "i18n/messages.h"
 #include "platform/system.h"
+#include "seal/sealed_format.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
+#include "settings/text_key_ring.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using TResultBuffer = std::vector<char, tavo::WipingAllocator<char>>;
+
+// A text sealed under a key id that no key of the ring has, and why it failed: the
+// same text under the same ring fails the same way, without being tried again (a
+// program that reads a stale stored value on every request pays for it once).
+struct TRefusedText {
+    std::string text;
+    std::weak_ptr<const tavo::TKeyRing> ring;
+    std::string english, localized;
+    bool Matches(std::string_view input, const std::shared_ptr<const tavo::TKeyRing>& keys) const {
+        return !text.empty() && input == text && ring.lock() == keys;
+    }
+};
+inline constexpr std::size_t kRefusedTextLimit = 4096;
 
 // One result and one reason per calling thread, so that threads never see each
 // other's texts. The result buffer grows to fit any result; it is wiped when the
@@ -29,6 +46,7 @@ struct TThreadState {
     std::string lastError;          // in English
     std::string lastErrorLocalized; // in the user's language, UTF-8
     std::string lastErrorForCaller; // the same in the caller's character set
+    TRefusedText refused;
 };
 
 void DestroyThreadState(void* state) {
@@ -95,7 +113,38 @@ void SetLastError(const char* english) noexcept {
     SetLastError(english, tavo::Translate(english));
 }
 
-template <class Transform> bool HandOver(const char** text, Transform transform) noexcept {
+// Keeps the reason just given for a text under a key id the ring lacks.
+void RememberRefused(std::string_view input,
+                     const std::shared_ptr<const tavo::TKeyRing>& keys) noexcept {
+    TThreadState* state = ThisThreadState();
+    if (state == nullptr || input.size() > kRefusedTextLimit)
+        return;
+    TRefusedText& refused = state->refused;
+    try {
+        refused.text.assign(input);
+        refused.ring = keys;
+        refused.english = state->lastError;
+        refused.localized = state->lastErrorLocalized;
+    } catch (...) {
+        refused.text.clear(); // never a reason beside another text
+    }
+}
+
+// Whether the text is sealed under a key id that keys lacks, for a reading of the
+// store before the text is tried rather than after its failure.
+bool NamesAnotherKey(std::string_view input, const tavo::TKeyRing& keys) noexcept {
+    const std::size_t start = input.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return false;
+    const std::optional<tavo::TSealKeyId> keyId = tavo::KeyIdOfSealedText(input.substr(start));
+    return keyId && !keys.HasKeyId(*keyId);
+}
+
+template <class Transform>
+bool HandOver(const char** text, Transform transform, bool reads = false) noexcept {
+    std::string_view input;
+    std::shared_ptr<const tavo::TKeyRing> keys;
+    bool reloaded = false;
     try {
         if (text == nullptr) {
             SetLastError(N_("no text: the address of the text pointer is NULL"));
@@ -103,17 +152,32 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
         }
         // The caller's text is read where it stands: a copy of a plain text would be
         // one more to wipe.
-        const std::string_view input = *text ? std::string_view(*text) : std::string_view();
-        // A sealed text under a key id the ring lacks may be under a key made since it
-        // was read: the store is read again, once.
-        std::shared_ptr<const tavo::TKeyRing> keys = tavo::TextKeyRing();
-        try {
-            transform(input, *keys);
-        } catch (const tavo::Exception& failure) {
-            if (failure.Code() != tavo::TErrorCode::SealedOtherKey ||
-                !tavo::ReloadTextKeyRing(keys))
-                throw;
-            transform(input, *tavo::TextKeyRing());
+        input = *text ? std::string_view(*text) : std::string_view();
+        // The ring follows the store: a rotation since it was read is seen before a text
+        // is sealed. A sealed text under a key id the ring lacks may be under a key kept
+        // since: the store is read again, once, where it has changed.
+        keys = tavo::TextKeyRing();
+        if (reads && NamesAnotherKey(input, *keys)) {
+            reloaded = true;
+            if (tavo::ReloadTextKeyRing(keys))
+                keys = tavo::TextKeyRing();
+            if (const TThreadState* state = ThisThreadState();
+                state != nullptr && state->refused.Matches(input, keys)) {
+                SetLastError(state->refused.english.c_str(), state->refused.localized.c_str());
+                return false;
+            }
+        }
+        if (reloaded) {
+            transform(input, *keys); // its failure is the caller's, rethrown by nothing
+        } else {
+            try {
+                transform(input, *keys);
+            } catch (const tavo::Exception& failure) {
+                if (failure.Code() != tavo::TErrorCode::SealedOtherKey ||
+                    !tavo::ReloadTextKeyRing(keys))
+                    throw;
+                transform(input, *tavo::TextKeyRing());
+            }
         }
         TThreadState* state = ThisThreadState(); // made by StoreResult
         *text = state->result.data();
@@ -125,6 +189,8 @@ template <class Transform> bool HandOver(const char** text, Transform transform)
         } catch (...) {
             SetLastError(failure.what(), failure.Localized()); // no room for the explanation
         }
+        if (reloaded && failure.Code() == tavo::TErrorCode::SealedOtherKey)
+            RememberRefused(input, keys);
     } catch (const std::bad_alloc&) {
         SetLastError(N_("out of memory"));
     } catch (const std::exception& failure) {
@@ -152,12 +218,15 @@ extern "C" bool TAVOCRYPT_CALL EncryptText(const char** text) {
 }
 
 extern "C" bool TAVOCRYPT_CALL DecryptText(const char** text) {
-    return HandOver(text, [](std::string_view input, const tavo::TKeyRing& keys) {
-        // The plain text lives only in wiping buffers on its way to the result.
-        tavo::TSecureBytes plain;
-        tavo::DecryptEitherFormat(input, keys, tavo::TextFormatRule(), plain);
-        StoreResult(tavo::AsText(plain));
-    });
+    return HandOver(
+        text,
+        [](std::string_view input, const tavo::TKeyRing& keys) {
+            // The plain text lives only in wiping buffers on its way to the result.
+            tavo::TSecureBytes plain;
+            tavo::DecryptEitherFormat(input, keys, tavo::TextFormatRule(), plain);
+            StoreResult(tavo::AsText(plain));
+        },
+        true);
 }
 
 extern "C" const char* TAVOCRYPT_CALL LastErrorText(void) {

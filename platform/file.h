@@ -104,6 +104,10 @@ struct TFileStatus {
     TFileKind kind = TFileKind::Missing;
     unsigned permissions = 0;     // the file's mode bits, 07777
     bool othersMayAccess = false; // someone beside the owner may read or change it
+    bool othersMayWrite = false;  // someone beside the owner may change it (group or world)
+    // Its owner is neither this process's user nor root (on Windows: the system or the
+    // administrators): someone else, who may change it whatever its mode.
+    bool ownedByOthers = false;
     std::uint32_t owner = 0, group = 0;
     std::uint64_t size = 0;      // in bytes
     std::int64_t modifiedAt = 0; // seconds since 1970, UTC
@@ -128,10 +132,14 @@ std::string PermissionsText(unsigned permissions);
 const char* OpenAccessText(const TFileStatus& status);
 const char* PrivateAccessText(TFileKind kind);
 std::string MakePrivateCommand(const std::filesystem::path& path, TFileKind kind);
+// The command that makes a file or folder the current user's own.
+std::string MakeOwnCommand(const std::filesystem::path& path);
 // The path a symbolic link holds; 0 or the errno.
 int ReadSymbolicLink(const std::filesystem::path& path, std::filesystem::path& target);
 
 int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept;
+// Sets the file's time of change (nanoseconds since 1970, UTC); 0 or the errno.
+int SetModifiedTime(const TFileDescriptor& file, std::int64_t nanoseconds) noexcept;
 // Gives the file the owner and group of another, as far as this process may: the
 // group alone where it may not give the owner, nothing where it may give neither.
 void KeepOwnerAndGroup(const TFileDescriptor& file, const TFileStatus& of) noexcept;
@@ -143,6 +151,8 @@ int CreateUniqueFolder(std::string& pattern) noexcept;
 // Overwrites each file in the folder with zeros, removes it, and removes the folder.
 void WipeAndRemoveFolder(const std::filesystem::path& folder) noexcept;
 // Overwrites the file with zeros, writes that through, and removes it; 0 or the errno.
+// A file that has another name beside this one is not overwritten (that name still
+// holds it): only this name is removed.
 int WipeAndRemoveFile(const std::filesystem::path& path) noexcept;
 // The names in a folder, without "." and ".."; 0 or the errno.
 int ListFolder(const std::filesystem::path& folder, std::vector<std::string>& names);

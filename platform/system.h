@@ -115,6 +115,25 @@ std::vector<std::string> ArgumentsInUtf8(int argc, char** argv);
 // meantime); a terminal elsewhere needs nothing.
 void ShowUtf8OnTheConsole() noexcept;
 
+// Which file a name leads to (a symbolic link followed) and when it last changed,
+// in one cheap look: whether a file was put in its place or written over since.
+struct TFileIdentity {
+    std::uint64_t device = 0, inode = 0; // on Windows the volume's serial and the file index
+    std::uint64_t size = 0;
+    std::int64_t modifiedAtNanoseconds = 0; // to 100 ns on Windows
+    bool operator==(const TFileIdentity&) const = default;
+};
+// 0 or the errno (ENOENT where nothing is there).
+int IdentityOf(const std::filesystem::path& path, TFileIdentity& identity) noexcept;
+
+// What the programs that hold secrets (the command line, the window) do first: a
+// crash or a quit signal leaves no copy of their memory, with typed secrets and
+// keys in it. On Linux the process is no longer dumpable (no core file; others of
+// the same user cannot attach to it or read its memory); everywhere its core file
+// limit is 0, which the programs it starts inherit (and may raise again for
+// themselves). A library never calls it: its host decides.
+void KeepOutOfCoreDumps() noexcept;
+
 // Standard input, output and error when the caller closed them (as "<&-" does):
 // each closed one is held by the null device, so that no file the program opens
 // takes its number, and reading or writing it fails.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Where the tool's settings live, after the XDG base directory conventions.
+#include "crypt/exceptions.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,5 +15,10 @@ std::optional<std::string> EnvironmentValue(const char* name);
 // The tool's folder in the user's configuration: $XDG_CONFIG_HOME/tavocrypt, or
 // ~/.config/tavocrypt where it is unset or not absolute (platform::ConfigurationHome).
 std::filesystem::path ConfigDirectory();
+
+// Why the settings folder (tavocrypt.conf's and the key file's) cannot be trusted:
+// others may change what is in it, or it belongs to another user; nothing where it
+// can be, or where it cannot be opened (reading what is in it then says why).
+std::optional<TText> UntrustedSettingsFolder(const std::filesystem::path& folder);
 
 } // namespace tavo

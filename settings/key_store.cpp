@@ -53,7 +53,7 @@ void RefuseKeyAsPath(const fs::path& path, const TText& namedBy) {
 }
 
 TCipherKey ReadKeyFile(const fs::path& path, const TText& namedBy, bool isDefault,
-                       std::int64_t* madeAt = nullptr) {
+                       platform::TFileStatus* made = nullptr) {
     RefuseKeyAsPath(path, namedBy);
     const TFileContent content = ReadRegularFile(path, kKeyHexDigits + 2);
     switch (content.outcome) {
@@ -94,9 +94,17 @@ TCipherKey ReadKeyFile(const fs::path& path, const TText& namedBy, bool isDefaul
             OpenToOthers(N_("the key file {path} {access} and may be read or changed by others; "
                             "it must be {private}: {command}"),
                          path, content.status, platform::TFileKind::Regular));
+    // Root as well: whoever owns the file may put a key of their choosing in it.
+    if (content.status.ownedByOthers)
+        throw EKeyStoreException(
+            Message("the key file {path}{named_by} belongs to another user, who may put a key of "
+                    "their choosing in it; it must be yours: {command}",
+                    {{"path", Quoted(path)},
+                     {"named_by", namedBy},
+                     {"command", platform::MakeOwnCommand(path)}}));
 
-    if (madeAt)
-        *madeAt = content.status.modifiedAt;
+    if (made)
+        *made = content.status;
     TCipherKey key;
     if (!ParseKeyFileText(AsText(content.bytes), key)) {
         SecureWipeObject(key);
@@ -157,6 +165,130 @@ void MakeParentFolders(const fs::path& path) {
         throw EKeyStoreException(
             Message("cannot make the folder {folder} for the key file: {reason}",
                     {{"folder", Quoted(parent)}, {"reason", SystemError(error)}}));
+}
+
+// The temporary names of the store: a kept copy being written (in keys/), a kept key
+// being retired (in keys/), a new key file being written (beside the key file).
+constexpr std::string_view kKeepingPrefix = ".kept-";
+constexpr std::string_view kRetiringPrefix = ".retired-";
+constexpr std::string_view kNewKeyPrefix = ".textkey-";
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix) {
+    return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+}
+
+// What rotations and retires that were stopped left in folder: removed, wiped where
+// no other name holds the file.
+void RemoveLeftovers(const fs::path& folder, std::initializer_list<std::string_view> prefixes) {
+    std::vector<std::string> names;
+    if (platform::ListFolder(folder, names) != 0)
+        return;
+    for (const std::string& name : names)
+        for (const std::string_view prefix : prefixes)
+            if (IsTemporaryName(name, prefix))
+                platform::WipeAndRemoveFile(folder / platform::PathFromText(name));
+}
+
+// The folder of kept keys as found, refused unless it is a private folder of the
+// user's own: a symbolic link would put the lock and the keys elsewhere.
+void RefuseKeptKeysFolder(const fs::path& folder, const platform::TFileStatus& status) {
+    if (status.kind == platform::TFileKind::SymbolicLink)
+        throw EKeyStoreException(
+            Message("the folder of kept keys {folder} is a symbolic link, which the key store "
+                    "does not follow; put the folder it leads to in its place",
+                    {{"folder", Quoted(folder)}}));
+    if (status.kind != platform::TFileKind::Folder)
+        throw EKeyStoreException(
+            Message("the folder of kept keys {folder} is not a folder; move it elsewhere",
+                    {{"folder", Quoted(folder)}}));
+    if (status.othersMayAccess)
+        throw EKeyStoreException(
+            OpenToOthers(N_("the folder of kept keys {path} {access} and may be read or changed "
+                            "by others; it must be {private}: {command}"),
+                         folder, status, platform::TFileKind::Folder));
+    if (status.ownedByOthers)
+        throw EKeyStoreException(
+            Message("the folder of kept keys {folder} belongs to another user, who may put keys "
+                    "of their choosing in it; it must be yours: {command}",
+                    {{"folder", Quoted(folder)}, {"command", platform::MakeOwnCommand(folder)}}));
+}
+
+// One rotation or retire at a time: the next one keeps the key this one makes.
+TFileDescriptor LockStore(const fs::path& folder) {
+    TFileDescriptor lock = platform::OpenFile(folder / "lock", platform::TOpen::OpenOrCreate, 0600);
+    if (!lock.IsOpen() || platform::LockExclusively(lock) != 0)
+        throw EKeyStoreException(
+            Message("cannot lock the key store in {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
+    return lock;
+}
+
+// Where the default key file really is: a symbolic link in its place is followed to
+// the file it leads to, where the new key goes.
+fs::path KeyFileBehindLinks(const fs::path& keyFile) {
+    platform::TFileStatus status;
+    if (platform::StatusOfName(keyFile, status) != 0 ||
+        status.kind != platform::TFileKind::SymbolicLink)
+        return keyFile;
+    std::error_code failure;
+    fs::path real = fs::canonical(keyFile, failure);
+    if (failure)
+        throw EKeyStoreException(
+            Message("cannot follow the symbolic link {path} to the key file: {reason}",
+                    {{"path", Quoted(keyFile)}, {"reason", failure.message()}}));
+    return real;
+}
+
+// Keeps key in a file of its own in folder, never a second name of the key file:
+// written under a temporary name through to the disk, with the time the key was
+// made (which key list shows), then given its name, which it never takes from
+// another file. Returns that name.
+fs::path KeepCopy(const fs::path& folder, const TCipherKey& key, std::int64_t madeAtNanoseconds,
+                  bool asOldFormatKey) {
+    std::string pattern = (folder / (std::string(kKeepingPrefix) + "XXXXXX")).string();
+    TFileDescriptor file;
+    {
+        const platform::TBlockedSignals blocked;
+        file = platform::CreateUniqueFile(pattern);
+        if (file.IsOpen())
+            platform::SetTemporaryFileToRemove(pattern.c_str());
+    }
+    const bool made = file.IsOpen();
+    const fs::path temporary = platform::PathFromText(pattern);
+    int error = made ? 0 : errno;
+    if (error == 0) {
+        std::array<char, kKeyHexDigits + 1> text{};
+        WriteHex(key, text.data());
+        text[kKeyHexDigits] = '\n';
+        error = file.WriteAll(AsBytes(std::string_view(text.data(), text.size())));
+        SecureWipeObject(text);
+    }
+    if (error == 0)
+        error = platform::SetModifiedTime(file, madeAtNanoseconds);
+    if (error == 0)
+        error = platform::SyncToDisk(file);
+    if (error == 0)
+        error = file.Close();
+    fs::path keptAs = temporary;
+    for (int attempt = 0; error == 0; ++attempt) {
+        keptAs = folder / (asOldFormatKey ? std::string(kOldFormatKeyName)
+                                          : "kept-" + RandomHex(6) + ".key");
+        error = platform::LinkFile(temporary, keptAs);
+        if (error != EEXIST || asOldFormatKey || attempt == 10)
+            break;
+    }
+    {
+        const platform::TBlockedSignals blocked;
+        file.Close();
+        if (made)
+            platform::RemoveFile(temporary);
+        platform::SetTemporaryFileToRemove(nullptr);
+    }
+    if (error != 0)
+        throw EKeyStoreException(
+            Message("cannot keep the current key as {path}: {reason}",
+                    {{"path", Quoted(keptAs)}, {"reason", SystemError(error)}}));
+    return keptAs;
 }
 
 } // namespace
@@ -248,11 +380,18 @@ fs::path KeptKeysFolder() {
 
 TKeyStore LoadKeyStore(const TKeySources& sources) {
     TKeyStore store;
+    // Whoever may change the folder may put a key of their choosing in it.
+    if (IsDefaultStore(sources))
+        if (auto untrusted = UntrustedSettingsFolder(sources.defaultKeyFile.parent_path()))
+            throw EKeyStoreException(*untrusted);
     store.current = LoadTextKey(sources);
     if (!IsDefaultStore(sources))
         return store;
     store.isDefaultStore = true;
-    ReadKeyFile(sources.defaultKeyFile, "", true, &store.currentMadeAt);
+    platform::TFileStatus made;
+    ReadKeyFile(sources.defaultKeyFile, "", true, &made);
+    store.currentMadeAt = made.modifiedAt;
+    store.currentMadeAtNanoseconds = made.modifiedAtNanoseconds;
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
     platform::TFileStatus status;
     if (const int error = platform::StatusOfName(folder, status); error != 0)
@@ -261,15 +400,7 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
                     {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
     if (status.kind == platform::TFileKind::Missing)
         return store;
-    if (status.kind != platform::TFileKind::Folder)
-        throw EKeyStoreException(
-            Message("the folder of kept keys {folder} is not a folder; move it elsewhere",
-                    {{"folder", Quoted(folder)}}));
-    if (status.othersMayAccess)
-        throw EKeyStoreException(
-            OpenToOthers(N_("the folder of kept keys {path} {access} and may be read or changed "
-                            "by others; it must be {private}: {command}"),
-                         folder, status, platform::TFileKind::Folder));
+    RefuseKeptKeysFolder(folder, status);
     std::vector<std::string> names;
     if (const int error = platform::ListFolder(folder, names); error != 0)
         throw EKeyStoreException(
@@ -277,17 +408,35 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
                     {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        if (name == "lock")
+        // The lock, and what a stopped rotation or retire left (the next rotation
+        // removes it).
+        if (name == "lock" || IsTemporaryName(name, kKeepingPrefix) ||
+            IsTemporaryName(name, kRetiringPrefix))
             continue;
         if (!name.ends_with(".key") || name.size() == 4)
             throw EKeyStoreException(
                 Message("the folder of kept keys {folder} holds {name}, which is no kept key "
                         "(they are named NAME.key): move it elsewhere",
                         {{"folder", Quoted(folder)}, {"name", Quoted(name)}}));
-        TKeptKey& kept = store.kept.emplace_back();
-        kept.path = folder / name;
-        kept.key = ReadKeyFile(kept.path, Message(" (a kept key)"), false, &kept.madeAt);
-        kept.isOldFormatKey = name == kOldFormatKeyName;
+        const fs::path path = folder / platform::PathFromText(name);
+        platform::TFileStatus keptStatus;
+        TCipherKey key = ReadKeyFile(path, Message(" (a kept key)"), false, &keptStatus);
+        const bool isOldFormatKey = name == kOldFormatKeyName;
+        const auto same = std::find_if(store.kept.begin(), store.kept.end(),
+                                       [&](const TKeptKey& kept) { return kept.key == key; });
+        if (key == store.current.key) {
+            store.keptCurrent.push_back(path);
+        } else if (same != store.kept.end()) {
+            same->alsoAt.push_back(path);
+            same->isOldFormatKey = same->isOldFormatKey || isOldFormatKey;
+        } else {
+            TKeptKey& kept = store.kept.emplace_back();
+            kept.path = path;
+            kept.key = key;
+            kept.madeAt = keptStatus.modifiedAt;
+            kept.isOldFormatKey = isOldFormatKey;
+        }
+        SecureWipeObject(key);
     }
     return store;
 }
@@ -303,34 +452,48 @@ TRotation RotateKeyStore(const TKeySources& sources) {
                                 : sources.hasKeyVariable   ? kKeyVariable
                                                            : kKeyFileVariable}}));
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
-    if (const int error = platform::MakeFolder(folder, 0700); error != 0 && error != EEXIST)
+    // Judged before the lock is made in it.
+    platform::TFileStatus status;
+    if (const int error = platform::StatusOfName(folder, status); error != 0)
+        throw EKeyStoreException(
+            Message("cannot examine the folder of kept keys {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
+    if (status.kind != platform::TFileKind::Missing)
+        RefuseKeptKeysFolder(folder, status);
+    else if (const int error = platform::MakeFolder(folder, 0700); error != 0 && error != EEXIST)
         throw EKeyStoreException(
             Message("cannot make the folder of kept keys {folder}: {reason}",
                     {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
-    // One rotation at a time: the next one keeps the key this one makes.
-    const TFileDescriptor lock =
-        platform::OpenFile(folder / "lock", platform::TOpen::OpenOrCreate, 0600);
-    if (!lock.IsOpen() || platform::LockExclusively(lock) != 0)
-        throw EKeyStoreException(
-            Message("cannot lock the key store in {folder}: {reason}",
-                    {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
+    const TFileDescriptor lock = LockStore(folder);
     const TKeyStore store = LoadKeyStore(sources);
-    const bool hasOldFormatKey =
-        std::any_of(store.kept.begin(), store.kept.end(),
-                    [](const TKeptKey& kept) { return kept.isOldFormatKey; });
-    // The replaced key keeps its file (a second name for it), and so its time.
-    for (int attempt = 0;; ++attempt) {
-        const fs::path keptAs =
-            folder / (hasOldFormatKey ? "kept-" + RandomHex(6) + ".key" : kOldFormatKeyName);
-        const int error = platform::LinkFile(sources.defaultKeyFile, keptAs);
-        if (error == 0)
-            break;
-        if (error != EEXIST || !hasOldFormatKey || attempt == 10)
-            throw EKeyStoreException(
-                Message("cannot keep the current key as {path}: {reason}",
-                        {{"path", Quoted(keptAs)}, {"reason", SystemError(error)}}));
+    const fs::path keyFile = KeyFileBehindLinks(sources.defaultKeyFile);
+    RemoveLeftovers(folder, {kKeepingPrefix, kRetiringPrefix});
+    RemoveLeftovers(keyFile.parent_path(), {kNewKeyPrefix});
+
+    TRotation rotation;
+    rotation.replaced = store.current.key;
+    rotation.keptAsOldFormatKey =
+        std::none_of(store.kept.begin(), store.kept.end(),
+                     [](const TKeptKey& kept) { return kept.isOldFormatKey; });
+    if (store.keptCurrent.empty()) {
+        KeepCopy(folder, store.current.key, store.currentMadeAtNanoseconds,
+                 rotation.keptAsOldFormatKey);
+    } else {
+        // A rotation stopped after it kept the key: its copy is kept, one of them
+        // (the old-format key's name first); the others hold the same key and go.
+        const auto oldFormat =
+            std::find_if(store.keptCurrent.begin(), store.keptCurrent.end(),
+                         [](const fs::path& path) { return path.filename() == kOldFormatKeyName; });
+        const fs::path& keep =
+            oldFormat != store.keptCurrent.end() ? *oldFormat : store.keptCurrent.front();
+        for (const fs::path& path : store.keptCurrent)
+            if (path != keep)
+                platform::RemoveFile(path);
     }
-    std::string pattern = (sources.defaultKeyFile.parent_path() / ".textkey-XXXXXX").string();
+
+    // The new key beside the file it replaces, renamed over it in one step.
+    std::string pattern =
+        (keyFile.parent_path() / (std::string(kNewKeyPrefix) + "XXXXXX")).string();
     TFileDescriptor file;
     {
         const platform::TBlockedSignals blocked;
@@ -341,12 +504,10 @@ TRotation RotateKeyStore(const TKeySources& sources) {
     if (!file.IsOpen())
         throw EKeyStoreException(
             Message("cannot make the new key file beside {path}: {reason}",
-                    {{"path", Quoted(sources.defaultKeyFile)}, {"reason", SystemError(errno)}}));
-    TRotation rotation;
-    rotation.replaced = store.current.key;
+                    {{"path", Quoted(keyFile)}, {"reason", SystemError(errno)}}));
     int error = WriteNewKey(file, rotation.made);
     if (error == 0)
-        error = platform::ReplaceFile(platform::PathFromText(pattern), sources.defaultKeyFile);
+        error = platform::ReplaceFile(platform::PathFromText(pattern), keyFile);
     {
         const platform::TBlockedSignals blocked;
         if (error != 0)
@@ -357,15 +518,28 @@ TRotation RotateKeyStore(const TKeySources& sources) {
         throw EKeyStoreException(
             Message("cannot write the new key file {path}: {reason}; the current key stays as it "
                     "was, and is kept as well",
-                    {{"path", Quoted(sources.defaultKeyFile)}, {"reason", SystemError(error)}}));
+                    {{"path", Quoted(keyFile)}, {"reason", SystemError(error)}}));
     return rotation;
 }
 
 void RetireKeptKey(const TKeptKey& kept) {
-    if (const int error = platform::WipeAndRemoveFile(kept.path); error != 0)
-        throw EKeyStoreException(
-            Message("cannot remove the kept key {path}: {reason}",
-                    {{"path", Quoted(kept.path)}, {"reason", SystemError(error)}}));
+    const fs::path folder = kept.path.parent_path();
+    // Not while a rotation removes what stopped retires left.
+    const TFileDescriptor lock = LockStore(folder);
+    std::vector<fs::path> names = {kept.path};
+    names.insert(names.end(), kept.alsoAt.begin(), kept.alsoAt.end());
+    for (const fs::path& name : names) {
+        // The name goes first, in one step: stopped at any point after, the store no
+        // longer holds the key, and never a part-wiped one.
+        const fs::path away = folder / (std::string(kRetiringPrefix) + RandomHex(3));
+        int error = platform::ReplaceFile(name, away);
+        if (error == 0 && (error = platform::WipeAndRemoveFile(away)) != 0)
+            platform::RemoveFile(away);
+        if (error != 0)
+            throw EKeyStoreException(
+                Message("cannot remove the kept key {path}: {reason}",
+                        {{"path", Quoted(name)}, {"reason", SystemError(error)}}));
+    }
 }
 
 void CreateKeyFile(const fs::path& path, bool makeFolders) {

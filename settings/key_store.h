@@ -69,46 +69,54 @@ struct TKeptKey {
     TCipherKey key{};
     std::int64_t madeAt = 0; // when it was made: its file's time
     bool isOldFormatKey = false;
+    // Other files that hold the same key (left so by older versions): one id, all of
+    // them retired with it.
+    std::vector<std::filesystem::path> alsoAt;
     ~TKeptKey();
 };
 
 struct TKeyStore {
     TLoadedKey current;
     std::int64_t currentMadeAt = 0;
+    std::int64_t currentMadeAtNanoseconds = 0;
     std::vector<TKeptKey> kept;  // the default store's alone
     bool isDefaultStore = false; // the key is the default key file's
+    // Kept files that hold the current key: the copy a rotation kept before it was
+    // stopped, which is no other key (the next rotation keeps it).
+    std::vector<std::filesystem::path> keptCurrent;
 };
 
 // The key from the first source present and, for the default key file, the kept
-// keys beside it. A damaged store (a kept key unreadable, open to others or
-// malformed, a stray file in the folder) is refused, naming the file and the fix.
+// keys beside it. A damaged store (a kept key unreadable, open to others, another
+// user's or malformed, a stray file in the folder, a settings folder others may
+// change) is refused, naming the file and the fix. What a stopped rotation or retire
+// leaves (a temporary file, a kept copy of the current key) is passed over.
 TKeyStore LoadKeyStore(const TKeySources& sources);
 
 struct TRotation {
     TCipherKey replaced{};
     TCipherKey made{};
+    bool keptAsOldFormatKey = false; // the first rotation of the store
     ~TRotation();
 };
 // Makes a new current key for the default store and keeps the one it replaces (the
 // first one kept is the old-format key). Rotations at the same moment wait for each
 // other: each keeps the key the one before made. Refuses a key that comes from
-// anywhere else, which is one key and cannot keep another.
+// anywhere else, which is one key and cannot keep another. The replaced key is kept
+// as a copy of its own, never a second name of the key file, and the new key is
+// renamed into place (where a symbolic link as the key file leads): stopped at any
+// step, the store reads whole, and the next rotation removes what was left.
 TRotation RotateKeyStore(const TKeySources& sources);
 
-// Overwrites the kept key's file with zeros and removes it.
+// Takes the kept key's name away, then overwrites its file with zeros (unless
+// another name still holds it) and removes it: stopped at any step, the store holds
+// the key whole or not at all.
 void RetireKeptKey(const TKeptKey& kept);
 
 // The keys of a store, as the faces read and write texts under them.
 TKeyRing KeyRingOf(const TKeyStore& store);
 
-// The keys from the environment's sources, read on first use (thread-safe) and kept
-// for the life of the process. Throws EKeyStoreException every time when they could
-// not be read.
-std::shared_ptr<const TKeyRing> TextKeyRing();
-// Reads the store again, once for the ring that was seen (a text under a key id it
-// does not hold may be under a key made since): whether a ring other than seen is
-// there now. A store that cannot be read now leaves the one read before.
-bool ReloadTextKeyRing(const std::shared_ptr<const TKeyRing>& seen);
+// The process's own ring of these keys: settings/text_key_ring.h.
 
 // Makes a new random key file at path with mode 0600; with makeFolders (the default
 // key file only), missing folders are made with mode 0700. Never replaces a file

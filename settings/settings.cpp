@@ -4,6 +4,7 @@
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
 #include "i18n/messages.h"
+#include "platform/file.h"
 #include "platform/system.h"
 #include "settings/config_paths.h"
 #include "settings/read_once.h"
@@ -117,6 +118,10 @@ std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_vi
 }
 
 std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path& file) {
+    // What decides the format (Format=sealed-only) must be the user's alone to change.
+    if (auto untrusted =
+            UntrustedSettingsFolder(file.parent_path().empty() ? "." : file.parent_path()))
+        throw ESettingsException(*untrusted);
     const TFileContent content = ReadRegularFile(file, kSettingsFileLimit);
     switch (content.outcome) {
     case TFileContent::TOutcome::Missing:
@@ -128,6 +133,20 @@ std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path&
     case TFileContent::TOutcome::Read:
         break;
     }
+    if (content.status.ownedByOthers)
+        throw ESettingsException(
+            Message("the settings file {path} belongs to another user, who may change it; it "
+                    "must be yours: {command}",
+                    {{"path", Quoted(file)}, {"command", platform::MakeOwnCommand(file)}}));
+    if (content.status.othersMayWrite)
+        throw ESettingsException(Message(
+            "the settings file {path} {access} and may be changed by others, who could set "
+            "another Format; it must be {private}: {command}",
+            {{"path", Quoted(file)},
+             {"access", Message(platform::OpenAccessText(content.status),
+                                {{"mode", platform::PermissionsText(content.status.permissions)}})},
+             {"private", Message(platform::PrivateAccessText(platform::TFileKind::Regular))},
+             {"command", platform::MakePrivateCommand(file, platform::TFileKind::Regular)}}));
     if (content.bytes.size() > kSettingsFileLimit)
         throw ESettingsException(
             CannotRead(file, Message("it is larger than {size} KiB, too large for a settings file",

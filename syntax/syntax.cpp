@@ -237,10 +237,6 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const 
     return std::nullopt;
 }
 
-namespace {
-
-// "*" is any run of characters, "?" any one; nothing else is special, so that the
-// brackets of "$.list[0]" stand for themselves.
 bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCase) {
     const auto same = [&](char a, char b) {
         return ignoreCase ? AsciiLower(static_cast<unsigned char>(a)) ==
@@ -268,8 +264,6 @@ bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCas
         ++p;
     return p == pattern.size();
 }
-
-} // namespace
 
 bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry) {
     const bool ignoreCase = syntax == TSyntax::Ini;

@@ -90,6 +90,9 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const 
 // entry: it matches its whole name or its own key; INI names ignore case, as
 // Windows reads them.
 bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry);
+// "*" is any run of characters ("/" and "." included), "?" any one; nothing else is
+// special, so that the brackets of "$.list[0]" stand for themselves.
+bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCase = false);
 
 // A byte range replaced by new text.
 struct TSplice {

@@ -385,7 +385,7 @@ TEST_F(Cli, HelpAndVersion) {
 // in Chinese (LANGUAGE). The core's own message stands as it is in both.
 class Language : public Cli {
   protected:
-    static std::string In(const char* english, const char* chinese) {
+    static std::string In(const std::string& english, const std::string& chinese) {
         const char* language = std::getenv("LANGUAGE");
         return language != nullptr && std::string_view(language).starts_with("zh") ? chinese
                                                                                    : english;
@@ -481,6 +481,70 @@ TEST_F(Language, ATextMadeAsUtf8IsNotedWhenTheCodePageReadsItOtherwise) {
                                  "明文使用代码页 UTF-8（环境变量 TAVOCRYPT_CODEPAGE）\n")),
               std::string::npos)
         << result.out;
+}
+
+// Closing the old format: what the key store says at each step.
+TEST_F(Language, RetiringTheOldFormatKeySaysWhatIsLeft) {
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    ASSERT_EQ(Run({"key", "new"}).exitStatus, 0);
+    const std::string checked = Run({"key", "check"}).out;
+    const std::string oldFormatId = checked.substr(checked.find('\n') - 16, 16);
+    environment["TAVOCRYPT_FORMAT"] = "sealed";
+    ASSERT_EQ(Run({"key", "rotate"}).exitStatus, 0);
+    ASSERT_EQ(Run({"key", "rotate"}).exitStatus, 0);
+
+    auto result = Run({"key", "retire", oldFormatId});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(
+        result.err,
+        "tavocrypt-cli: " +
+            In("the key " + oldFormatId +
+                   " is the old-format key, under which old-format texts are still read "
+                   "(Format=sealed makes none); it is retired once Format=sealed-only is "
+                   "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT) and 'tavocrypt-cli "
+                   "scan' finds no old-format text that needs it\n",
+               "密钥 " + oldFormatId +
+                   " 是旧格式密钥，旧格式文本仍然用它读取（Format=sealed 不再生成旧格式文本）；"
+                   "要等 Format=sealed-only 生效（tavocrypt.conf 或 TAVOCRYPT_FORMAT），并且 "
+                   "'tavocrypt-cli scan' 找不到需要它的旧格式文本之后，才能停用它\n"));
+
+    environment["TAVOCRYPT_FORMAT"] = "sealed-only";
+    EXPECT_EQ(Run({"key", "retire", oldFormatId}).exitStatus, 0);
+    result = Run({"key", "list"});
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::string current = result.out.substr(result.out.find('\n') + 1);
+    EXPECT_NE(current.find(In("current (key file", "当前（密钥文件")), std::string::npos)
+        << result.out;
+    EXPECT_EQ(result.out.find(In("old-format key", "旧格式密钥")), std::string::npos) << result.out;
+}
+
+// Refusals that say what to do instead.
+TEST_F(Language, RefusalsOfSettingsFilesSayTheNextStep) {
+    folder.Write("app.yaml", "password: >\n  folded\n");
+    auto result = Run({"set", "app.yaml", "password"}, "new value\n");
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err,
+              In("tavocrypt-cli: 'app.yaml' line 1 ($.password) is a block scalar "
+                 "(after '|' or '>'), which is left as it stands: a cipher text is one line; "
+                 "write the value on the key's own line instead (password: VALUE), then run set "
+                 "again; nothing was changed\n",
+                 "tavocrypt-cli: 'app.yaml' 第 1 行（$.password）是块标量（在 '|' 或 '>' "
+                 "之后），它保持原样：密文只有一行；请把值写在键所在的那一行（password: VALUE），"
+                 "然后再运行 set；没有做任何改动\n"));
+
+    folder.Write("appsettings.json", "{\"a\": \"b\"}\n");
+    result = Run({"exec", "appsettings.json", "--", "true"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_NE(result.err.find(In(
+                  "exec takes the entries of .env, .properties and INI files, which are names and "
+                  "values as an environment is; 'appsettings.json' is read as json, whose entries "
+                  "are not (a file in one of those syntaxes under another name: --syntax env, "
+                  "properties or ini)",
+                  "exec 只接受 .env、.properties 和 INI 文件的条目，它们和环境变量一样是名称和值；"
+                  "'appsettings.json' 按 json 读取，它的条目不是这样（如果文件是这几种语法之一但名"
+                  "字不同：--syntax env、properties 或 ini）")),
+              std::string::npos)
+        << result.err;
 }
 
 #ifndef _WIN32

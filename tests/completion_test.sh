@@ -52,7 +52,7 @@ expect() {
     fi
 }
 for shell in zsh fish; do
-    expect $shell 'tavocrypt-cli ' 'decrypt edit encrypt exec get key recrypt set values'
+    expect $shell 'tavocrypt-cli ' 'decrypt edit encrypt exec get key recrypt scan set values'
     expect $shell 'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --version'
     expect $shell 'tavocrypt-cli --key-file f recrypt --f' '--format --from-key-file'
     expect $shell 'tavocrypt-cli key ' 'check list new retire rotate'

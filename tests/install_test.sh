@@ -28,4 +28,19 @@ grep -q 'cannot decrypt the setting: Invalid file format' "$prefix/error"
 if command -v python3 >/dev/null; then
     test "$(python3 "$source/docs/examples/read_setting.py" qKx6rSNv4o4=)" = "中文"
 fi
+
+# Without an argument, each example shows the round trip under a key of the user's
+# own, as a new user runs it after 'tavocrypt-cli key new'.
+(
+    unset TAVOCRYPT_TEXTKEY
+    export HOME="$prefix/home" XDG_CONFIG_HOME="$prefix/home/.config"
+    "$prefix/bin/tavocrypt-cli" key new >/dev/null
+    examples=("$prefix/with-pkg-config" "$prefix/consumer/read_setting")
+    command -v python3 >/dev/null && examples+=("python3 $source/docs/examples/read_setting.py")
+    for example in "${examples[@]}"; do
+        out=$($example)
+        grep -q "^'a sample setting' under your key: [A-Za-z0-9+/]*=*$" <<<"$out"
+        test "$(tail -n 1 <<<"$out")" = "decrypted again: a sample setting"
+    done
+)
 echo "installed library, header, pkg-config file and CMake package work"

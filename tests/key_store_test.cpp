@@ -216,5 +216,64 @@ TEST_F(KeyStore, AKeyGivenWhereAKeyFileIsNamedIsNeverEchoed) {
     }
 }
 
+// What a rotation or a retire stopped half-way leaves: a kept copy of the current
+// key, temporary files, two files of one kept key (older versions). None is a key
+// of its own, none makes the store refused; retiring the key removes both files.
+TEST_F(KeyStore, WhatAStoppedRotationOrRetireLeavesIsNoSecondId) {
+    const std::string other = "ffeeddccbbaa99887766554433221100";
+    folder.Write("cfg/textkey", kKeyHex);
+    const fs::path keys = folder.Path() / "cfg" / kKeptKeysFolderName;
+    folder.Write("cfg/keys/old-format.key", std::string(kKeyHex) + "\n");
+    folder.Write("cfg/keys/.kept-a1b2c3", "");
+    folder.Write("cfg/keys/.retired-d4e5f6", std::string(33, '\0'));
+    folder.Write("cfg/keys/lock", "");
+#ifndef _WIN32
+    fs::permissions(keys, fs::perms::owner_all);
+    fs::permissions(folder.Path() / "cfg", fs::perms::owner_all);
+#endif
+    TKeyStore store = LoadKeyStore(sources);
+    EXPECT_TRUE(store.kept.empty());
+    ASSERT_EQ(store.keptCurrent.size(), 1u);
+    EXPECT_EQ(store.keptCurrent.front().filename(), "old-format.key");
+
+    folder.Write("cfg/keys/kept-1.key", other);
+    folder.Write("cfg/keys/kept-2.key", other);
+    store = LoadKeyStore(sources);
+    ASSERT_EQ(store.kept.size(), 1u);
+    EXPECT_EQ(store.kept.front().alsoAt.size(), 1u);
+    EXPECT_EQ(store.kept.front().key, test::KeyFromHex(other));
+    RetireKeptKey(store.kept.front());
+    EXPECT_FALSE(fs::exists(keys / "kept-1.key"));
+    EXPECT_FALSE(fs::exists(keys / "kept-2.key"));
+    EXPECT_TRUE(LoadKeyStore(sources).kept.empty());
+    EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(kKeyHex));
+}
+
+#ifndef _WIN32 // hard links and modes
+// A wipe never writes through a file that another name still holds.
+TEST_F(KeyStore, AWipeLeavesAFileThatAnotherNameHolds) {
+    const fs::path first = folder.Write("first", kKeyHex);
+    fs::create_hard_link(first, folder.Path() / "second");
+    EXPECT_EQ(platform::WipeAndRemoveFile(folder.Path() / "second"), 0);
+    EXPECT_FALSE(fs::exists(folder.Path() / "second"));
+    EXPECT_EQ(LoadTextKey({first, false, std::nullopt, sources.defaultKeyFile}).key,
+              test::KeyFromHex(kKeyHex));
+}
+
+// A settings folder others may change is refused before its key is read.
+TEST_F(KeyStore, ASettingsFolderOthersMayChangeIsRefused) {
+    folder.Write("cfg/textkey", kKeyHex);
+    for (const fs::perms mode : {fs::perms::owner_all | fs::perms::group_all,
+                                 fs::perms::owner_all | fs::perms::others_all}) {
+        fs::permissions(folder.Path() / "cfg", mode);
+        test::ExpectFailure([&] { LoadKeyStore(sources); }, TErrorCode::KeyStore,
+                            "chmod 700 '" + (folder.Path() / "cfg").string() + "'");
+    }
+    fs::permissions(folder.Path() / "cfg",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(LoadKeyStore(sources).current.key, test::KeyFromHex(kKeyHex));
+}
+#endif
+
 } // namespace
 } // namespace tavo

@@ -6,7 +6,7 @@
 # includes, such as <unistd.h>.)
 cd "$1" || exit 1
 headers='(unistd|fcntl|termios|iconv|pwd|getopt|poll|dirent|signal|limits|sys/[a-z_]+|windows|io|direct|process)\.h|csignal'
-found=$(grep -rnE "^#include <($headers)>" crypt seal formats fileio settings codepage syntax handover window cli app i18n)
+found=$(grep -rnE "^#include <($headers)>" crypt seal formats fileio settings codepage syntax scan handover window cli app i18n)
 if [ -n "$found" ]; then
     echo "FAILED: system headers outside platform/:" >&2
     echo "$found" >&2

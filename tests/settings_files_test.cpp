@@ -380,6 +380,55 @@ TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
 }
 #endif
 
+#ifndef _WIN32
+// Names a shell script can read, on request: the entries keep their names by default.
+TEST_F(SettingsFiles, ExecGivesShellNamesOnRequestAndRefusesTwoEntriesInOne) {
+    const fs::path ini = folder.Path() / "app.ini";
+    WriteFile(ini, "[Database]\nPassword=FhnYBUxv4o8=\nuser-name=admin\n");
+    const fs::path properties = folder.Path() / "app.properties";
+    WriteFile(properties, "spring.datasource.password=FhnYBUxv4o8=\nlist[0]=a\n");
+    const fs::path twins = folder.Path() / "twins.properties";
+    WriteFile(twins, "log-level=debug\nloglevel=info\n");
+    const struct {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string out, err;
+    } cases[] = {
+        {{"exec", "--name", "*Password", ini.string(), "--", "printenv", "Database.Password"},
+         0,
+         "hello\n",
+         ""},
+        {{"exec", "--env-names", "upper", "--name", "*Password", ini.string(), "--", "sh", "-c",
+          "echo \"$DATABASE_PASSWORD|$DATABASE_USERNAME\""},
+         0,
+         "hello|admin\n",
+         ""},
+        {{"exec", "--env-names=upper", "--name", "*password", properties.string(), "--", "sh", "-c",
+          "echo \"$SPRING_DATASOURCE_PASSWORD|$LIST_0_\""},
+         0,
+         "hello|a\n",
+         ""},
+        {{"exec", "--env-names", "upper", twins.string(), "--", "true"},
+         2,
+         "",
+         "tavocrypt-cli: '" + twins.string() + "' line 2 (loglevel) and '" + twins.string() +
+             "' line 1 (log-level) would both be the variable LOGLEVEL under "
+             "--env-names upper; leave the option out, or rename one of them\n"},
+        {{"exec", "--env-names", "lower", ini.string(), "--", "true"},
+         2,
+         "",
+         "tavocrypt-cli: unknown rule 'lower' for --env-names: it must be as-written or upper\n"
+         "Try 'tavocrypt-cli --help' for more information.\n"},
+    };
+    for (const auto& c : cases) {
+        const auto result = Run(c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+#endif
+
 TEST_F(SettingsFiles, FailuresChangeNothingAndNameTheEntry) {
     const fs::path ini = Copy("app.ini");
     const std::string before = ReadFile(ini);

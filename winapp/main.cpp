@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Program start: settle the code page and the key, open Form1, run the message loop.
+#include "platform/system.h"
 #include "platform/windows/wide.h"
 #include "winapp/form1.h"
 
@@ -9,6 +10,7 @@
 #include <exception>
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+    tavo::platform::KeepOutOfCoreDumps();
     // COM for the screen readers' annotations; common controls for the link.
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_LINK_CLASS};

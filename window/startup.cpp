@@ -5,6 +5,7 @@
 #include "i18n/messages.h"
 #include "settings/key_store.h"
 #include "settings/settings.h"
+#include "settings/text_key_ring.h"
 
 namespace tavo {
 

@@ -69,6 +69,8 @@ void Describe(const struct stat& found, TFileStatus& status) {
                                            : TFileKind::Other;
     status.permissions = found.st_mode & 07777u;
     status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
+    status.othersMayWrite = (found.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    status.ownedByOthers = found.st_uid != ::geteuid() && found.st_uid != 0;
     status.size = static_cast<std::uint64_t>(found.st_size);
     status.modifiedAt = static_cast<std::int64_t>(found.st_mtime);
     status.modifiedAtNanoseconds =
@@ -158,6 +160,10 @@ std::string MakePrivateCommand(const fs::path& path, TFileKind kind) {
     return (kind == TFileKind::Folder ? "chmod 700 '" : "chmod 600 '") + path.string() + "'";
 }
 
+std::string MakeOwnCommand(const fs::path& path) {
+    return "chown \"$(id -u)\" '" + path.string() + "'";
+}
+
 int ReadSymbolicLink(const fs::path& path, fs::path& target) {
     std::string text(PATH_MAX, '\0');
     const ssize_t length = ::readlink(path.c_str(), text.data(), text.size());
@@ -170,6 +176,13 @@ int ReadSymbolicLink(const fs::path& path, fs::path& target) {
 
 int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept {
     return ::fchmod(file.Get(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+int SetModifiedTime(const TFileDescriptor& file, std::int64_t nanoseconds) noexcept {
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(nanoseconds / 1000000000),
+                                       static_cast<long>(nanoseconds % 1000000000)}};
+    return ::futimens(file.Get(), times) == 0 ? 0 : errno;
 }
 
 int Rewind(const TFileDescriptor& file) noexcept {
@@ -266,7 +279,8 @@ void WipeAndRemoveFolder(const fs::path& folder) noexcept {
                 ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (descriptor >= 0) {
                 struct stat found_status {};
-                if (::fstat(descriptor, &found_status) == 0 && S_ISREG(found_status.st_mode)) {
+                if (::fstat(descriptor, &found_status) == 0 && S_ISREG(found_status.st_mode) &&
+                    found_status.st_nlink == 1) {
                     static const char zeros[64 << 10] = {};
                     for (off_t left = found_status.st_size; left > 0;) {
                         const ssize_t count =
@@ -293,8 +307,10 @@ int WipeAndRemoveFile(const fs::path& path) noexcept {
         return errno;
     struct stat found {};
     int error = ::fstat(descriptor, &found) == 0 ? 0 : errno;
+    // Another name holds the same file: the zeros would reach it too.
+    const bool shared = error == 0 && found.st_nlink > 1;
     static const char zeros[4096] = {};
-    for (off_t left = error == 0 ? found.st_size : 0; left > 0;) {
+    for (off_t left = error == 0 && !shared ? found.st_size : 0; left > 0;) {
         const ssize_t count = ::write(
             descriptor, zeros, static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
         if (count < 0 && errno == EINTR)
@@ -305,7 +321,7 @@ int WipeAndRemoveFile(const fs::path& path) noexcept {
         }
         left -= count;
     }
-    if (error == 0 && ::fsync(descriptor) != 0)
+    if (error == 0 && !shared && ::fsync(descriptor) != 0)
         error = errno;
     ::close(descriptor);
     if (error == 0 && ::unlink(path.c_str()) != 0)

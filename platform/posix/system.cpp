@@ -16,7 +16,11 @@
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -244,6 +248,32 @@ TEchoOff::~TEchoOff() {
         return;
     ::tcsetattr(STDIN_FILENO, TCSANOW, reinterpret_cast<const termios*>(saved_.data()));
     SetTerminalToRestore(nullptr);
+}
+
+int IdentityOf(const std::filesystem::path& path, TFileIdentity& identity) noexcept {
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0)
+        return errno;
+    identity.device = static_cast<std::uint64_t>(found.st_dev);
+    identity.inode = static_cast<std::uint64_t>(found.st_ino);
+    identity.size = static_cast<std::uint64_t>(found.st_size);
+    identity.modifiedAtNanoseconds =
+        static_cast<std::int64_t>(found.st_mtim.tv_sec) * 1000000000 + found.st_mtim.tv_nsec;
+    return 0;
+}
+
+void KeepOutOfCoreDumps() noexcept {
+    // The soft limit alone: a program started later (exec, the editor) starts without
+    // core files as well, and may allow them again for itself.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_CORE, &limit) == 0) {
+        limit.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &limit);
+    }
+#ifdef __linux__
+    // Also where core_pattern hands cores to a program, which RLIMIT_CORE does not stop.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+#endif
 }
 
 void HoldClosedStandardStreams() noexcept {

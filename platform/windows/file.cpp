@@ -94,6 +94,31 @@ std::int64_t UnixTime(const FILETIME& time) noexcept {
     return static_cast<std::int64_t>(ticks / 10000000u) - 11644473600LL;
 }
 
+// Whether the file's owner is another than the current user, the system or the
+// administrators. An owner that cannot be read counts as none: the access list,
+// which cannot be read either, refuses the file then.
+bool OwnedByOthers(HANDLE handle) noexcept {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                          nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return false;
+    bool others = owner != nullptr && !::IsWellKnownSid(owner, WinLocalSystemSid) &&
+                  !::IsWellKnownSid(owner, WinBuiltinAdministratorsSid);
+    HANDLE token = nullptr;
+    if (others && ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        alignas(TOKEN_USER) unsigned char user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+        DWORD size = sizeof user;
+        others = ::GetTokenInformation(token, TokenUser, user, size, &size) &&
+                 !::EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
+        ::CloseHandle(token);
+    } else {
+        others = false;
+    }
+    ::LocalFree(descriptor);
+    return others;
+}
+
 int Describe(HANDLE handle, TFileStatus& status) noexcept {
     status = TFileStatus{};
     const DWORD type = ::GetFileType(handle);
@@ -123,6 +148,10 @@ int Describe(HANDLE handle, TFileStatus& status) noexcept {
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     status.linkCount = information.nNumberOfLinks;
     status.othersMayAccess = windows::OthersMayAccess(handle);
+    // An access list tells no reading from writing as simply as a mode: any entry for
+    // others counts.
+    status.othersMayWrite = status.othersMayAccess;
+    status.ownedByOthers = OwnedByOthers(handle);
     // Mode bits as a POSIX reader would guess them from the access list.
     const unsigned owner = status.kind == TFileKind::Folder ? 0700u : 0600u;
     status.permissions = status.othersMayAccess ? owner | (owner >> 3) | (owner >> 6) : owner;
@@ -279,6 +308,10 @@ std::string MakePrivateCommand(const fs::path& path, TFileKind) {
     return "icacls \"" + path.string() + "\" /inheritance:r /grant:r \"%USERNAME%:F\"";
 }
 
+std::string MakeOwnCommand(const fs::path& path) {
+    return "icacls \"" + path.string() + "\" /setowner \"%USERNAME%\"";
+}
+
 int ReadSymbolicLink(const fs::path& path, fs::path& target) {
     std::error_code error;
     target = fs::read_symlink(path, error);
@@ -298,6 +331,12 @@ int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept {
     return windows::ErrnoOf(error);
 }
 
+int SetModifiedTime(const TFileDescriptor& file, std::int64_t nanoseconds) noexcept {
+    const auto ticks = static_cast<std::uint64_t>(nanoseconds / 100 + 116444736000000000LL);
+    FILETIME time{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+    return ::SetFileTime(HandleOf(file), nullptr, nullptr, &time) ? 0 : LastErrno();
+}
+
 int Rewind(const TFileDescriptor& file) noexcept {
     return ::_lseeki64(file.Get(), 0, SEEK_SET) == 0 ? 0 : errno;
 }
@@ -307,10 +346,17 @@ int SyncToDisk(const TFileDescriptor& file) noexcept {
 }
 
 int ReplaceFile(const fs::path& from, const fs::path& to) noexcept {
-    return ::MoveFileExW(from.c_str(), to.c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? 0
-               : LastErrno();
+    // A file that another process has open for a moment (a reader of the key, a
+    // virus scanner) cannot be replaced until it is closed: a short wait, then again.
+    for (int attempt = 0;; ++attempt) {
+        if (::MoveFileExW(from.c_str(), to.c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        const DWORD error = ::GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 50)
+            return windows::ErrnoOf(error);
+        ::Sleep(20);
+    }
 }
 
 void RemoveFile(const fs::path& path) noexcept {
@@ -384,7 +430,11 @@ int WipeAndRemoveFile(const fs::path& path) noexcept {
                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return LastErrno();
-    int error = OverwriteWithZeros(handle);
+    // Another name holds the same file: the zeros would reach it too.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool shared =
+        ::GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1;
+    int error = shared ? 0 : OverwriteWithZeros(handle);
     ::CloseHandle(handle);
     if (error == 0 && !::DeleteFileW(path.c_str()))
         error = LastErrno();

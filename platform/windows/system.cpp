@@ -266,6 +266,29 @@ TEchoOff::~TEchoOff() {
     hasConsoleMode = false;
 }
 
+int IdentityOf(const std::filesystem::path& path, TFileIdentity& identity) noexcept {
+    // By name alone: a handle, however shared, would make a rotation's replace of
+    // the file fail while it is open. Without the file index the size and the time
+    // of the last write (to 100 ns) tell a new file.
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &found))
+        return windows::LastErrno();
+    identity = TFileIdentity{};
+    identity.size = static_cast<std::uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+    // 100 ns since 1601, as nanoseconds since 1970.
+    const std::uint64_t ticks = static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime)
+                                    << 32 |
+                                found.ftLastWriteTime.dwLowDateTime;
+    identity.modifiedAtNanoseconds = (static_cast<std::int64_t>(ticks) - 116444736000000000) * 100;
+    return 0;
+}
+
+// Windows writes a crash dump only where the system's error reporting is set up to
+// keep one (LocalDumps, by an administrator); excluding the program there would be
+// a lasting change to the user's registry, and the error box is the program's own
+// to keep. Nothing to do here.
+void KeepOutOfCoreDumps() noexcept {}
+
 void HoldClosedStandardStreams() noexcept {
     for (int descriptor = 0; descriptor < 3; ++descriptor) {
         if (::_get_osfhandle(descriptor) != -1) {
