@@ -474,8 +474,12 @@ TEST_F(Language, ATextMadeAsUtf8IsNotedWhenTheCodePageReadsItOtherwise) {
                "中设置 CodePage=UTF-8\n")),
         std::string::npos)
         << result.out;
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    ASSERT_EQ(Run({"key", "new"}).exitStatus, 0);
     environment["TAVOCRYPT_CODEPAGE"] = "UTF-8";
     result = Run({"key", "check"});
+    EXPECT_EQ(result.out.rfind(In("the key from key file '", "来自密钥文件 '"), 0), 0u)
+        << result.out;
     EXPECT_NE(result.out.find(In("plain texts are in code page UTF-8 (the environment variable "
                                  "TAVOCRYPT_CODEPAGE)\n",
                                  "明文使用代码页 UTF-8（环境变量 TAVOCRYPT_CODEPAGE）\n")),

@@ -2,10 +2,15 @@
 # SPDX-License-Identifier: MIT
 # temp_left_test.sh start|check LISTING: a test run leaves the temporary folder as it
 # found it. "start" runs before the first test and notes what is there; "check",
-# after the last one, names whatever is there now that was not.
+# after the last one, names whatever is there now that was not. Only the names the
+# tests and the libraries they use make count (the tests' own, mktemp's, Qt's
+# runtime folder): what other programs on the machine make meanwhile is theirs.
 mode=$1 listing=$2
 folder=${TMPDIR:-/tmp}
-list() { find "$folder" -mindepth 1 -maxdepth 1 -user "$(id -u)" 2>/dev/null | LC_ALL=C sort; }
+list() {
+    find "$folder" -mindepth 1 -maxdepth 1 -user "$(id -u)" \
+        \( -name '*tavocrypt*' -o -name 'tmp.*' -o -name 'runtime-*' \) 2>/dev/null | LC_ALL=C sort
+}
 case $mode in
 start)
     list >"$listing"
