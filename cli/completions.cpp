@@ -104,7 +104,7 @@ std::string FormatNames() {
     return names;
 }
 
-constexpr const char* kKeySummary = "create or check the key file";
+constexpr const char* kKeySummary = "make, check, rotate, list or retire keys";
 
 std::string ZshOptionSpecs(unsigned commands) {
     std::string specs;

@@ -37,6 +37,29 @@ TKeyStore LoadDefaultStore(const TOptions& options) {
     return LoadKeyStore(sources);
 }
 
+// Why a text that the scan found keeps the key from being retired.
+const char* RetireRefusal(scan::TFoundFormat format) {
+    switch (format) {
+    case scan::TFoundFormat::Sealed:
+        return N_("{place} holds a sealed text under the key {id}: the key is not retired; "
+                  "'tavocrypt-cli recrypt' moves the file first");
+    case scan::TFoundFormat::SealedMalformed:
+        return N_("{place} holds a sealed text whose key id cannot be read (damaged, or written "
+                  "with escapes such as JSON's \\/), which may need the key {id}: the key is not "
+                  "retired; mend or remove that text first, or pass the file over with --exclude");
+    case scan::TFoundFormat::Legacy:
+        break;
+    case scan::TFoundFormat::LegacyNotText:
+        return N_("{place} holds what the old-format key {id} decrypts as an old-format text, "
+                  "though not to a text in the code page (one made with --binary, or a token "
+                  "that passes by chance): the key is not retired; move it with 'tavocrypt-cli "
+                  "recrypt --binary', or pass the file over with --exclude once you know it holds "
+                  "no such text");
+    }
+    return N_("{place} holds an old-format text, which the old-format key {id} reads: the key is "
+              "not retired; 'tavocrypt-cli recrypt' moves the file first");
+}
+
 } // namespace
 
 int RunKeyRotate(const TOptions& options) {
@@ -124,15 +147,30 @@ int RunKeyRetire(const TOptions& options) {
         TScanRequest request;
         request.paths = options.files;
         request.names = options.names;
+        request.excludes = options.excludes;
         request.keys.codePage = FileCodePage(options);
-        if (retired->isOldFormatKey)
+        // Nothing the key may still read is passed over: a text made with --binary,
+        // a sealed text whose key id cannot be read, a path the walk does not enter.
+        request.passingOverIsUnreadable = true;
+        if (retired->isOldFormatKey) {
             request.keys.oldFormatKey = retired->key;
+            request.keys.reportNotTexts = true;
+        }
         const bool oldFormatKey = retired->isOldFormatKey;
         const std::string id = options.keyId;
-        request.keep = [oldFormatKey, id](const scan::TFoundText& text) {
-            return text.keyId ? KeyIdText(*text.keyId) == id
-                              : oldFormatKey && text.format == scan::TFoundFormat::Legacy;
+        const auto needsIt = [oldFormatKey, id](const scan::TFoundText& text) {
+            switch (text.format) {
+            case scan::TFoundFormat::Sealed:
+                return KeyIdText(*text.keyId) == id;
+            case scan::TFoundFormat::SealedMalformed:
+                return true;
+            case scan::TFoundFormat::Legacy:
+            case scan::TFoundFormat::LegacyNotText:
+                return oldFormatKey;
+            }
+            return true;
         };
+        request.keep = needsIt;
         for (const TScannedFile& file : ScanPaths(request)) {
             if (file.unreadable)
                 throw Exception(TErrorCode::Failed,
@@ -142,20 +180,12 @@ int RunKeyRetire(const TOptions& options) {
                                          {"reason", *file.unreadable},
                                          {"id", options.keyId}}));
             for (const scan::TFoundText& text : file.texts) {
-                const bool sealed = text.format == scan::TFoundFormat::Sealed;
-                if (sealed ? KeyIdText(*text.keyId) != options.keyId
-                           : text.format != scan::TFoundFormat::Legacy || !retired->isOldFormatKey)
+                if (!needsIt(text))
                     continue;
-                throw Exception(
-                    TErrorCode::Failed,
-                    Message(sealed
-                                ? N_("{place} holds a sealed text under the key {id}: the key is "
-                                     "not retired; 'tavocrypt-cli recrypt' moves the file first")
-                                : N_("{place} holds an old-format text, which the old-format key "
-                                     "{id} reads: the key is not retired; 'tavocrypt-cli recrypt' "
-                                     "moves the file first"),
-                            {{"place", TextPlace(file, text, request.keys.codePage)},
-                             {"id", options.keyId}}));
+                throw Exception(TErrorCode::Failed,
+                                Message(RetireRefusal(text.format),
+                                        {{"place", TextPlace(file, text, request.keys.codePage)},
+                                         {"id", options.keyId}}));
             }
         }
     }

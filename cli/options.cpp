@@ -44,10 +44,10 @@ constexpr TOptionDeclaration kOptionTable[] = {
         "texts are made under the configured key); scan: look for\n"
         "old-format texts under it, not the store's old-format key")},
     // TRANSLATORS: scan's options.
-    {"exclude", 0, "GLOB", kScan,
-     N_("scan: pass over the files and folders whose name or path\n"
-        "GLOB matches (\"*\" any run of characters, \"?\" one); may be\n"
-        "given again")},
+    {"exclude", 0, "GLOB", kScan | CommandBit(TCommand::KeyRetire),
+     N_("scan, key retire: pass over the files and folders whose name\n"
+        "or path GLOB matches (\"*\" any run of characters, \"?\" one);\n"
+        "may be given again")},
     {"fail-on", 0, "WHAT", kScan,
      N_("scan: exit with status 4 when a text is found that WHAT names:\n"
         "legacy, sealed, malformed, unknown (a key id the store lacks)\n"

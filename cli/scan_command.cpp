@@ -141,6 +141,15 @@ void Unreadable(const fs::path& path, const TText& why, std::vector<TScannedFile
     out.push_back(std::move(scanned));
 }
 
+// A path the walk does not read: a note, or where nothing may be missed, a path that
+// could not be read.
+void PassOver(const TScanRequest& request, const fs::path& path, const TText& why,
+              std::vector<TScannedFile>& out) {
+    if (request.passingOverIsUnreadable)
+        return Unreadable(path, why, out);
+    Note(Message("passed over {file}: {reason}", {{"file", Quoted(path)}, {"reason", why}}));
+}
+
 void ScanPath(const TScanRequest& request, const fs::path& path, bool named,
               std::vector<TScannedFile>& out) {
     platform::TFileStatus status;
@@ -148,10 +157,8 @@ void ScanPath(const TScanRequest& request, const fs::path& path, bool named,
         return Unreadable(path, SystemError(error), out);
     if (status.kind == platform::TFileKind::Missing)
         return Unreadable(path, SystemError(ENOENT), out);
-    if (status.kind == platform::TFileKind::Other && !named) {
-        Note(Message("passed over {file}: it is not a regular file", {{"file", Quoted(path)}}));
-        return;
-    }
+    if (status.kind == platform::TFileKind::Other && !named)
+        return PassOver(request, path, Message("it is not a regular file"), out);
     if (status.kind != platform::TFileKind::Folder) {
         TFileDescriptor file = platform::OpenFile(path, platform::TOpen::ReadWithoutWaiting);
         if (!file.IsOpen())
@@ -162,12 +169,14 @@ void ScanPath(const TScanRequest& request, const fs::path& path, bool named,
         if (opened.kind == platform::TFileKind::Folder) {
             // A link to a folder: followed where it was named, else passed over, so
             // that a walk never leaves the tree it was given.
-            if (!named) {
-                Note(Message("passed over {file}: a symbolic link to a folder (name it to scan "
-                             "what it points to)",
-                             {{"file", Quoted(path)}}));
-                return;
-            }
+            if (!named)
+                return PassOver(
+                    request, path,
+                    Message("a symbolic link to a folder (name it to scan what it points to)"),
+                    out);
+        } else if (opened.kind == platform::TFileKind::Other && !named) {
+            // A link to a device or a FIFO, which could be read for ever.
+            return PassOver(request, path, Message("it is not a regular file"), out);
         } else {
             return ScanFile(request, path, std::move(file), out);
         }
@@ -206,7 +215,7 @@ struct TStoreIds {
 
 // keyId: a sealed text's, as text; empty for a malformed one.
 TNeed NeedOf(const TStoreIds& ids, scan::TFoundFormat format, const std::string& keyId) {
-    if (format == scan::TFoundFormat::Legacy)
+    if (format == scan::TFoundFormat::Legacy || format == scan::TFoundFormat::LegacyNotText)
         return TNeed::OldFormat;
     if (keyId.empty())
         return TNeed::None;
@@ -240,6 +249,8 @@ const char* FormatName(scan::TFoundFormat format) {
         return "sealed";
     case scan::TFoundFormat::SealedMalformed:
         return "malformed";
+    case scan::TFoundFormat::LegacyNotText:
+        return "legacy-not-text"; // asked for by key retire alone
     }
     return "";
 }

@@ -25,6 +25,9 @@ struct TScanRequest {
     // Which texts are kept with their places (all where it is not set); every text is
     // counted. Memory grows with the texts kept, never with a file's size.
     std::function<bool(const scan::TFoundText&)> keep;
+    // What a walk passes over (a symbolic link to a folder, a device, a FIFO) counts
+    // as a path that could not be read, for a check that must miss nothing.
+    bool passingOverIsUnreadable = false;
 };
 
 struct TScannedFile {

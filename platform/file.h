@@ -165,6 +165,9 @@ int LockExclusively(const TFileDescriptor& file) noexcept;
 int Rewind(const TFileDescriptor& file) noexcept;
 // Writes the file's data through to the disk; 0 or the errno.
 int SyncToDisk(const TFileDescriptor& file) noexcept;
+// Writes the folder's entries through to the disk, so that a name given in it stays
+// after a power loss; 0 or the errno.
+int SyncFolder(const std::filesystem::path& folder) noexcept;
 // Puts from in to's place in one step: a reader sees the old file or the new one.
 int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) noexcept;
 void RemoveFile(const std::filesystem::path& path) noexcept;

@@ -205,8 +205,11 @@ struct TTextScanner::TState {
         std::uint64_t length = 0;
         std::string kept; // the whole run, while it is no longer than kKeptRunLimit
         bool overlong = false;
-        std::string head, tail; // of an overlong run
-        bool innerPad = false;  // an overlong run with "=" before its end
+        // An overlong run is taken in parts, each ending after a block of "=" (as
+        // EndRun splits a kept one): where the part begins, its first and last
+        // characters, and whether a "=" has come in it.
+        std::uint64_t part = 0;
+        std::string head, tail;
         bool sawPad = false;
     };
     struct TTag {
@@ -340,9 +343,10 @@ struct TTextScanner::TState {
         } else {
             text = ReadAgain(lane, offset, length, plainBytes);
         }
-        if (text)
-            pending.push_back(
-                {{TFoundFormat::Legacy, lane.layout, offset, line, std::nullopt}, offset});
+        if (text || keys.reportNotTexts)
+            pending.push_back({{text ? TFoundFormat::Legacy : TFoundFormat::LegacyNotText,
+                                lane.layout, offset, line, std::nullopt},
+                               offset});
     }
 
     // A run too long to keep, read again from its source.
@@ -393,47 +397,74 @@ struct TTextScanner::TState {
     void EndOpenRun(TLane& lane, std::uint8_t after) {
         TRun& run = lane.run;
         run.open = false;
-        if (!run.overlong) {
+        if (!run.overlong)
             EndRun(lane, run.offset, run.line, run.before, after, run.kept);
-        } else {
-            if (lane.tag.open && run.offset == lane.tag.bodyOffset)
-                TakeBody(lane, run.head);
-            else {
-                CloseTag(lane);
-                if (!run.innerPad)
-                    TryOldFormat(lane, run.offset, run.line, run.length, run.tail, nullptr);
-            }
-        }
+        else
+            TakePart(lane);
         run.kept.clear();
         run.head.clear();
         run.tail.clear();
     }
 
-    void Extend(TRun& run, std::string_view characters) {
-        run.length += characters.size();
-        if (!run.overlong && run.kept.size() + characters.size() <= kKeptRunLimit) {
-            run.kept += characters;
+    // The part of an overlong run that has ended: a tag's body, or an old-format
+    // text to try, read again from its source.
+    void TakePart(TLane& lane) {
+        const TRun& run = lane.run;
+        const std::uint64_t offset = run.offset + run.part * lane.stride;
+        if (lane.tag.open && offset == lane.tag.bodyOffset) {
+            TakeBody(lane, run.head);
             return;
         }
-        const auto notePads = [&run](std::string_view part) {
-            for (const char character : part) {
-                if (character == '=')
-                    run.sawPad = true;
-                else if (run.sawPad)
-                    run.innerPad = true;
-            }
-        };
-        if (!run.overlong) {
-            run.overlong = true;
-            run.head = run.kept.substr(0, kEdge);
-            notePads(run.kept);
-            run.tail = std::move(run.kept);
-            run.kept = std::string();
-        }
-        notePads(characters);
+        CloseTag(lane);
+        TryOldFormat(lane, offset, run.line, run.length - run.part, run.tail, nullptr);
+    }
+
+    void AddToPart(TRun& run, std::string_view characters) {
+        const std::uint64_t inPart = run.length - run.part;
+        if (inPart < kEdge)
+            run.head += characters.substr(0, static_cast<std::size_t>(kEdge - inPart));
         run.tail += characters;
         if (run.tail.size() > kEdge)
             run.tail.erase(0, run.tail.size() - kEdge);
+        run.length += characters.size();
+    }
+
+    // Characters of an overlong run: "KEY=" before a long text ends a part.
+    void AddToOverlong(TLane& lane, std::string_view characters) {
+        TRun& run = lane.run;
+        std::size_t from = 0;
+        for (std::size_t at = 0; at < characters.size(); ++at) {
+            if (characters[at] == '=') {
+                run.sawPad = true;
+            } else if (run.sawPad) {
+                AddToPart(run, characters.substr(from, at - from));
+                TakePart(lane);
+                run.part = run.length;
+                run.head.clear();
+                run.tail.clear();
+                run.sawPad = false;
+                from = at;
+            }
+        }
+        AddToPart(run, characters.substr(from));
+    }
+
+    void Extend(TLane& lane, std::string_view characters) {
+        TRun& run = lane.run;
+        if (!run.overlong && run.kept.size() + characters.size() <= kKeptRunLimit) {
+            run.kept += characters;
+            run.length += characters.size();
+            return;
+        }
+        if (!run.overlong) {
+            run.overlong = true;
+            const std::string kept = std::move(run.kept);
+            run.kept = std::string();
+            run.length = run.part = 0;
+            run.sawPad = false;
+            AddToOverlong(lane, kept);
+        }
+        AddToOverlong(lane, characters);
     }
 
     // Where a run worth a look may start: 12 Base64 characters in a row (no old-format
@@ -497,7 +528,7 @@ struct TTextScanner::TState {
             std::size_t end = 0;
             while (end < size && kClasses[characters[end]] != 0)
                 ++end;
-            Extend(lane.run, text(0, end));
+            Extend(lane, text(0, end));
             if (end == size) {
                 if (size > 0)
                     lane.last = characters[size - 1];
@@ -543,8 +574,9 @@ struct TTextScanner::TState {
                 lane.run.before = before;
                 lane.run.length = 0;
                 lane.run.overlong = false;
-                lane.run.innerPad = lane.run.sawPad = false;
-                Extend(lane.run, text(at, end));
+                lane.run.part = 0;
+                lane.run.sawPad = false;
+                Extend(lane, text(at, end));
                 break;
             }
             EndRun(lane, offset, 0, before, characters[end], text(at, end));

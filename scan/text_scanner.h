@@ -20,6 +20,10 @@ enum class TFoundFormat : std::uint8_t {
     Legacy,          // decrypts under the old-format key to a text in the code page
     Sealed,          // a sealed tag and a key id
     SealedMalformed, // a sealed tag without a readable key id, or of no known version
+    // Framed as an old-format text under the key, but its bytes are no text in the
+    // code page: one made with --binary, or a token that passes by chance. Found only
+    // where TScanKeys asks, for a check that must miss nothing.
+    LegacyNotText,
 };
 
 // How the characters of a text lie in the bytes.
@@ -37,6 +41,7 @@ struct TScanKeys {
     // Old-format texts are looked for only under a key.
     std::optional<TCipherKey> oldFormatKey;
     std::string codePage = "CP936";
+    bool reportNotTexts = false; // TFoundFormat::LegacyNotText too
 };
 
 // Reads the source again from offset on, handing take its bytes in pieces until take

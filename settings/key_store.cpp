@@ -284,6 +284,9 @@ fs::path KeepCopy(const fs::path& folder, const TCipherKey& key, std::int64_t ma
             platform::RemoveFile(temporary);
         platform::SetTemporaryFileToRemove(nullptr);
     }
+    // The copy's name must be on the disk before the key file is replaced.
+    if (error == 0)
+        error = platform::SyncFolder(folder);
     if (error != 0)
         throw EKeyStoreException(
             Message("cannot keep the current key as {path}: {reason}",
@@ -532,13 +535,18 @@ void RetireKeptKey(const TKeptKey& kept) {
         // The name goes first, in one step: stopped at any point after, the store no
         // longer holds the key, and never a part-wiped one.
         const fs::path away = folder / (std::string(kRetiringPrefix) + RandomHex(3));
-        int error = platform::ReplaceFile(name, away);
-        if (error == 0 && (error = platform::WipeAndRemoveFile(away)) != 0)
-            platform::RemoveFile(away);
-        if (error != 0)
+        if (const int error = platform::ReplaceFile(name, away); error != 0)
             throw EKeyStoreException(
                 Message("cannot remove the kept key {path}: {reason}",
                         {{"path", Quoted(name)}, {"reason", SystemError(error)}}));
+        // Out of the store now; a file that could not be overwritten (perhaps in
+        // part) stays under its temporary name, which the next rotation wipes.
+        if (const int error = platform::WipeAndRemoveFile(away); error != 0)
+            throw EKeyStoreException(Message(
+                "the kept key {path} is out of the store, but its file {file} could not "
+                "be overwritten: {reason}; the next 'tavocrypt-cli key rotate' tries "
+                "again, or remove it by hand",
+                {{"path", Quoted(name)}, {"file", Quoted(away)}, {"reason", SystemError(error)}}));
     }
 }
 

@@ -141,8 +141,13 @@ bool ReloadTextKeyRing(const std::shared_ptr<const TKeyRing>& seen) {
     if (keptFolder == cache.mark.keptFolder)
         return false;
     std::optional<TText> failure;
-    if (!ReadStore(cache, failure))
+    const TFileMark keyFileRead = cache.mark.keyFile;
+    if (!ReadStore(cache, failure)) {
+        // The ring kept is the one read with that key file: a key file replaced
+        // meanwhile must still be seen before the next text is sealed.
+        cache.mark.keyFile = keyFileRead;
         return false;
+    }
     cache.failure.reset();
     return true;
 }

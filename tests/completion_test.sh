@@ -56,7 +56,8 @@ for shell in zsh fish; do
     expect $shell 'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --version'
     expect $shell 'tavocrypt-cli --key-file f recrypt --f' '--format --from-key-file'
     expect $shell 'tavocrypt-cli key ' 'check list new retire rotate'
-    expect $shell 'tavocrypt-cli key new --' '--help --key-file --name --syntax --version'
+    # After 'key', the options of all its second words (key retire's among them).
+    expect $shell 'tavocrypt-cli key new --' '--exclude --help --key-file --name --syntax --version'
     expect $shell 'tavocrypt-cli encrypt --format ' 'legacy sealed sealed-only'
     expect $shell 'tavocrypt-cli encrypt --code-page UTF-1' 'UTF-16 UTF-16BE UTF-16LE'
 done

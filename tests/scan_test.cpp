@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -50,6 +51,7 @@ class Scan : public testing::Test {
                             {"TAVOCRYPT_FORMAT", std::nullopt},
                             {test::kConfigHomeVariable, folder.Path().string()}};
     std::string sealed, legacy, current, kept, oldFormat;
+    std::string legacyNotText; // bytes that are no text in the code page, made with --binary
 
     test::ProcessResult Cli(const std::vector<std::string>& arguments,
                             const std::string& input = {}) {
@@ -69,6 +71,9 @@ class Scan : public testing::Test {
         oldFormat.clear();
         ASSERT_EQ(Cli({"key", "new"}).exitStatus, 0);
         legacy = Encrypt("under the old-format key", "legacy");
+        const auto binary = Cli({"encrypt", "--binary", "--format", "legacy"}, "page 1\fpage 2");
+        ASSERT_EQ(binary.exitStatus, 0) << binary.err;
+        legacyNotText = Trimmed(binary.out);
         ASSERT_EQ(Cli({"key", "rotate"}).exitStatus, 0);
         sealed = Encrypt("under-K1", "sealed");
         ASSERT_EQ(Cli({"key", "rotate"}).exitStatus, 0);
@@ -115,6 +120,17 @@ TEST_F(Scan, RetireRefusesWhileAnyFileHoldsATextUnderTheKey) {
          [this] { return "the old password was " + sealed + " until May\n"; }, false, "line 1"},
         {"the old-format key under sealed-only, an old-format value and no --name", "app.ini",
          [this] { return "[db]\nPassword = " + legacy + "\n"; }, true, "line 2 (db.Password)"},
+        {"an old-format text of bytes that are no text in the code page", "report.txt",
+         [this] { return "form feeds: " + legacyNotText + "\n"; }, true, "line 1"},
+        // The key id cannot be read where JSON escapes a character of it.
+        {"a sealed text whose key id is escaped", "app.json",
+         [this] {
+             char escaped[8];
+             std::snprintf(escaped, sizeof escaped, "\\u%04x",
+                           static_cast<unsigned char>(sealed[7]));
+             return "{\"password\": \"{tavo2}" + std::string(escaped) + sealed.substr(8) + "\"}\n";
+         },
+         false, "line 1"},
     };
     for (std::size_t at = 0; at < rows.size(); ++at) {
         const TRow& row = rows[at];
@@ -314,10 +330,21 @@ TEST_F(Scan, UnreadableFilesAndSymbolicLinks) {
     Write("outside/c.txt", sealed + "\n");
     fs::create_directory_symlink(folder.Path() / "outside", folder.Path() / "tree" / "link");
     fs::create_symlink(folder.Path() / "outside" / "c.txt", folder.Path() / "tree" / "c-link.txt");
+    fs::create_symlink("/dev/zero", folder.Path() / "tree" / "zeros"); // read for ever
     const auto scanned = Cli({"scan", "tree"});
     EXPECT_EQ(scanned.exitStatus, 0) << scanned.err;
     EXPECT_NE(scanned.out.find("3 files scanned"), std::string::npos) << scanned.out;
     EXPECT_NE(scanned.err.find("a symbolic link to a folder"), std::string::npos) << scanned.err;
+    EXPECT_NE(scanned.err.find("zeros': it is not a regular file"), std::string::npos)
+        << scanned.err;
+    // What the walk does not enter may hold a text under the key: retire refuses it.
+    fs::create_directories(folder.Path() / "quiet");
+    fs::create_directory_symlink(folder.Path() / "outside", folder.Path() / "quiet" / "link");
+    const auto passedOver = Cli({"key", "retire", kept, "quiet"});
+    EXPECT_EQ(passedOver.exitStatus, 1);
+    EXPECT_NE(passedOver.err.find("link' (a symbolic link to a folder"), std::string::npos)
+        << passedOver.err;
+    EXPECT_TRUE(StillKept(kept));
     if (geteuid() == 0)
         GTEST_SKIP() << "root reads every file";
     fs::permissions(locked.parent_path(), fs::perms::none);

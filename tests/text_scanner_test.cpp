@@ -130,16 +130,28 @@ TEST(TextScanner, ARunLongerThanItKeepsIsReadAgain) {
     const std::string plain(scan::kKeptRunLimit, 'x');
     const std::string long1 = EncryptString(plain, kKey);
     ASSERT_GT(long1.size(), scan::kKeptRunLimit);
-    const std::string bytes = "a = " + long1 + "\nb = " + std::string(kSealedHello) + "\n";
-    const std::vector<TFoundText> found =
-        Scan(std::vector<std::string_view>{std::string_view(bytes).substr(0, 1000),
-                                           std::string_view(bytes).substr(1000)},
-             kKey, bytes);
-    ASSERT_EQ(found.size(), 2u);
-    EXPECT_EQ(found[0].format, TFoundFormat::Legacy);
-    EXPECT_EQ(found[0].offset, 4u);
-    EXPECT_EQ(found[1].format, TFoundFormat::Sealed);
-    EXPECT_EQ(found[1].line, 2u);
+    // One that ends in "=", so that a text after it is a run of its own.
+    const std::string padded = EncryptString(plain + "01234567", kKey);
+    ASSERT_TRUE(padded.ends_with('='));
+    // Written after "a = ", or after "TOKEN=" with no space, where the name and its
+    // "=" are one Base64 run with the text; and two long texts one after the other.
+    for (const std::string& bytes :
+         {"a = " + long1 + "\nb = " + std::string(kSealedHello) + "\n",
+          "TOKEN=" + long1 + "\nb = " + std::string(kSealedHello) + "\n",
+          "TOKEN=" + padded + long1 + "\nb = " + std::string(kSealedHello) + "\n"}) {
+        const std::size_t texts = bytes.find(padded) == std::string::npos ? 1 : 2;
+        const std::vector<TFoundText> found =
+            Scan(std::vector<std::string_view>{std::string_view(bytes).substr(0, 1000),
+                                               std::string_view(bytes).substr(1000)},
+                 kKey, bytes);
+        ASSERT_EQ(found.size(), texts + 1) << bytes.substr(0, 6);
+        for (std::size_t at = 0; at < texts; ++at) {
+            EXPECT_EQ(found[at].format, TFoundFormat::Legacy);
+            EXPECT_EQ(found[at].offset, bytes.find(at + 1 == texts ? long1 : padded));
+        }
+        EXPECT_EQ(found[texts].format, TFoundFormat::Sealed);
+        EXPECT_EQ(found[texts].line, 2u);
+    }
 }
 
 // How often bytes that are no cipher text pass the old-format test under a random

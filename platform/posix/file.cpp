@@ -193,6 +193,15 @@ int SyncToDisk(const TFileDescriptor& file) noexcept {
     return ::fsync(file.Get()) == 0 ? 0 : errno;
 }
 
+int SyncFolder(const fs::path& folder) noexcept {
+    const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    const int error = ::fsync(descriptor) == 0 ? 0 : errno;
+    ::close(descriptor);
+    return error;
+}
+
 int ReplaceFile(const fs::path& from, const fs::path& to) noexcept {
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }

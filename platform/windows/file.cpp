@@ -345,6 +345,10 @@ int SyncToDisk(const TFileDescriptor& file) noexcept {
     return ::FlushFileBuffers(HandleOf(file)) ? 0 : LastErrno();
 }
 
+int SyncFolder(const fs::path&) noexcept {
+    return 0; // NTFS writes its folders' entries through its own journal
+}
+
 int ReplaceFile(const fs::path& from, const fs::path& to) noexcept {
     // A file that another process has open for a moment (a reader of the key, a
     // virus scanner) cannot be replaced until it is closed: a short wait, then again.
