@@ -202,7 +202,15 @@ TEST_F(Scan, TableTotalsAndPlaces) {
 
 TEST_F(Scan, JsonHasItsDocumentedShape) {
     Write("tree/app.ini", "[db]\nPassword = " + legacy + "\nToken = " + sealed + "\n");
-    Write("tree/weird \"name\".txt", sealed + "\n");
+    // A name with quotes, which JSON escapes; Windows takes none in a file name.
+#ifdef _WIN32
+    const std::string weird = "weird 'name'.txt";
+    const std::string weirdInJson = "weird 'name'.txt\", \"syntax\": null";
+#else
+    const std::string weird = "weird \"name\".txt";
+    const std::string weirdInJson = "weird \\\"name\\\".txt\", \"syntax\": null";
+#endif
+    Write("tree/" + weird, sealed + "\n");
     const auto json = Cli({"scan", "--json", "--verbose", "tree"});
     ASSERT_EQ(json.exitStatus, 0) << json.err;
     // As JSON writes it: "tree\\app.ini" on Windows.
@@ -216,7 +224,7 @@ TEST_F(Scan, JsonHasItsDocumentedShape) {
                          "\"count\": 1}"),
              "{\"format\": \"sealed\", \"key_id\": \"" + kept +
                  "\", \"needs\": \"kept\", \"count\": 1}",
-             std::string("weird \\\"name\\\".txt\", \"syntax\": null"),
+             weirdInJson,
              std::string("{\"line\": 2, \"offset\": 16, \"format\": \"legacy\", \"key_id\": null, "
                          "\"encoding\": \"bytes\"}"),
              std::string("\"unreadable\": []"),
