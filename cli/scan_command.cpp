@@ -286,24 +286,6 @@ std::string GroupText(const TStoreIds& ids, const TGroup& group) {
                      .localized;
 }
 
-std::string JsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        if (character == '"' || character == '\\') {
-            out += '\\';
-            out += character;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += character;
-        }
-    }
-    return out + "\"";
-}
-
 std::string NeedName(const TStoreIds& ids, const TGroup& group) {
     return kNeedNames[static_cast<int>(NeedOf(ids, group.format, group.keyId))];
 }
@@ -350,17 +332,18 @@ void PrintJson(const std::vector<TScannedFile>& files, const TStoreIds& ids, boo
         ++withTexts;
         out += first ? "\n" : ",\n";
         first = false;
-        out += "    {\"path\": " + JsonString(PathText(file.path)) + ", \"syntax\": " +
-               (file.syntax ? JsonString(syntax::SyntaxName(*file.syntax)) : "null") +
+        out += "    {\"path\": " + syntax::JsonString(PathText(file.path)) + ", \"syntax\": " +
+               (file.syntax ? syntax::JsonString(syntax::SyntaxName(*file.syntax)) : "null") +
                ", \"texts\": " + std::to_string(file.total) + ",\n     \"counts\": [";
         bool firstCount = true;
         for (const auto& [group, count] : Counts(file)) {
             totals[group] += count;
             out += firstCount ? "" : ", ";
             firstCount = false;
-            out += "{\"format\": " + JsonString(FormatName(group.format)) +
-                   ", \"key_id\": " + (group.keyId.empty() ? "null" : JsonString(group.keyId)) +
-                   ", \"needs\": " + JsonString(NeedName(ids, group)) +
+            out += "{\"format\": " + syntax::JsonString(FormatName(group.format)) +
+                   ", \"key_id\": " +
+                   (group.keyId.empty() ? "null" : syntax::JsonString(group.keyId)) +
+                   ", \"needs\": " + syntax::JsonString(NeedName(ids, group)) +
                    ", \"count\": " + std::to_string(count) + "}";
         }
         out += "]";
@@ -372,9 +355,10 @@ void PrintJson(const std::vector<TScannedFile>& files, const TStoreIds& ids, boo
                 firstPlace = false;
                 out += "{\"line\": " + std::to_string(text.line) +
                        ", \"offset\": " + std::to_string(text.offset) +
-                       ", \"format\": " + JsonString(FormatName(text.format)) + ", \"key_id\": " +
-                       (text.keyId ? JsonString(KeyIdText(*text.keyId)) : "null") +
-                       ", \"encoding\": " + JsonString(LayoutName(text.layout)) + "}";
+                       ", \"format\": " + syntax::JsonString(FormatName(text.format)) +
+                       ", \"key_id\": " +
+                       (text.keyId ? syntax::JsonString(KeyIdText(*text.keyId)) : "null") +
+                       ", \"encoding\": " + syntax::JsonString(LayoutName(text.layout)) + "}";
             }
             out += "]";
         }
@@ -388,8 +372,8 @@ void PrintJson(const std::vector<TScannedFile>& files, const TStoreIds& ids, boo
             continue;
         out += first ? "" : ", ";
         first = false;
-        out += "{\"path\": " + JsonString(PathText(file.path)) +
-               ", \"reason\": " + JsonString(file.unreadable->english) + "}";
+        out += "{\"path\": " + syntax::JsonString(PathText(file.path)) +
+               ", \"reason\": " + syntax::JsonString(file.unreadable->english) + "}";
     }
     std::uint64_t byFormat[3] = {0, 0, 0};
     for (const auto& [group, count] : totals)
@@ -406,8 +390,8 @@ void PrintJson(const std::vector<TScannedFile>& files, const TStoreIds& ids, boo
             continue;
         out += first ? "" : ", ";
         first = false;
-        out += "{\"key_id\": " + JsonString(group.keyId) +
-               ", \"needs\": " + JsonString(NeedName(ids, group)) +
+        out += "{\"key_id\": " + syntax::JsonString(group.keyId) +
+               ", \"needs\": " + syntax::JsonString(NeedName(ids, group)) +
                ", \"count\": " + std::to_string(count) + "}";
     }
     out += "]}\n}\n";

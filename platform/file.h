@@ -109,14 +109,9 @@ struct TFileStatus {
     // administrators): someone else, who may change it whatever its mode.
     bool ownedByOthers = false;
     std::uint32_t owner = 0, group = 0;
-    std::uint64_t size = 0;      // in bytes
-    std::int64_t modifiedAt = 0; // seconds since 1970, UTC
-    // Which file it is, and whether it changed: the device and inode (the volume's
-    // serial number and file index on Windows), how many names it has, and its time
-    // of change to the nanosecond (to 100 ns on Windows).
-    std::uint64_t device = 0, inode = 0;
-    std::uint64_t linkCount = 0;
-    std::int64_t modifiedAtNanoseconds = 0; // since 1970, UTC
+    std::uint64_t size = 0;                 // in bytes
+    std::int64_t modifiedAt = 0;            // seconds since 1970, UTC
+    std::int64_t modifiedAtNanoseconds = 0; // the same to the nanosecond (100 ns on Windows)
 };
 // 0 or the errno. A name that does not exist gives 0 and TFileKind::Missing.
 int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept;

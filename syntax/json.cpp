@@ -170,8 +170,12 @@ TDocument ReadJson(std::string_view text) {
     return document;
 }
 
+} // namespace tavo::syntax::detail
+
+namespace tavo::syntax {
+
 std::string JsonString(std::string_view value) {
-    return DoubleQuoted(value, "\\u00");
+    return detail::DoubleQuoted(value, "\\u00");
 }
 
-} // namespace tavo::syntax::detail
+} // namespace tavo::syntax

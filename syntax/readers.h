@@ -18,7 +18,6 @@ std::string IniValue(TQuoting quoting, std::string_view value);
 std::string PropertiesValue(std::string_view value);
 std::string PropertiesKey(std::string_view key);
 std::string EnvValue(TQuoting quoting, std::string_view value);
-std::string JsonString(std::string_view value);
 std::string YamlValue(TQuoting quoting, std::string_view value, bool empty);
 std::string YamlKey(std::string_view key);
 

@@ -94,6 +94,10 @@ bool NameMatches(TSyntax syntax, std::string_view pattern, const TEntry& entry);
 // special, so that the brackets of "$.list[0]" stand for themselves.
 bool GlobMatches(std::string_view pattern, std::string_view text, bool ignoreCase = false);
 
+// A JSON string of value, quoted, with quotes, backslashes and control characters
+// escaped; the bytes beyond ASCII as they are.
+std::string JsonString(std::string_view value);
+
 // A byte range replaced by new text.
 struct TSplice {
     std::size_t begin = 0, end = 0;

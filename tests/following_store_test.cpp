@@ -38,11 +38,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 #ifndef _WIN32
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using test::Trimmed;
 #endif
 
 std::string KeyIdOf(const std::string& text) {

@@ -28,11 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using test::Trimmed;
 
 struct TListedKey {
     std::string id;

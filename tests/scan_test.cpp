@@ -22,23 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using Environment = std::map<std::string, std::optional<std::string>>;
 
-std::string Trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
+using test::Trimmed;
 
-std::string Utf16(std::string_view ascii, bool bigEndian) {
-    std::string out;
-    for (const char character : ascii) {
-        if (bigEndian)
-            out += '\0';
-        out += character;
-        if (!bigEndian)
-            out += '\0';
-    }
-    return out;
-}
+using test::Utf16;
 
 // A store rotated twice: a sealed text under the kept key K1, an old-format text
 // under the old-format key, the current key K2.

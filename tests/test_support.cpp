@@ -44,6 +44,24 @@ std::string ToHex(std::string_view bytes) {
     return hex;
 }
 
+std::string Trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string Utf16(std::string_view ascii, bool bigEndian) {
+    std::string out;
+    for (const char character : ascii) {
+        if (bigEndian)
+            out += '\0';
+        out += character;
+        if (!bigEndian)
+            out += '\0';
+    }
+    return out;
+}
+
 std::mt19937_64& Random() {
     static std::mt19937_64 generator = [] {
         const char* given = std::getenv("TAVOCRYPT_TEST_SEED");

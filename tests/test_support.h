@@ -19,6 +19,10 @@ namespace tavo::test {
 std::string FromHex(std::string_view hex); // "-" is the empty text
 TCipherKey KeyFromHex(std::string_view hex);
 std::string ToHex(std::string_view bytes);
+// Without its final line breaks (LF and CR), as a program's output line is read.
+std::string Trimmed(std::string text);
+// ASCII as UTF-16 code units in either byte order.
+std::string Utf16(std::string_view ascii, bool bigEndian);
 
 // A generator seeded from TAVOCRYPT_TEST_SEED when set, else at random; the seed is
 // recorded in the test's output so that a failure can be replayed.

@@ -48,17 +48,7 @@ std::vector<TFoundText> Scan(std::string_view bytes, std::optional<TCipherKey> k
     return Scan(std::vector<std::string_view>{bytes}, key, bytes);
 }
 
-std::string Utf16(std::string_view ascii, bool bigEndian) {
-    std::string out;
-    for (const char character : ascii) {
-        if (bigEndian)
-            out += '\0';
-        out += character;
-        if (!bigEndian)
-            out += '\0';
-    }
-    return out;
-}
+using test::Utf16;
 
 struct TExpected {
     TFoundFormat format;

@@ -75,9 +75,6 @@ void Describe(const struct stat& found, TFileStatus& status) {
     status.modifiedAt = static_cast<std::int64_t>(found.st_mtime);
     status.modifiedAtNanoseconds =
         static_cast<std::int64_t>(found.st_mtim.tv_sec) * 1000000000 + found.st_mtim.tv_nsec;
-    status.device = static_cast<std::uint64_t>(found.st_dev);
-    status.inode = static_cast<std::uint64_t>(found.st_ino);
-    status.linkCount = static_cast<std::uint64_t>(found.st_nlink);
     status.owner = found.st_uid;
     status.group = found.st_gid;
 }

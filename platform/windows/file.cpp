@@ -139,14 +139,7 @@ int Describe(HANDLE handle, TFileStatus& status) noexcept {
     status.size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     status.modifiedAt = UnixTime(information.ftLastWriteTime);
-    const auto ticks =
-        (static_cast<std::uint64_t>(information.ftLastWriteTime.dwHighDateTime) << 32) |
-        information.ftLastWriteTime.dwLowDateTime;
-    status.modifiedAtNanoseconds = (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
-    status.device = information.dwVolumeSerialNumber;
-    status.inode =
-        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    status.linkCount = information.nNumberOfLinks;
+    status.modifiedAtNanoseconds = windows::UnixNanoseconds(information.ftLastWriteTime);
     status.othersMayAccess = windows::OthersMayAccess(handle);
     // An access list tells no reading from writing as simply as a mode: any entry for
     // others counts.

@@ -275,11 +275,7 @@ int IdentityOf(const std::filesystem::path& path, TFileIdentity& identity) noexc
         return windows::LastErrno();
     identity = TFileIdentity{};
     identity.size = static_cast<std::uint64_t>(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
-    // 100 ns since 1601, as nanoseconds since 1970.
-    const std::uint64_t ticks = static_cast<std::uint64_t>(found.ftLastWriteTime.dwHighDateTime)
-                                    << 32 |
-                                found.ftLastWriteTime.dwLowDateTime;
-    identity.modifiedAtNanoseconds = (static_cast<std::int64_t>(ticks) - 116444736000000000) * 100;
+    identity.modifiedAtNanoseconds = windows::UnixNanoseconds(found.ftLastWriteTime);
     return 0;
 }
 

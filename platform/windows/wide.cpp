@@ -90,6 +90,11 @@ int LastErrno() noexcept {
     return error;
 }
 
+std::int64_t UnixNanoseconds(const FILETIME& time) noexcept {
+    const auto ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+}
+
 namespace {
 
 // The current user's SID, in a buffer of the caller's.

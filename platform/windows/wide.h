@@ -6,6 +6,7 @@
 // The seam has a ReplaceFile of its own.
 #undef ReplaceFile
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ std::string WideToUtf8(std::wstring_view wide);
 int ErrnoOf(DWORD error) noexcept;
 // Sets errno from GetLastError() and returns it.
 int LastErrno() noexcept;
+
+// A file time (100 ns since 1601) as nanoseconds since 1970.
+std::int64_t UnixNanoseconds(const FILETIME& time) noexcept;
 
 // Security attributes whose access list lets in the current user alone, not
 // inherited from the folder; valid while the object lives.
