@@ -114,6 +114,16 @@ class KeyStoreFaults : public testing::Test {
     }
     // Every file in the store, kept keys and key file, holds a key, and no two names
     // share a file.
+    // Retires each of keys listed as "kept" (not the old-format key), as sealed-only allows.
+    void RetireKept(const std::vector<TListedKey>& keys) {
+        environment["TAVOCRYPT_FORMAT"] = "sealed-only";
+        for (const TListedKey& key : keys) {
+            if (key.state == "kept") {
+                EXPECT_EQ(Cli({"key", "retire", key.id}).exitStatus, 0);
+            }
+        }
+        environment["TAVOCRYPT_FORMAT"] = "sealed";
+    }
     void ExpectNoSharedOrZeroKey() {
         std::vector<fs::path> files = {Store() / "textkey"};
         if (fs::is_directory(Keys()))
@@ -159,13 +169,7 @@ const TFault kFaults[] = {
          const auto keys = t.Listed();
          EXPECT_EQ(keys.size(), 3u);
          t.ExpectNoSharedOrZeroKey();
-         t.environment["TAVOCRYPT_FORMAT"] = "sealed-only";
-         for (const TListedKey& key : keys) {
-             if (key.state == "kept") {
-                 EXPECT_EQ(t.Cli({"key", "retire", key.id}).exitStatus, 0);
-             }
-         }
-         t.environment["TAVOCRYPT_FORMAT"] = "sealed";
+         t.RetireKept(keys);
          t.ExpectDecrypts(legacy, "old");
          t.ExpectDecrypts(sealed, "sealed");
          EXPECT_EQ(t.Listed().size(), 2u);
@@ -184,13 +188,7 @@ const TFault kFaults[] = {
          const auto keys = t.Listed();
          EXPECT_EQ(keys.size(), 3u);
          t.ExpectNoSharedOrZeroKey();
-         t.environment["TAVOCRYPT_FORMAT"] = "sealed-only";
-         for (const TListedKey& key : keys) {
-             if (key.state == "kept") {
-                 EXPECT_EQ(t.Cli({"key", "retire", key.id}).exitStatus, 0);
-             }
-         }
-         t.environment["TAVOCRYPT_FORMAT"] = "sealed";
+         t.RetireKept(keys);
          t.ExpectDecrypts(legacy, "old");
      }},
     {"a retire killed while it wipes leaves no kept key of zeros, and the store reads", false,
