@@ -156,6 +156,9 @@ int LinkFile(const std::filesystem::path& from, const std::filesystem::path& to)
 // Waits until this process alone holds the file's lock, which goes with the file's
 // closing; other processes that ask wait meanwhile. 0 or the errno.
 int LockExclusively(const TFileDescriptor& file) noexcept;
+// The same lock without waiting: 0 when this process now holds it, EWOULDBLOCK while
+// another process does, or the errno.
+int TryLockExclusively(const TFileDescriptor& file) noexcept;
 // Back to the start of the file, to read what was written; 0 or the errno.
 int Rewind(const TFileDescriptor& file) noexcept;
 // Writes the file's data through to the disk; 0 or the errno.

@@ -361,5 +361,14 @@ int LockExclusively(const TFileDescriptor& file) noexcept {
     }
 }
 
+int TryLockExclusively(const TFileDescriptor& file) noexcept {
+    for (;;) {
+        if (::flock(file.Get(), LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        if (errno != EINTR)
+            return errno == EAGAIN ? EWOULDBLOCK : errno;
+    }
+}
+
 } // namespace platform
 } // namespace tavo

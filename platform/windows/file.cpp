@@ -478,5 +478,13 @@ int LockExclusively(const TFileDescriptor& file) noexcept {
                : LastErrno();
 }
 
+int TryLockExclusively(const TFileDescriptor& file) noexcept {
+    OVERLAPPED whole{};
+    if (::LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     MAXDWORD, MAXDWORD, &whole))
+        return 0;
+    return ::GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : LastErrno();
+}
+
 } // namespace platform
 } // namespace tavo
