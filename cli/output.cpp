@@ -6,6 +6,7 @@
 #include "i18n/messages.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,12 @@ TTarget ResolveTarget(const fs::path& given, const TText& name) {
         case platform::TFileKind::Missing:
             return {TTarget::TKind::NewFile, path, 0, -1, {}};
         case platform::TFileKind::SymbolicLink: {
+            // As the kernel's protected_symlinks: a link that another user put in the
+            // name may lead anywhere that this process, not that user, may write.
+            if (status.ownedByOthers)
+                CannotWrite(name, Message("{link} is a symbolic link owned by another user, "
+                                          "which is not followed",
+                                          {{"link", Quoted(path)}}));
             if (links == kMaxLinks)
                 CannotWrite(name, SystemError(ELOOP));
             fs::path target;
@@ -111,21 +118,80 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
 
 void TOutput::OpenTemporaryBeside(const fs::path& target) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    if (const int error = platform::OpenFolder(folder, folder_); error != 0)
+        CannotWrite(name_, Message("cannot create a file in {folder}: {reason}",
+                                   {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
+    targetName_ = target.filename().string();
     const std::string suffix = ".tavocrypt-XXXXXX";
     // ".NAME.tavocrypt-XXXXXX", with NAME shortened where the whole would be too long.
-    std::string base = target.filename().string();
+    std::string base = targetName_;
     const std::size_t limit = platform::FileNameLimit(folder);
     if (1 + base.size() + suffix.size() > limit)
         base.resize(limit - 1 - suffix.size());
-    std::string pattern = (folder / ("." + base + suffix)).string();
-    // A signal between making the file and naming it for removal must wait.
-    const platform::TBlockedSignals blocked;
-    descriptor_ = platform::CreateUniqueFile(pattern);
-    if (!descriptor_.IsOpen())
-        CannotWrite(name_, Message("cannot create a file in {folder}: {reason}",
-                                   {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
-    temporary_ = platform::PathFromText(pattern);
-    platform::SetTemporaryFileToRemove(pattern.c_str());
+    const std::string prefix = "." + base + suffix.substr(0, suffix.size() - 6);
+    RemoveStaleTemporaries(prefix);
+    for (int attempt = 0;; ++attempt) {
+        std::string name = prefix + "XXXXXX";
+        {
+            // A signal between making the file and naming it for removal must wait.
+            const platform::TBlockedSignals blocked;
+            descriptor_ = platform::CreateUniqueFileIn(folder_, name);
+            if (!descriptor_.IsOpen())
+                CannotWrite(name_,
+                            Message("cannot create a file in {folder}: {reason}",
+                                    {{"folder", Quoted(folder)}, {"reason", SystemError(errno)}}));
+            temporaryName_ = name;
+            temporary_ = folder / platform::PathFromText(name);
+            platform::SetTemporaryFileToRemove(temporary_.string().c_str());
+        }
+        // The lock says that this writer is at work: a temporary file that no one
+        // holds is a killed writer's, which a later write removes.
+        if (const int error = platform::LockExclusively(descriptor_); error != 0) {
+            RemoveTemporary();
+            Fail(error);
+        }
+        platform::TFileStatus own, named;
+        if (platform::StatusOf(descriptor_, own) == 0 &&
+            platform::StatusIn(folder_, temporaryName_, named) == 0 &&
+            named.kind == platform::TFileKind::Regular && platform::SameFile(own, named))
+            return;
+        // Another writer took it for a killed one's before it was locked: another.
+        const platform::TBlockedSignals blocked;
+        descriptor_.Close();
+        platform::SetTemporaryFileToRemove(nullptr);
+        temporary_.clear();
+        if (attempt == 10)
+            Fail(EAGAIN);
+    }
+}
+
+// The temporary files of this target that no writer holds any more (its writer was
+// killed): they hold what was to replace the target, cipher texts alone, and go.
+void TOutput::RemoveStaleTemporaries(const std::string& prefix) {
+    std::vector<std::string> names;
+    if (platform::ListFolder(folder_.path, names) != 0)
+        return;
+    const auto isTemporary = [&](const std::string& name) {
+        return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+               std::all_of(name.end() - 6, name.end(), [](char letter) {
+                   return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
+                          (letter >= '0' && letter <= '9');
+               });
+    };
+    for (const std::string& name : names) {
+        if (!isTemporary(name))
+            continue;
+        platform::TFileStatus named, opened;
+        if (platform::StatusIn(folder_, name, named) != 0 ||
+            named.kind != platform::TFileKind::Regular || !named.ownedByThisUser)
+            continue;
+        const TFileDescriptor file = platform::OpenIn(folder_, name);
+        if (!file.IsOpen() || platform::StatusOf(file, opened) != 0 ||
+            !platform::SameFile(named, opened) || platform::TryLockExclusively(file) != 0)
+            continue;
+        if (platform::StatusIn(folder_, name, named) == 0 && platform::SameFile(named, opened))
+            platform::RemoveFileIn(folder_, name);
+    }
 }
 
 // The spool has no name, so that nothing is left behind whatever ends the process.
@@ -166,13 +232,29 @@ void TOutput::RemoveTemporary() noexcept {
         return;
     const platform::TBlockedSignals blocked;
     descriptor_.Close();
-    platform::RemoveFile(temporary_);
+    platform::RemoveFileIn(folder_, temporaryName_);
     platform::SetTemporaryFileToRemove(nullptr);
     temporary_.clear();
 }
 
 TOutput::~TOutput() {
     RemoveTemporary();
+}
+
+void TOutput::ReplaceOnly(const platform::TFileStatus& read, const TText& refusal,
+                          TFileDescriptor& held) {
+    expected_ = read;
+    refusal_ = refusal;
+    fileRead_ = &held;
+}
+
+// The target's name still holds the file that was read, as it was read.
+bool TOutput::HoldsTheFileRead() const noexcept {
+    platform::TFileStatus now;
+    return platform::StatusIn(folder_, targetName_, now) == 0 &&
+           now.kind == platform::TFileKind::Regular && platform::SameFile(now, *expected_) &&
+           now.size == expected_->size &&
+           now.modifiedAtNanoseconds == expected_->modifiedAtNanoseconds;
 }
 
 void TOutput::Fail(int error) const {
@@ -228,10 +310,20 @@ void TOutput::Commit() {
     int error = platform::SetPermissions(descriptor_, mode_);
     if (error == 0)
         error = platform::SyncToDisk(descriptor_);
-    if (error == 0)
+    // Where the system replaces open files, the temporary file stays open (and
+    // locked, so that no later writer takes it for a killed one's) until it is in
+    // place, and so does the file read (so that the next rewrite waits for this one).
+    const bool closeFirst = !platform::ReplacesOpenFiles();
+    if (error == 0 && closeFirst)
         error = descriptor_.Close();
+    if (error == 0 && expected_ && !HoldsTheFileRead()) {
+        RemoveTemporary();
+        throw EChangedMeanwhile(*refusal_);
+    }
+    if (error == 0 && closeFirst && fileRead_)
+        fileRead_->Close();
     if (error == 0)
-        error = platform::ReplaceFile(temporary_, target_);
+        error = platform::ReplaceFileIn(folder_, temporaryName_, targetName_);
     if (error != 0) {
         RemoveTemporary();
         Fail(error);
@@ -239,6 +331,8 @@ void TOutput::Commit() {
     const platform::TBlockedSignals blocked;
     platform::SetTemporaryFileToRemove(nullptr);
     temporary_.clear();
+    // Written through before it was put in place: closing it can tell no more.
+    (void)descriptor_.Close();
 }
 
 } // namespace tavo::cli

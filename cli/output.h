@@ -2,6 +2,7 @@
 #pragma once
 // Where the command line writes: standard output, a FIFO or device written to
 // directly, or a regular file that is replaced whole or not at all.
+#include "cli/failure.h"
 #include "crypt/exceptions.h"
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
@@ -24,6 +25,13 @@ enum class TStreamOutput {
     WholeOrNothing, // everything waits in an unnamed file in the temporary folder
 };
 
+// A rewrite in place that found another file, or the file changed, in its place.
+class EChangedMeanwhile : public ECommandLine {
+  public:
+    explicit EChangedMeanwhile(const TText& message)
+        : ECommandLine(TCommandLineError::InputOutput, message) {}
+};
+
 class TOutput {
   public:
     // Standard output when path is empty. A regular file at path (or where a chain
@@ -39,6 +47,12 @@ class TOutput {
     TOutput(const TOutput&) = delete;
     TOutput& operator=(const TOutput&) = delete;
 
+    // A rewrite in place: the file is replaced only while its name holds the file
+    // that was read (read), unchanged; else the commit fails with refusal and writes
+    // nothing. held, the file read (locked), stays open until the file is replaced.
+    void ReplaceOnly(const platform::TFileStatus& read, const TText& refusal,
+                     TFileDescriptor& held);
+
     void Write(std::span<const std::uint8_t> bytes);
     void Write(std::string_view text);
     // Writes everything out and, for a regular file, puts it in place.
@@ -46,6 +60,8 @@ class TOutput {
 
   private:
     void OpenTemporaryBeside(const std::filesystem::path& target);
+    void RemoveStaleTemporaries(const std::string& prefix);
+    bool HoldsTheFileRead() const noexcept;
     void OpenSpool();
     void SendSpool();
     void WriteOut(std::span<const std::uint8_t> bytes);
@@ -59,9 +75,16 @@ class TOutput {
     TSecureBytes held_;
     bool holding_ = true;
     TFileDescriptor stream_;
-    // A regular file: the temporary file and where it goes.
+    // A regular file: the temporary file and where it goes, by their names in the
+    // folder that holds them (temporary_ is the whole path, for the signal handler).
     std::filesystem::path temporary_;
     std::filesystem::path target_;
+    platform::TFolder folder_;
+    std::string temporaryName_, targetName_;
+    // A rewrite in place: the file that must still be there (ReplaceOnly).
+    std::optional<platform::TFileStatus> expected_;
+    std::optional<TText> refusal_;
+    TFileDescriptor* fileRead_ = nullptr;
     unsigned mode_ = 0600;
     std::optional<platform::TFileStatus> replaced_; // the owner and group to keep
 };

@@ -3,6 +3,7 @@
 
 #include "cli/failure.h"
 #include "cli/output.h"
+#include "crypt/string_transform.h"
 #include "fileio/file_content.h"
 #include "formats/text_formats.h"
 #include "i18n/messages.h"
@@ -34,13 +35,18 @@ namespace {
 } // namespace
 
 TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSyntax> syntax,
-                               const std::string& codePage) {
+                               const std::string& codePage, TSettingsRead read) {
     TSettingsFile file;
     file.path = path;
     file.name = Quoted(path);
     file.syntax = syntax ? *syntax : syntax::SyntaxOfFileName(path);
+    file.read = read;
     std::string bytes;
-    const TFileContent content = ReadRegularFile(path, kSettingsFileLimit, bytes);
+    const TFileContent content =
+        read == TSettingsRead::ToRewrite
+            ? ReadRegularFileLocked(path, kSettingsFileLimit, bytes, file.lock)
+            : ReadRegularFile(path, kSettingsFileLimit, bytes);
+    file.status = content.status;
     switch (content.outcome) {
     case TFileContent::TOutcome::Read:
         break;
@@ -77,14 +83,6 @@ bool IsSealedValue(std::string_view value) {
     return first != std::string_view::npos && value.substr(first).starts_with(kSealedTagStart);
 }
 
-namespace {
-
-bool IsBlank(std::string_view value) {
-    return value.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
-
-} // namespace
-
 TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std::string>& names,
                                const TCipherKey& legacyKey,
                                const std::optional<std::string>& codePage) {
@@ -106,8 +104,14 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
         for (std::size_t name = 0; name < names.size(); ++name)
             if (syntax::NameMatches(file.syntax, names[name], entry))
                 named = used[name] = true;
-        if (!named || IsBlank(entry.value))
+        if (!named)
             continue;
+        // The core gives the empty text for a blank cipher text without decrypting
+        // anything: a blank value stands for no cipher text here.
+        if (IsBlankText(entry.value)) {
+            found.notCipherTexts.push_back(at);
+            continue;
+        }
         TSecureBytes plain;
         try {
             DecryptEitherFormat(entry.value, legacyKey, TFormatRule::Legacy, plain);
@@ -186,7 +190,35 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
                         Message("the rewritten {name} would not read back with the same entries; "
                                 "nothing was written",
                                 {{"name", file.name}}));
-    TOutput out(output ? *output : file.path, platform::NewFilePermissions());
+    // In the file's place, or -o naming the file itself: only over the file read.
+    bool inPlace = !output || *output == file.path;
+    if (!inPlace) {
+        platform::TFileStatus named;
+        inPlace = platform::StatusOfTarget(*output, named) == 0 &&
+                  named.kind == platform::TFileKind::Regular &&
+                  platform::SameFile(named, file.status);
+    }
+    if (inPlace && !file.lock.IsOpen()) {
+        // The write-back of an edit waits for a rewrite that holds the file now; the
+        // file it then finds is checked in the replace.
+        file.lock = platform::OpenFile(file.path, platform::TOpen::ReadWithoutWaiting);
+        if (file.lock.IsOpen())
+            (void)platform::LockExclusively(file.lock);
+    }
+    // A new file is no more open than the file its values come from.
+    TOutput out(output ? *output : file.path,
+                (file.status.permissions & 0666u) & platform::NewFilePermissions());
+    if (inPlace)
+        out.ReplaceOnly(
+            file.status,
+            file.read == TSettingsRead::ToWriteBack
+                ? Message("{file} was changed by another program while it was being edited; "
+                          "nothing was written: run edit again",
+                          {{"file", file.name}})
+                : Message("{file} was changed by another program after it was read; nothing was "
+                          "written: run the command again",
+                          {{"file", file.name}}),
+            file.lock);
     if (syntax::IsStoredAsUtf8(file.stored.encoding)) {
         out.Write(syntax::ByteOrderMark(file.stored.encoding));
         out.Write(utf8);

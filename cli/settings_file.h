@@ -6,6 +6,7 @@
 #include "cli/recrypt.h"
 #include "crypt/exceptions.h"
 #include "crypt/wipe.h"
+#include "platform/file.h"
 #include "seal/sealed_format.h"
 #include "syntax/encoding.h"
 #include "syntax/syntax.h"
@@ -20,17 +21,35 @@ namespace tavo::cli {
 // Settings files are read whole.
 inline constexpr std::size_t kSettingsFileLimit = 64 << 20;
 
+// What a command reads a settings file for. A rewrite replaces only the file it
+// read, as it was read: one that another program changed meanwhile is refused.
+enum class TSettingsRead {
+    ToRead, // values, get, exec, scan
+    // set, recrypt: under a lock from the read to the replace, so that rewrites of
+    // one file wait for each other and none is lost
+    ToRewrite,
+    // edit: no lock while the editor is open; the write-back takes it, and finds the
+    // file as it was read or writes nothing
+    ToWriteBack,
+};
+
 struct TSettingsFile {
     std::filesystem::path path;
     std::string name; // 'PATH', for messages
     syntax::TSyntax syntax = syntax::TSyntax::Lines;
     syntax::TStoredText stored;
     syntax::TDocument document;
+    TSettingsRead read = TSettingsRead::ToRead;
+    platform::TFileStatus status; // of the file read
+    // The file read, open and locked until it is replaced (closed by the replace on
+    // Windows, which replaces no open file).
+    mutable TFileDescriptor lock;
 };
 
 // Throws with the file's name, and the line and column of a syntax error.
 TSettingsFile ReadSettingsFile(const std::filesystem::path& path,
-                               std::optional<syntax::TSyntax> syntax, const std::string& codePage);
+                               std::optional<syntax::TSyntax> syntax, const std::string& codePage,
+                               TSettingsRead read = TSettingsRead::ToRead);
 
 // "'app.ini' line 9 (database.Password)": how messages name an entry.
 TText EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry);
@@ -77,8 +96,9 @@ struct TExpectedValue {
 };
 
 // Writes utf8 in the file's encoding to output, or back in the file's place:
-// atomically, keeping mode, owner and group. utf8 is shape's text with the values
-// of the entries replaced (indices into shape) rewritten and entries perhaps added,
+// atomically, keeping mode, owner and group (a new output gets the file's mode, as
+// far as the umask lets it), and in its place only while it is the file read. utf8 is shape's text
+// with the values of the entries replaced (indices into shape) rewritten and entries perhaps added,
 // which must read as expected. It is read back first, so that a rewrite that would
 // change any other entry, or not give the values expected, writes nothing.
 void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,

@@ -12,22 +12,48 @@ std::string Quoted(const std::filesystem::path& path) {
 
 namespace {
 
+// A rewrite that waited for the lock may find the name replaced meanwhile: it reads
+// the new file, up to this many times.
+constexpr int kLockAttempts = 1000;
+
 template <class Bytes>
-TFileContent ReadInto(const std::filesystem::path& path, std::size_t limit, Bytes& bytes) {
+TFileContent ReadInto(const std::filesystem::path& path, std::size_t limit, Bytes& bytes,
+                      TFileDescriptor* lock = nullptr) {
     TFileContent content;
-    const TFileDescriptor file = platform::OpenFile(path, platform::TOpen::ReadWithoutWaiting);
-    if (!file.IsOpen()) {
-        content.error = errno;
-        if (content.error == ENOENT)
-            content.outcome = TFileContent::TOutcome::Missing;
-        return content;
-    }
-    content.step = TFileContent::TStep::Examine;
-    if ((content.error = platform::StatusOf(file, content.status)) != 0)
-        return content;
-    if (content.status.kind != platform::TFileKind::Regular) {
-        content.outcome = TFileContent::TOutcome::NotRegular;
-        return content;
+    TFileDescriptor file;
+    for (int attempt = 0;; ++attempt) {
+        content.step = TFileContent::TStep::Open;
+        file = platform::OpenFile(path, platform::TOpen::ReadWithoutWaiting);
+        if (!file.IsOpen()) {
+            content.error = errno;
+            if (content.error == ENOENT)
+                content.outcome = TFileContent::TOutcome::Missing;
+            return content;
+        }
+        content.step = TFileContent::TStep::Examine;
+        if ((content.error = platform::StatusOf(file, content.status)) != 0)
+            return content;
+        if (content.status.kind != platform::TFileKind::Regular) {
+            content.outcome = TFileContent::TOutcome::NotRegular;
+            return content;
+        }
+        if (!lock)
+            break;
+        if ((content.error = platform::LockExclusively(file)) != 0)
+            return content;
+        platform::TFileStatus named;
+        if ((content.error = platform::StatusOfTarget(path, named)) != 0)
+            return content;
+        if (platform::SameFile(named, content.status)) {
+            // As it is now that no other rewrite can change it.
+            if ((content.error = platform::StatusOf(file, content.status)) != 0)
+                return content;
+            break;
+        }
+        if (attempt == kLockAttempts) {
+            content.error = EAGAIN;
+            return content;
+        }
     }
     content.step = TFileContent::TStep::Read;
     // One more byte than the file has, to see its end (or that it grew past limit).
@@ -36,6 +62,8 @@ TFileContent ReadInto(const std::filesystem::path& path, std::size_t limit, Byte
     if ((content.error = file.ReadAtMost(limit, bytes)) != 0)
         return content;
     content.outcome = TFileContent::TOutcome::Read;
+    if (lock)
+        *lock = std::move(file);
     return content;
 }
 
@@ -51,6 +79,11 @@ TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limi
 TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
                              std::string& text) {
     return ReadInto(path, limit, text);
+}
+
+TFileContent ReadRegularFileLocked(const std::filesystem::path& path, std::size_t limit,
+                                   std::string& text, TFileDescriptor& lock) {
+    return ReadInto(path, limit, text, &lock);
 }
 
 } // namespace tavo

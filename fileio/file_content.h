@@ -33,5 +33,10 @@ TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limi
 // holds no secret, such as a settings file of cipher texts.
 TFileContent ReadRegularFile(const std::filesystem::path& path, std::size_t limit,
                              std::string& text);
+// The same, read under an exclusive lock on the file, which lock holds (the file
+// open) until it is closed: the file read is the one that path named once the lock
+// was held, so that another rewrite that waited for it reads what this one writes.
+TFileContent ReadRegularFileLocked(const std::filesystem::path& path, std::size_t limit,
+                                   std::string& text, TFileDescriptor& lock);
 
 } // namespace tavo

@@ -108,7 +108,10 @@ struct TFileStatus {
     // Its owner is neither this process's user nor root (on Windows: the system or the
     // administrators): someone else, who may change it whatever its mode.
     bool ownedByOthers = false;
+    bool ownedByThisUser = false; // its owner is this process's user (effective)
     std::uint32_t owner = 0, group = 0;
+    // Which file it is: the device and inode (on Windows the volume and file index).
+    std::uint64_t device = 0, inode = 0;
     std::uint64_t size = 0;                 // in bytes
     std::int64_t modifiedAt = 0;            // seconds since 1970, UTC
     std::int64_t modifiedAtNanoseconds = 0; // the same to the nanosecond (100 ns on Windows)
@@ -117,6 +120,11 @@ struct TFileStatus {
 int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept;
 int StatusOfName(const std::filesystem::path& path,
                  TFileStatus& status) noexcept; // no link followed
+// The same for what path names in the end, links followed.
+int StatusOfTarget(const std::filesystem::path& path, TFileStatus& status) noexcept;
+inline bool SameFile(const TFileStatus& one, const TFileStatus& other) noexcept {
+    return one.device == other.device && one.inode == other.inode;
+}
 // "0644": permissions as users know them.
 std::string PermissionsText(unsigned permissions);
 // How a file that othersMayAccess lets them in, as its owner would check it
@@ -171,6 +179,28 @@ int ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& 
 void RemoveFile(const std::filesystem::path& path) noexcept;
 // 0, EEXIST or the errno.
 int MakeFolder(const std::filesystem::path& path, unsigned permissions) noexcept;
+
+// A folder held open, so that the names made, replaced and removed in it are in
+// that folder even if a folder on its path is renamed or swapped for a link
+// meanwhile (on Windows, its path). Names in it are file names alone.
+struct TFolder {
+    TFileDescriptor descriptor;
+    std::filesystem::path path;
+};
+int OpenFolder(const std::filesystem::path& path, TFolder& folder) noexcept; // 0 or the errno
+// The status of a name in the folder, no link followed; 0 or the errno.
+int StatusIn(const TFolder& folder, const std::string& name, TFileStatus& status) noexcept;
+// A new file in the folder, readable by its owner alone, named name with its last
+// six X's replaced; name then holds the name.
+TFileDescriptor CreateUniqueFileIn(const TFolder& folder, std::string& name);
+// Opens a name in the folder to read, no link followed and without waiting.
+TFileDescriptor OpenIn(const TFolder& folder, const std::string& name);
+// Puts from in to's place in one step, both in the folder; 0 or the errno.
+int ReplaceFileIn(const TFolder& folder, const std::string& from, const std::string& to) noexcept;
+void RemoveFileIn(const TFolder& folder, const std::string& name) noexcept;
+// Whether a file may be replaced, or put in place, while this process holds it open
+// (POSIX); on Windows it is closed first.
+bool ReplacesOpenFiles() noexcept;
 
 // The longest file name a folder takes.
 std::size_t FileNameLimit(const std::filesystem::path& folder) noexcept;

@@ -3,6 +3,7 @@
 #include "platform/file.h"
 
 #include "i18n/marker.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -71,6 +72,9 @@ void Describe(const struct stat& found, TFileStatus& status) {
     status.othersMayAccess = (found.st_mode & (S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH)) != 0;
     status.othersMayWrite = (found.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     status.ownedByOthers = found.st_uid != ::geteuid() && found.st_uid != 0;
+    status.ownedByThisUser = found.st_uid == ::geteuid();
+    status.device = static_cast<std::uint64_t>(found.st_dev);
+    status.inode = static_cast<std::uint64_t>(found.st_ino);
     status.size = static_cast<std::uint64_t>(found.st_size);
     status.modifiedAt = static_cast<std::int64_t>(found.st_mtime);
     status.modifiedAtNanoseconds =
@@ -145,6 +149,18 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return 0;
 }
 
+int StatusOfTarget(const fs::path& path, TFileStatus& status) noexcept {
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        status = TFileStatus{};
+        return 0;
+    }
+    Describe(found, status);
+    return 0;
+}
+
 const char* OpenAccessText(const TFileStatus&) {
     return N_("has mode {mode}");
 }
@@ -209,6 +225,83 @@ void RemoveFile(const fs::path& path) noexcept {
 
 int MakeFolder(const fs::path& path, unsigned permissions) noexcept {
     return ::mkdir(path.c_str(), static_cast<mode_t>(permissions)) == 0 ? 0 : errno;
+}
+
+int OpenFolder(const fs::path& path, TFolder& folder) noexcept {
+    folder.descriptor = OpenWithFlags(path, O_RDONLY | O_DIRECTORY, 0);
+    if (!folder.descriptor.IsOpen())
+        return errno;
+    folder.path = path;
+    return 0;
+}
+
+int StatusIn(const TFolder& folder, const std::string& name, TFileStatus& status) noexcept {
+    struct stat found {};
+    if (::fstatat(folder.descriptor.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT)
+            return errno;
+        status = TFileStatus{};
+        return 0;
+    }
+    Describe(found, status);
+    return 0;
+}
+
+namespace {
+
+TFileDescriptor OpenInWithFlags(const TFolder& folder, const std::string& name, int flags,
+                                mode_t mode) {
+    for (;;) {
+        const int descriptor =
+            ::openat(folder.descriptor.Get(), name.c_str(), flags | O_CLOEXEC, mode);
+        if (descriptor >= 0 || errno != EINTR)
+            return TFileDescriptor(descriptor);
+    }
+}
+
+} // namespace
+
+TFileDescriptor CreateUniqueFileIn(const TFolder& folder, std::string& name) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    if (!name.ends_with("XXXXXX")) {
+        errno = EINVAL;
+        return TFileDescriptor();
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t random[6];
+        if (const int error = FillRandom(random); error != 0) {
+            errno = error;
+            return TFileDescriptor();
+        }
+        for (std::size_t index = 0; index < 6; ++index)
+            name[name.size() - 6 + index] = kLetters[random[index] % 62];
+        TFileDescriptor file = OpenInWithFlags(
+            folder, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, S_IRUSR | S_IWUSR);
+        if (file.IsOpen() || errno != EEXIST)
+            return file;
+    }
+    errno = EEXIST;
+    return TFileDescriptor();
+}
+
+TFileDescriptor OpenIn(const TFolder& folder, const std::string& name) {
+    return OpenInWithFlags(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0);
+}
+
+int ReplaceFileIn(const TFolder& folder, const std::string& from, const std::string& to) noexcept {
+    return ::renameat(folder.descriptor.Get(), from.c_str(), folder.descriptor.Get(), to.c_str()) ==
+                   0
+               ? 0
+               : errno;
+}
+
+void RemoveFileIn(const TFolder& folder, const std::string& name) noexcept {
+    ::unlinkat(folder.descriptor.Get(), name.c_str(), 0);
+}
+
+bool ReplacesOpenFiles() noexcept {
+    return true;
 }
 
 std::size_t FileNameLimit(const fs::path& folder) noexcept {

@@ -145,6 +145,10 @@ int Describe(HANDLE handle, TFileStatus& status) noexcept {
     // others counts.
     status.othersMayWrite = status.othersMayAccess;
     status.ownedByOthers = OwnedByOthers(handle);
+    status.ownedByThisUser = !status.ownedByOthers;
+    status.device = information.dwVolumeSerialNumber;
+    status.inode =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
     // Mode bits as a POSIX reader would guess them from the access list.
     const unsigned owner = status.kind == TFileKind::Folder ? 0700u : 0600u;
     status.permissions = status.othersMayAccess ? owner | (owner >> 3) | (owner >> 6) : owner;
@@ -289,6 +293,23 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return error;
 }
 
+int StatusOfTarget(const fs::path& path, TFileStatus& status) noexcept {
+    const HANDLE handle =
+        ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            status = TFileStatus{};
+            return 0;
+        }
+        return windows::ErrnoOf(error);
+    }
+    const int error = Describe(handle, status);
+    ::CloseHandle(handle);
+    return error;
+}
+
 const char* OpenAccessText(const TFileStatus&) {
     return N_("has an access list that lets in more than you");
 }
@@ -365,6 +386,62 @@ int MakeFolder(const fs::path& path, unsigned permissions) noexcept {
     SECURITY_ATTRIBUTES* attributes =
         IsPrivate(permissions) && ownerOnly.IsValid() ? ownerOnly.Attributes() : nullptr;
     return ::CreateDirectoryW(path.c_str(), attributes) ? 0 : LastErrno();
+}
+
+// Windows opens no folder to name files relative to it: its path stands for it.
+int OpenFolder(const fs::path& path, TFolder& folder) noexcept {
+    try {
+        folder.path = path;
+    } catch (...) {
+        return ENOMEM;
+    }
+    return 0;
+}
+
+int StatusIn(const TFolder& folder, const std::string& name, TFileStatus& status) noexcept {
+    try {
+        return StatusOfName(folder.path / PathFromText(name), status);
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+TFileDescriptor CreateUniqueFileIn(const TFolder& folder, std::string& name) {
+    if (name.size() < 6) {
+        errno = EINVAL;
+        return TFileDescriptor();
+    }
+    std::string pattern = (folder.path / PathFromText(name)).string();
+    TFileDescriptor file = CreateUniqueFile(pattern);
+    if (file.IsOpen())
+        name.replace(name.size() - 6, 6, pattern.substr(pattern.size() - 6));
+    return file;
+}
+
+TFileDescriptor OpenIn(const TFolder& folder, const std::string& name) {
+    const fs::path path = folder.path / PathFromText(name);
+    return Adopt(::CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr),
+                 _O_RDONLY);
+}
+
+int ReplaceFileIn(const TFolder& folder, const std::string& from, const std::string& to) noexcept {
+    try {
+        return ReplaceFile(folder.path / PathFromText(from), folder.path / PathFromText(to));
+    } catch (...) {
+        return ENOMEM;
+    }
+}
+
+void RemoveFileIn(const TFolder& folder, const std::string& name) noexcept {
+    try {
+        RemoveFile(folder.path / PathFromText(name));
+    } catch (...) {
+    }
+}
+
+bool ReplacesOpenFiles() noexcept {
+    return false;
 }
 
 std::size_t FileNameLimit(const fs::path&) noexcept {
@@ -471,17 +548,27 @@ int LinkFile(const fs::path& from, const fs::path& to) noexcept {
     return ::CreateHardLinkW(to.c_str(), from.c_str(), nullptr) ? 0 : LastErrno();
 }
 
+namespace {
+
+// Windows' locks keep others from reading what they cover: the lock is on one byte far
+// past any file's end, which the tool's writers take and its readers never touch.
+OVERLAPPED LockedRange() noexcept {
+    OVERLAPPED range{};
+    range.OffsetHigh = 0x7fffffff;
+    return range;
+}
+
+} // namespace
+
 int LockExclusively(const TFileDescriptor& file) noexcept {
-    OVERLAPPED whole{};
-    return ::LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)
-               ? 0
-               : LastErrno();
+    OVERLAPPED range = LockedRange();
+    return ::LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range) ? 0 : LastErrno();
 }
 
 int TryLockExclusively(const TFileDescriptor& file) noexcept {
-    OVERLAPPED whole{};
-    if (::LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                     MAXDWORD, MAXDWORD, &whole))
+    OVERLAPPED range = LockedRange();
+    if (::LockFileEx(HandleOf(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &range))
         return 0;
     return ::GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : LastErrno();
 }
