@@ -3,6 +3,7 @@
 // edit and exec.
 #include "cli/command_support.h"
 #include "cli/commands.h"
+#include "cli/edit_store.h"
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "cli/settings_file.h"
@@ -28,12 +29,8 @@ using syntax::TSyntax;
 
 namespace {
 
-// How the edited copy marks a value to be stored encrypted.
-constexpr std::string_view kMarkOpen = "ENCRYPT[";
-constexpr std::string_view kMarkClose = "]";
-
-TSettingsFile ReadFileOf(const TOptions& options) {
-    return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options));
+TSettingsFile ReadFileOf(const TOptions& options, TSettingsRead read = TSettingsRead::ToRead) {
+    return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options), read);
 }
 
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
@@ -61,35 +58,6 @@ void RefuseNotTexts(const TSettingsFile& file, const TCipherValues& found) {
         Message("{place}: {reason}; if the value is no cipher text, leave its entry "
                 "out of --name",
                 {{"place", EntryPlace(file, file.document.entries[at])}, {"reason", why}}));
-}
-
-// The plain text (in the code page) as UTF-8, or as it is with --binary.
-TWipedString PlainForPeople(const TSecureBytes& plain, const std::optional<std::string>& codePage) {
-    if (!codePage)
-        return TWipedString(std::string(AsText(plain)));
-    TWipedString utf8;
-    TCodePageToUtf8 converter(*codePage);
-    utf8->reserve(plain.size() * 3 + 16);
-    converter.Update(AsText(plain), *utf8);
-    converter.Finish(*utf8);
-    if (converter.Replaced())
-        throw Exception(TErrorCode::TextNotConvertible,
-                        Message("the plain text is not valid in code page {code_page} at byte "
-                                "offset {offset}",
-                                {{"code_page", *codePage},
-                                 {"offset", std::to_string(converter.FirstInvalidOffset())}}));
-    return utf8;
-}
-
-TWipedString PlainFromPeople(std::string_view text, const std::optional<std::string>& codePage) {
-    if (!codePage)
-        return TWipedString(std::string(text));
-    TWipedString bytes;
-    bytes->reserve(text.size() + 16);
-    TUtf8ToCodePage converter(*codePage);
-    converter.Update(text, *bytes);
-    converter.Finish(*bytes);
-    return bytes;
 }
 
 // The one entry name names: by its whole name, else by its own key.
@@ -157,9 +125,17 @@ std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
         .localized;
 }
 
+constexpr std::string_view kEditFolderPrefix = "tavocrypt-edit-";
+
+// The private copies (plain texts) of edits whose process was killed, wiped.
+void RemoveAbandonedEditCopies() noexcept {
+    platform::RemoveAbandonedPrivateFolders(platform::PrivateRuntimeFolder(), kEditFolderPrefix);
+}
+
 } // namespace
 
 int RunValues(const TOptions& options) {
+    RemoveAbandonedEditCopies();
     const TLoadedKeys loaded = LoadKeys(options);
     const TKeyRing& keys = loaded.keys.ring;
     const TSettingsFile file = ReadFileOf(options);
@@ -230,11 +206,12 @@ int RunGet(const TOptions& options) {
 }
 
 int RunSet(const TOptions& options) {
+    RemoveAbandonedEditCopies();
     const TLoadedKeys loaded = LoadKeys(options);
     const TKeyRing& keys = loaded.keys.ring;
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
-    const TSettingsFile file = ReadFileOf(options);
+    const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToRewrite);
     if (file.syntax == TSyntax::Lines)
         throw ECommandLine(TCommandLineError::Usage,
                            Message("a file of lines has no entry names: give --syntax, or add a "
@@ -319,7 +296,7 @@ int RunRecryptSettingsFile(const TOptions& options) {
     const TFormatRule rule = RecryptRuleOf(options);
     const TTextFormat format = WrittenFormat(rule);
     const std::optional<std::string> codePage = TextCodePage(options);
-    const TSettingsFile file = ReadFileOf(options);
+    const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToRewrite);
     const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
 
@@ -365,6 +342,42 @@ int RunRecryptSettingsFile(const TOptions& options) {
     return kExitOk;
 }
 
+namespace {
+
+// What an environment carries as a variable's name: no '=' (which ends it), no
+// zero byte (which ends the entry), and none of the control characters a
+// program's reader would take for the end of a line or of a field.
+bool CarriesAsVariableName(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char letter) {
+        const auto code = static_cast<unsigned char>(letter);
+        return letter == '=' || code < 0x20 || code == 0x7F;
+    });
+}
+
+// A name as a message shows it: its control characters escaped, as .properties
+// writes them.
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    for (const char letter : name) {
+        const auto code = static_cast<unsigned char>(letter);
+        if (code == '\n')
+            shown += "\\n";
+        else if (code == '\t')
+            shown += "\\t";
+        else if (code == '\r')
+            shown += "\\r";
+        else if (code < 0x20 || code == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", code);
+            shown += escaped;
+        } else
+            shown.push_back(letter);
+    }
+    return shown;
+}
+
+} // namespace
+
 int RunExec(const TOptions& options) {
     const TLoadedKeys loaded = LoadKeys(options);
     const TKeyRing& keys = loaded.keys.ring;
@@ -402,12 +415,16 @@ int RunExec(const TOptions& options) {
             plains.push_back(PlainForPeople(plain, codePage));
             value = *plains.back();
         }
-        if (entry.name.find('=') != std::string::npos || value.find('\0') != std::string::npos)
-            throw Exception(TErrorCode::Failed,
-                            Message("{place} cannot go into the environment: its name holds '=' "
-                                    "or its value a zero byte",
-                                    {{"place", EntryPlace(file, entry)}}));
         std::string name = EnvironmentName(entry.name, options.envNames);
+        if (!CarriesAsVariableName(name) || value.find('\0') != std::string::npos)
+            throw Exception(
+                TErrorCode::Failed,
+                Message("{place} cannot go into the environment: its name is empty or holds '=' "
+                        "or a control character, or its value holds a zero byte",
+                        {{"place", Message("{file} line {line} ({name})",
+                                           {{"file", file.name},
+                                            {"line", std::to_string(entry.line)},
+                                            {"name", ShownName(entry.name)}})}}));
         // Two entries that the mapping makes one variable: the program would see one.
         if (const auto [other, isNew] = named.emplace(name, &entry);
             !isNew && other->second->name != entry.name)
@@ -421,7 +438,8 @@ int RunExec(const TOptions& options) {
         variables.emplace_back(std::move(name), std::move(value));
     }
     std::fflush(stdout);
-    const int error = platform::ReplaceProcess(options.command, variables);
+    const int error =
+        platform::ReplaceProcess(options.command, variables, {kKeyVariable, kKeyFileVariable});
     for (auto& [name, value] : variables)
         SecureWipe(value.data(), value.size());
     Note(Message("cannot run '{command}': {reason}",
@@ -434,17 +452,31 @@ namespace {
 // The private copy of a settings file that edit opens in the editor: in a folder of
 // its own, readable by the user alone, wiped and removed when it goes, also when a
 // signal ends the program.
+// Its folder holds a lock while this process lives: a later run takes the folders
+// of edits that were killed (RemoveAbandonedEditCopies).
 class TPrivateCopy {
   public:
     explicit TPrivateCopy(const fs::path& original) {
-        std::string pattern = (platform::PrivateRuntimeFolder() / "tavocrypt-edit-XXXXXX").string();
-        if (const int error = platform::CreateUniqueFolder(pattern); error != 0)
+        std::string pattern =
+            (platform::PrivateRuntimeFolder() / (std::string(kEditFolderPrefix) + "XXXXXX"))
+                .string();
+        int error = platform::CreateUniqueFolder(pattern);
+        if (error == 0) {
+            folder_ = platform::PathFromText(pattern);
+            lock_ = platform::OpenFile(folder_ / platform::kPrivateFolderLock,
+                                       platform::TOpen::CreateNew, 0600);
+            error = lock_.IsOpen() ? platform::LockExclusively(lock_) : errno;
+            if (error != 0) {
+                lock_ = {};
+                platform::WipeAndRemoveFolder(folder_);
+            }
+        }
+        if (error != 0)
             throw ECommandLine(TCommandLineError::InputOutput,
                                Message("cannot make a private folder for the copy to edit in "
                                        "{folder}: {reason} (XDG_RUNTIME_DIR or TMPDIR names it)",
                                        {{"folder", Quoted(platform::PrivateRuntimeFolder())},
                                         {"reason", SystemError(error)}}));
-        folder_ = platform::PathFromText(pattern);
         path_ = folder_ / original.filename();
         const platform::TBlockedSignals blocked;
         platform::SetPrivateCopyToWipe(path_.string().c_str(), pattern.c_str());
@@ -452,6 +484,7 @@ class TPrivateCopy {
     ~TPrivateCopy() { Remove(); }
     void Remove() const noexcept {
         const platform::TBlockedSignals blocked;
+        lock_ = {}; // on Windows a folder with an open file in it stays
         platform::WipeAndRemoveFolder(folder_);
         platform::SetPrivateCopyToWipe(nullptr, nullptr);
     }
@@ -475,25 +508,8 @@ class TPrivateCopy {
   private:
     fs::path folder_;
     fs::path path_;
+    mutable TFileDescriptor lock_;
 };
-
-struct TOpenedValue {
-    std::string name;
-    std::size_t occurrence;   // among the opened values of that name
-    TWipedString plain;       // as shown, UTF-8
-    std::string written;      // the value as it stood in the file, quotes included
-    std::string cipher;       // the cipher text it holds
-    syntax::TQuoting quoting; // as it was written, for a new cipher text in its place
-};
-
-bool IsMarked(std::string_view value) {
-    return value.size() >= kMarkOpen.size() + kMarkClose.size() && value.starts_with(kMarkOpen) &&
-           value.ends_with(kMarkClose);
-}
-
-std::string_view Unmarked(std::string_view value) {
-    return value.substr(kMarkOpen.size(), value.size() - kMarkOpen.size() - kMarkClose.size());
-}
 
 // Asks on the terminal; anything but yes (or Enter) is no.
 bool AskYes(const char* question) {
@@ -507,120 +523,35 @@ bool AskYes(const char* question) {
     return answer[0] == '\n' || answer[0] == 'y' || answer[0] == 'Y';
 }
 
-struct TEditResult {
-    std::string text; // the file's new text, all cipher texts
-    std::vector<std::size_t> replaced;
-    std::vector<TExpectedValue> expected;
-    syntax::TDocument shape;
-};
-
-// The edited copy made into the file's text: each marked value encrypted, unless it
-// is as it was opened, when its cipher text comes back byte for byte.
-TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
-                        const std::vector<TOpenedValue>& opened, const TKeyRing& keys,
-                        TTextFormat format, const std::optional<std::string>& codePage) {
-    TEditResult result;
-    result.shape = syntax::ReadDocument(file.syntax, edited);
-    // The opened values by name and occurrence, to find each one's edited entry.
-    std::map<std::pair<std::string_view, std::size_t>, const TOpenedValue*> openedAt;
-    for (const TOpenedValue& value : opened)
-        openedAt[{value.name, value.occurrence}] = &value;
-    std::map<std::string, std::size_t> seen;
-    std::vector<syntax::TSplice> splices;
-    for (std::size_t at = 0; at < result.shape.entries.size(); ++at) {
-        const TEntry& entry = result.shape.entries[at];
-        const auto found = openedAt.find({entry.name, seen[entry.name]++});
-        const TOpenedValue* was = found == openedAt.end() ? nullptr : found->second;
-        if (!entry.isString || !IsMarked(entry.value)) {
-            if (was)
-                throw syntax::ESyntaxError(
-                    entry.line, entry.column,
-                    Message("{name} held a cipher text and is no longer marked {mark}: mark it to "
-                            "keep it encrypted, or remove the entry",
-                            {{"name", entry.name},
-                             {"mark", std::string(kMarkOpen) + "..." + std::string(kMarkClose)}}));
-            continue;
-        }
-        const std::string_view plain = Unmarked(entry.value);
-        if (was && *was->plain == plain) {
-            splices.push_back({entry.begin, entry.end, was->written});
-            result.expected.push_back({entry.name, was->cipher});
-        } else {
-            const TWipedString bytes = PlainFromPeople(plain, codePage);
-            const std::string cipher = EncryptInFormat(*bytes, keys, format);
-            // A changed value is written as the file had it, not as the copy showed it.
-            TEntry place = entry;
-            if (was)
-                place.quoting = was->quoting;
-            splices.push_back(
-                {entry.begin, entry.end, syntax::WrittenValue(file.syntax, place, cipher)});
-            result.expected.push_back({entry.name, cipher});
-        }
-        result.replaced.push_back(at);
-    }
-    result.text = syntax::Spliced(edited, splices);
-    return result;
-}
-
 } // namespace
 
 int RunEdit(const TOptions& options) {
+    RemoveAbandonedEditCopies();
     const TLoadedKeys loaded = LoadKeys(options);
     const TKeyRing& keys = loaded.keys.ring;
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
-    const TSettingsFile file = ReadFileOf(options);
+    const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToWriteBack);
     const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
-    const auto& entries = file.document.entries;
-    for (const TEntry& entry : entries)
-        if (entry.isString && IsMarked(entry.value))
-            throw Exception(
-                TErrorCode::Failed,
-                Message("{place} already reads as a value marked to be encrypted ({mark}); "
-                        "nothing was changed",
-                        {{"place", EntryPlace(file, entry)},
-                         {"mark", std::string(kMarkOpen) + "..." + std::string(kMarkClose)}}));
+    RefuseMarkedValues(file);
 
     // The copy: every cipher-text value decrypted and marked, but those sealed under
     // another key, which stay as they are.
-    std::vector<TOpenedValue> opened;
-    std::vector<std::size_t> openedEntries;
-    std::vector<syntax::TSplice> splices;
-    std::map<std::string, std::size_t> seen;
+    std::vector<TShownValue> shown;
     for (const TCipherValue& value : found.values) {
-        const TEntry& entry = entries[value.entry];
         if (value.keyId && !keys.HasKeyId(*value.keyId)) {
             Note(Message("note: {place} was sealed under another key (id {id}); it stays as it "
                          "stands",
-                         {{"place", EntryPlace(file, entry)}, {"id", KeyIdText(*value.keyId)}}));
+                         {{"place", EntryPlace(file, file.document.entries[value.entry])},
+                          {"id", KeyIdText(*value.keyId)}}));
             continue;
         }
         const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
-        TWipedString shown = PlainForPeople(plain, codePage);
-        TWipedString marked(std::string(kMarkOpen) + *shown + std::string(kMarkClose));
-        std::string written;
-        try {
-            written = syntax::WrittenValue(file.syntax, entry, *marked);
-        } catch (const Exception& failure) {
-            Rethrow(failure,
-                    Message("{place} cannot be edited in place: {reason} (use get and set)",
-                            {{"place", EntryPlace(file, entry)}, {"reason", failure.Text()}}));
-        }
-        splices.push_back({entry.begin, entry.end, std::move(written)});
-        opened.push_back({entry.name, 0, std::move(shown),
-                          file.stored.utf8.substr(entry.begin, entry.end - entry.begin),
-                          entry.value, entry.quoting});
-        openedEntries.push_back(value.entry);
+        shown.push_back({value.entry, PlainForPeople(plain, codePage)});
     }
-    // Which occurrence of its name each opened value is, among all entries of the name.
-    for (std::size_t at = 0, next = 0; at < entries.size(); ++at) {
-        const std::size_t occurrence = seen[entries[at].name]++;
-        if (next < openedEntries.size() && openedEntries[next] == at)
-            opened[next++].occurrence = occurrence;
-    }
-    const TWipedString copy(syntax::Spliced(file.stored.utf8, splices));
+    const auto [copy, opened] = MarkedCopy(file, std::move(shown));
 
     const TPrivateCopy privateCopy(file.path);
     privateCopy.Write(syntax::EncodeStoredText(file.stored, *copy));
@@ -630,7 +561,8 @@ int RunEdit(const TOptions& options) {
                                : editorVariable && *editorVariable ? editorVariable
                                                                    : "";
     for (;;) {
-        const platform::TChildOutcome outcome = platform::RunEditor(editor, privateCopy.Path());
+        const platform::TChildOutcome outcome =
+            platform::RunEditor(editor, privateCopy.Path(), {kKeyVariable, kKeyFileVariable});
         if (outcome.terminatedBy != 0) {
             privateCopy.Remove();
             platform::EndAsSignalled(outcome.terminatedBy);
@@ -678,6 +610,8 @@ int RunEdit(const TOptions& options) {
                               std::nullopt);
             Note(Message("{file} written", {{"file", file.name}}));
             return kExitOk;
+        } catch (const EChangedMeanwhile&) {
+            throw; // another edit of this copy would not help
         } catch (const Exception& failure) {
             Note(Message("the edited copy of {file} cannot be stored: {reason}",
                          {{"file", file.name}, {"reason", failure.Text()}}));

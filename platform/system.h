@@ -92,8 +92,9 @@ class TBlockedSignals {
     alignas(8) std::array<unsigned char, 128> saved_; // the signal mask before
 };
 
-// Echo off on standard input while it lives, where that is a terminal; echo comes
-// back afterwards, also when a signal ends the program meanwhile.
+// Echo off on standard input while it lives, where that is a terminal, also again
+// when the program is resumed after a stop (Ctrl-Z, then fg); echo comes back
+// afterwards, also when a signal ends the program meanwhile.
 class TEchoOff {
   public:
     TEchoOff() noexcept;
@@ -164,6 +165,48 @@ class TCharsetConverter {
     void* handle_;
 };
 
+// The lock file in a private folder of the tool's own (an edit's copy): held
+// (LockExclusively) while the process that made the folder lives, so that a later
+// run can tell a folder whose process has gone.
+inline constexpr const char* kPrivateFolderLock = ".tavocrypt-lock";
+// Wipes and removes (WipeAndRemoveFolder) the folders in folder named prefix and six
+// letters or digits, this user's own and not links, whose process has gone: its lock
+// is free (and was taken more than two seconds ago), or, with no lock file (a
+// process ended before it took one), the folder has not changed for a minute.
+void RemoveAbandonedPrivateFolders(const std::filesystem::path& folder,
+                                   std::string_view prefix) noexcept;
+
+// The switches that keep an editor's own files (history, swap, backups, auto-saves)
+// free of the file it opens, for the editors people use, known by the base name of
+// the program's file (a link followed; on Windows without ".exe", any case). Others
+// get none.
+inline std::vector<std::string> EditorPrivacySwitches(std::string_view program) {
+    const auto isOrStarts = [&](std::string_view name) {
+        return program == name || (program.starts_with(name) && program.size() > name.size() &&
+                                   (program[name.size()] == '.' || program[name.size()] == '-'));
+    };
+    // vim, its other names and Debian's builds (vim.basic, vim.tiny, vim.gtk3), neovim:
+    // no viminfo or shada (registers, search and command history, marks), no swap
+    // file, no undo file or backup.
+    for (std::string_view vim : {"vim", "vi", "gvim", "view", "rvim", "rview", "vimdiff", "nvim"})
+        if (isOrStarts(vim))
+            return {"-i", "NONE", "-n", "-c", "set noundofile nobackup nowritebackup"};
+    // nano keeps its search and position history only where a nanorc asks for it,
+    // and no switch takes that back: no nanorc then.
+    if (isOrStarts("nano") || program == "rnano")
+        return {"--ignorercfiles"};
+    // The user's init file is read; then no backup, auto-save, lock file, saved
+    // minibuffer history (searches, replacements) or saved desktop (registers) for
+    // this session. emacsclient opens the file in a running Emacs, whose settings
+    // are its own: it gets nothing.
+    if (isOrStarts("emacs") || program == "runemacs")
+        return {"--eval",
+                "(progn (setq make-backup-files nil auto-save-default nil create-lockfiles nil)"
+                " (when (fboundp (quote savehist-mode)) (savehist-mode -1))"
+                " (when (fboundp (quote desktop-save-mode)) (desktop-save-mode -1)))"};
+    return {};
+}
+
 // How a program run by RunEditor ended.
 struct TChildOutcome {
     int startError = 0;   // the errno where it could not be started
@@ -177,12 +220,19 @@ struct TChildOutcome {
 // handed on to it and reported once it has ended, so that the caller can clean up
 // and then end as the signal would (EndAsSignalled).
 // An empty editor: editor(1), the system's choice, where there is one, else vi.
-TChildOutcome RunEditor(const std::string& editor, const std::filesystem::path& file);
+// The editor gets EditorPrivacySwitches (for the program that the command's first
+// word finds on PATH, links followed) after the command's own words, as arguments
+// of their own, and the environment without the variables named in withheld.
+TChildOutcome RunEditor(const std::string& editor, const std::filesystem::path& file,
+                        const std::vector<std::string>& withheld);
 [[noreturn]] void EndAsSignalled(int signalNumber);
 
-// Runs command in this process's place (found on PATH), with these variables added
-// to the environment; returns the errno only where it cannot be run.
+// Runs command in this process's place (found on PATH), with those named in withheld
+// taken out of the environment it inherits (their values overwritten first where the
+// system lets them be) and these variables added; returns the errno only where it
+// cannot be run.
 int ReplaceProcess(const std::vector<std::string>& command,
-                   const std::vector<std::pair<std::string, std::string>>& variables);
+                   const std::vector<std::pair<std::string, std::string>>& variables,
+                   const std::vector<std::string>& withheld);
 
 } // namespace tavo::platform

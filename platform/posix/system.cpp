@@ -5,7 +5,9 @@
 
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -130,9 +132,15 @@ char temporaryFile[PATH_MAX + 1];
 volatile sig_atomic_t hasTemporaryFile = 0;
 char privateCopy[PATH_MAX + 1];
 char privateFolder[PATH_MAX + 1];
+char privateLock[PATH_MAX + 1]; // the folder's kPrivateFolderLock
 volatile sig_atomic_t hasPrivateCopy = 0;
 termios terminalState;
 volatile sig_atomic_t hasTerminalState = 0;
+// What TEchoOff set, set again on SIGCONT: a shell that took the terminal back
+// after Ctrl-Z gives it to the program resumed with its own settings, echo on.
+termios hiddenState;
+volatile sig_atomic_t hasHiddenState = 0;
+struct sigaction continueBefore;
 
 // What a signal handler may call: open, write, close, unlink, rmdir.
 void WipeAndRemove(const char* file) noexcept {
@@ -158,6 +166,7 @@ void OnSignal(int signalNumber) {
         ::unlink(temporaryFile);
     if (hasPrivateCopy) {
         WipeAndRemove(privateCopy);
+        ::unlink(privateLock);
         ::rmdir(privateFolder);
     }
     if (hasTerminalState)
@@ -181,6 +190,14 @@ void SetTerminalToRestore(const termios* saved) noexcept {
         return;
     terminalState = *saved;
     hasTerminalState = 1;
+}
+
+void OnContinue(int) {
+    const int saved = errno;
+    // Only in the foreground: a background process setting the terminal is stopped.
+    if (hasHiddenState && ::tcgetpgrp(STDIN_FILENO) == ::getpgrp())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &hiddenState);
+    errno = saved;
 }
 
 bool wasClosed[3] = {false, false, false};
@@ -210,10 +227,13 @@ void SetTemporaryFileToRemove(const char* path) noexcept {
 void SetPrivateCopyToWipe(const char* file, const char* folder) noexcept {
     hasPrivateCopy = 0;
     if (file == nullptr || folder == nullptr || std::strlen(file) > PATH_MAX ||
-        std::strlen(folder) > PATH_MAX)
+        std::strlen(folder) + 1 + std::strlen(kPrivateFolderLock) > PATH_MAX)
         return;
     std::strcpy(privateCopy, file);
     std::strcpy(privateFolder, folder);
+    std::strcpy(privateLock, folder);
+    std::strcat(privateLock, "/");
+    std::strcat(privateLock, kPrivateFolderLock);
     hasPrivateCopy = 1;
 }
 
@@ -241,11 +261,20 @@ TEchoOff::TEchoOff() noexcept {
     hidden.c_lflag |= ECHONL;
     SetTerminalToRestore(saved);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &hidden);
+    hiddenState = hidden;
+    hasHiddenState = 1;
+    struct sigaction action {};
+    action.sa_handler = OnContinue;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART; // the read of the answer goes on
+    ::sigaction(SIGCONT, &action, &continueBefore);
 }
 
 TEchoOff::~TEchoOff() {
     if (!isTerminal_)
         return;
+    ::sigaction(SIGCONT, &continueBefore, nullptr);
+    hasHiddenState = 0;
     ::tcsetattr(STDIN_FILENO, TCSANOW, reinterpret_cast<const termios*>(saved_.data()));
     SetTerminalToRestore(nullptr);
 }
@@ -323,6 +352,56 @@ TCharsetConverter::TResult TCharsetConverter::Convert(std::string_view& input,
     return error == EINVAL ? TResult::Incomplete : TResult::Invalid;
 }
 
+void RemoveAbandonedPrivateFolders(const fs::path& folder, std::string_view prefix) noexcept {
+    constexpr std::int64_t kSecond = 1000000000;
+    try {
+        std::vector<std::string> names;
+        if (ListFolder(folder, names) != 0)
+            return;
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        for (const std::string& name : names) {
+            if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                             [](char letter) {
+                                 return (letter >= '0' && letter <= '9') ||
+                                        (letter >= 'a' && letter <= 'z') ||
+                                        (letter >= 'A' && letter <= 'Z');
+                             }))
+                continue;
+            const fs::path candidate = folder / name;
+            TFileStatus status;
+            if (StatusOfName(candidate, status) != 0 || status.kind != TFileKind::Folder ||
+                !status.ownedByThisUser)
+                continue;
+            const fs::path lockPath = candidate / kPrivateFolderLock;
+            TFileStatus lockStatus;
+            if (StatusOfName(lockPath, lockStatus) != 0)
+                continue;
+            if (lockStatus.kind == TFileKind::Missing) {
+                // Its process ended between making the folder and locking in it.
+                if (now - status.modifiedAtNanoseconds > 60 * kSecond)
+                    WipeAndRemoveFolder(candidate);
+                continue;
+            }
+            if (lockStatus.kind != TFileKind::Regular)
+                continue;
+            // Held while wiping, so that two sweeps do not both take the folder.
+            const TFileDescriptor lock = OpenFile(lockPath, TOpen::ReadWithoutWaiting);
+            if (!lock.IsOpen() || TryLockExclusively(lock) != 0)
+                continue;
+            // The lock file is made just before it is locked: a young one may not be
+            // locked yet.
+            if (now - lockStatus.modifiedAtNanoseconds <= 2 * kSecond)
+                continue;
+            WipeAndRemoveFolder(candidate);
+        }
+    } catch (...) {
+        // A sweep that cannot finish leaves the rest for the next run.
+    }
+}
+
 namespace {
 
 std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
@@ -333,18 +412,107 @@ std::vector<char*> ArgumentVector(const std::vector<std::string>& arguments) {
     return vector;
 }
 
+bool IsWithheld(std::string_view entry, const std::vector<std::string>& withheld) {
+    const std::size_t equals = entry.find('=');
+    const std::string_view name = entry.substr(0, equals);
+    return std::find(withheld.begin(), withheld.end(), name) != withheld.end();
+}
+
+// This environment without the variables withheld, for execve.
+std::vector<char*> EnvironmentWithout(const std::vector<std::string>& withheld) {
+    std::vector<char*> kept;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!IsWithheld(*entry, withheld))
+            kept.push_back(*entry);
+    kept.push_back(nullptr);
+    return kept;
+}
+
+// The first word of a shell command line, its quotes taken off, after any
+// assignments (NAME=value) before it.
+std::string FirstCommandWord(std::string_view line) {
+    std::size_t at = 0;
+    for (;;) {
+        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\n'))
+            ++at;
+        std::string word;
+        bool isAssignment = false, quoted = false;
+        while (at < line.size() && line[at] != ' ' && line[at] != '\t' && line[at] != '\n') {
+            const char letter = line[at++];
+            if (letter == '\'' || letter == '"') {
+                quoted = true;
+                while (at < line.size() && line[at] != letter) {
+                    if (letter == '"' && line[at] == '\\' && at + 1 < line.size())
+                        ++at;
+                    word.push_back(line[at++]);
+                }
+                ++at;
+            } else if (letter == '\\' && at < line.size()) {
+                quoted = true;
+                word.push_back(line[at++]);
+            } else {
+                if (letter == '=' && !quoted && !word.empty() &&
+                    word.find('/') == std::string::npos)
+                    isAssignment = true;
+                word.push_back(letter);
+            }
+        }
+        if (!isAssignment || at >= line.size())
+            return isAssignment ? std::string() : word;
+    }
+}
+
+// The program's file that the shell would run for a command name, links followed;
+// empty where there is none.
+fs::path ProgramFile(const std::string& command) {
+    if (command.empty())
+        return {};
+    const auto resolved = [](const std::string& path) -> fs::path {
+        if (::access(path.c_str(), X_OK) != 0)
+            return {};
+        char real[PATH_MAX];
+        if (::realpath(path.c_str(), real) == nullptr)
+            return {};
+        struct stat found {};
+        if (::stat(real, &found) != 0 || !S_ISREG(found.st_mode))
+            return {};
+        return real;
+    };
+    if (command.find('/') != std::string::npos)
+        return resolved(command);
+    const char* searched = std::getenv("PATH");
+    const std::string_view path = searched ? searched : "/usr/local/bin:/usr/bin:/bin";
+    for (std::size_t from = 0; from <= path.size();) {
+        std::size_t to = path.find(':', from);
+        if (to == std::string_view::npos)
+            to = path.size();
+        const std::string_view folder = path.substr(from, to - from);
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + command;
+        if (fs::path found = resolved(candidate); !found.empty())
+            return found;
+        from = to + 1;
+    }
+    return {};
+}
+
 } // namespace
 
-TChildOutcome RunEditor(const std::string& editor, const fs::path& file) {
-    // The editor's command line goes through the shell, and the file's name as an
-    // argument of its own, never as part of that command line.
-    const std::string command =
-        editor.empty() ? "if command -v editor >/dev/null 2>&1; then exec editor \"$@\"; "
-                         "else exec vi \"$@\"; fi"
-                       : editor + " \"$@\"";
-    const std::vector<std::string> arguments = {"/bin/sh", "-c", command,
-                                                editor.empty() ? "editor" : editor, file.string()};
+TChildOutcome RunEditor(const std::string& editor, const fs::path& file,
+                        const std::vector<std::string>& withheld) {
+    // editor(1), the system's choice, where there is one; else vi.
+    const std::string command = !editor.empty()                  ? editor
+                                : !ProgramFile("editor").empty() ? "editor"
+                                                                 : "vi";
+    const std::vector<std::string> switches =
+        EditorPrivacySwitches(ProgramFile(FirstCommandWord(command)).filename().string());
+    // The editor's command line goes through the shell; the switches and the file's
+    // name are arguments of their own, never part of that command line.
+    std::vector<std::string> arguments = {"/bin/sh", "-c", command + " \"$@\"", command};
+    arguments.insert(arguments.end(), switches.begin(), switches.end());
+    arguments.push_back(file.string());
     std::vector<char*> vector = ArgumentVector(arguments);
+    std::vector<char*> environment = EnvironmentWithout(withheld);
     sigset_t waited;
     sigemptyset(&waited);
     for (int signalNumber : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
@@ -355,7 +523,7 @@ TChildOutcome RunEditor(const std::string& editor, const fs::path& file) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-        ::execv(vector[0], vector.data());
+        ::execve(vector[0], vector.data(), environment.data());
         ::_exit(127);
     }
     if (child < 0) {
@@ -400,7 +568,15 @@ void EndAsSignalled(int signalNumber) {
 }
 
 int ReplaceProcess(const std::vector<std::string>& command,
-                   const std::vector<std::pair<std::string, std::string>>& variables) {
+                   const std::vector<std::pair<std::string, std::string>>& variables,
+                   const std::vector<std::string>& withheld) {
+    // Overwritten in place first: where the system keeps the strings that
+    // unsetenv drops, none of them holds the key any more.
+    for (const std::string& name : withheld) {
+        if (char* value = std::getenv(name.c_str()))
+            std::memset(value, 0, std::strlen(value));
+        ::unsetenv(name.c_str());
+    }
     for (const auto& [name, value] : variables)
         if (::setenv(name.c_str(), value.c_str(), 1) != 0)
             return errno;

@@ -13,7 +13,9 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +144,7 @@ wchar_t temporaryFile[32768];
 bool hasTemporaryFile = false;
 wchar_t privateCopy[32768];
 wchar_t privateFolder[32768];
+wchar_t privateLock[32768]; // the folder's kPrivateFolderLock
 bool hasPrivateCopy = false;
 DWORD consoleMode = 0;
 bool hasConsoleMode = false;
@@ -184,6 +187,7 @@ void CleanUp() noexcept {
         ::DeleteFileW(temporaryFile);
     if (hasPrivateCopy) {
         WipeAndRemove(privateCopy);
+        ::DeleteFileW(privateLock);
         ::RemoveDirectoryW(privateFolder);
     }
     if (hasConsoleMode)
@@ -224,8 +228,10 @@ void SetTemporaryFileToRemove(const char* path) noexcept {
 
 void SetPrivateCopyToWipe(const char* file, const char* folder) noexcept {
     const std::lock_guard guard(CleanUpLock());
-    hasPrivateCopy = file != nullptr && folder != nullptr && StoreWide(file, privateCopy) &&
-                     StoreWide(folder, privateFolder);
+    hasPrivateCopy =
+        file != nullptr && folder != nullptr && StoreWide(file, privateCopy) &&
+        StoreWide(folder, privateFolder) &&
+        StoreWide((std::string(folder) + "\\" + kPrivateFolderLock).c_str(), privateLock);
 }
 
 // The console's handler waits while a file is made and named.
@@ -501,13 +507,98 @@ std::wstring QuotedArgument(const std::wstring& argument) {
     return quoted;
 }
 
+// This process's environment block without the variables withheld (names in any
+// case, as Windows reads them), for CreateProcessW.
+std::wstring EnvironmentWithout(const std::vector<std::string>& withheld) {
+    std::vector<std::wstring> names;
+    for (const std::string& name : withheld)
+        names.push_back(windows::Utf8ToWide(name));
+    std::wstring block;
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    if (strings == nullptr)
+        return block;
+    for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        // "=C:=C:\\folder": the drives' current folders, whose names start with "=".
+        const std::size_t equals = text.find(L'=', 1);
+        const std::wstring name(text.substr(0, equals));
+        const bool isWithheld =
+            std::any_of(names.begin(), names.end(), [&](const std::wstring& one) {
+                return ::CompareStringOrdinal(one.c_str(), static_cast<int>(one.size()),
+                                              name.c_str(), static_cast<int>(name.size()),
+                                              TRUE) == CSTR_EQUAL;
+            });
+        if (!isWithheld) {
+            block.append(text);
+            block.push_back(L'\0');
+        }
+    }
+    ::FreeEnvironmentStringsW(strings);
+    if (block.empty())
+        block.push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+// The program's file that a command line starts (its first word, found on PATH as
+// CreateProcessW would), links followed; empty where there is none.
+fs::path ProgramFile(const std::wstring& commandLine) {
+    std::wstring word;
+    std::size_t at = 0;
+    while (at < commandLine.size() && (commandLine[at] == L' ' || commandLine[at] == L'\t'))
+        ++at;
+    if (at < commandLine.size() && commandLine[at] == L'"') {
+        const std::size_t end = commandLine.find(L'"', at + 1);
+        word = commandLine.substr(at + 1, end == std::wstring::npos ? end : end - at - 1);
+    } else {
+        const std::size_t end = commandLine.find_first_of(L" \t", at);
+        word = commandLine.substr(at, end == std::wstring::npos ? end : end - at);
+    }
+    if (word.empty())
+        return {};
+    std::wstring found(32768, L'\0');
+    const DWORD length = ::SearchPathW(nullptr, word.c_str(), L".exe",
+                                       static_cast<DWORD>(found.size()), found.data(), nullptr);
+    if (length == 0 || length >= found.size())
+        return {};
+    found.resize(length);
+    const HANDLE handle =
+        ::CreateFileW(found.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return found;
+    std::wstring real(32768, L'\0');
+    const DWORD finalLength = ::GetFinalPathNameByHandleW(
+        handle, real.data(), static_cast<DWORD>(real.size()), FILE_NAME_NORMALIZED);
+    ::CloseHandle(handle);
+    if (finalLength == 0 || finalLength >= real.size())
+        return found;
+    real.resize(finalLength);
+    return real;
+}
+
+// The name EditorPrivacySwitches knows a program by: without ".exe", in lower case.
+std::string EditorName(const fs::path& program) {
+    std::wstring name = program.filename().wstring();
+    if (name.size() > 4 &&
+        ::CompareStringOrdinal(name.c_str() + name.size() - 4, 4, L".exe", 4, TRUE) == CSTR_EQUAL)
+        name.resize(name.size() - 4);
+    for (wchar_t& letter : name)
+        if (letter >= L'A' && letter <= L'Z')
+            letter = static_cast<wchar_t>(letter - L'A' + L'a');
+    return windows::WideToUtf8(name);
+}
+
 // Starts a command line and waits for it; 0 or the errno where it cannot start.
-int RunAndWait(std::wstring commandLine, DWORD& exitCode) {
+// environment: a block for CreateProcessW, or empty for this process's own.
+int RunAndWait(std::wstring commandLine, DWORD& exitCode, std::wstring environment = {}) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                          &startup, &process))
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                          environment.empty() ? 0 : CREATE_UNICODE_ENVIRONMENT,
+                          environment.empty() ? nullptr : environment.data(), nullptr, &startup,
+                          &process))
         return LastErrno();
     ::CloseHandle(process.hThread);
     ::WaitForSingleObject(process.hProcess, INFINITE);
@@ -519,15 +610,68 @@ int RunAndWait(std::wstring commandLine, DWORD& exitCode) {
 
 } // namespace
 
-TChildOutcome RunEditor(const std::string& editor, const fs::path& file) {
-    // The editor's command line as the user wrote it, with the file's name as an
-    // argument of its own; Notepad where none is set.
+void RemoveAbandonedPrivateFolders(const fs::path& folder, std::string_view prefix) noexcept {
+    constexpr std::int64_t kSecond = 1000000000;
+    try {
+        std::vector<std::string> names;
+        if (ListFolder(folder, names) != 0)
+            return;
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        for (const std::string& name : names) {
+            if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                             [](char letter) {
+                                 return (letter >= '0' && letter <= '9') ||
+                                        (letter >= 'a' && letter <= 'z') ||
+                                        (letter >= 'A' && letter <= 'Z');
+                             }))
+                continue;
+            const fs::path candidate = folder / PathFromText(name);
+            TFileStatus status;
+            if (StatusOfName(candidate, status) != 0 || status.kind != TFileKind::Folder ||
+                !status.ownedByThisUser)
+                continue;
+            const fs::path lockPath = candidate / kPrivateFolderLock;
+            TFileStatus lockStatus;
+            if (StatusOfName(lockPath, lockStatus) != 0)
+                continue;
+            if (lockStatus.kind == TFileKind::Missing) {
+                // Its process ended between making the folder and locking in it.
+                if (now - status.modifiedAtNanoseconds > 60 * kSecond)
+                    WipeAndRemoveFolder(candidate);
+                continue;
+            }
+            if (lockStatus.kind != TFileKind::Regular ||
+                now - lockStatus.modifiedAtNanoseconds <= 2 * kSecond)
+                continue; // a young lock file may not be locked yet
+            {
+                TFileDescriptor lock = OpenFile(lockPath, TOpen::ReadWithoutWaiting);
+                if (!lock.IsOpen() || TryLockExclusively(lock) != 0)
+                    continue;
+            } // closed before the wipe: an open file's folder cannot be removed
+            WipeAndRemoveFolder(candidate);
+        }
+    } catch (...) {
+        // A sweep that cannot finish leaves the rest for the next run.
+    }
+}
+
+TChildOutcome RunEditor(const std::string& editor, const fs::path& file,
+                        const std::vector<std::string>& withheld) {
+    // The editor's command line as the user wrote it, with the switches and the
+    // file's name as arguments of their own; Notepad where none is set.
     const std::wstring command = editor.empty() ? L"notepad.exe" : windows::Utf8ToWide(editor);
+    std::wstring commandLine = command;
+    for (const std::string& word : EditorPrivacySwitches(EditorName(ProgramFile(command))))
+        commandLine += L" " + QuotedArgument(windows::Utf8ToWide(word));
+    commandLine += L" " + QuotedArgument(file.wstring());
     TChildOutcome outcome;
     DWORD exitCode = 0;
     // Ctrl-C in the console is the editor's meanwhile.
     ::SetConsoleCtrlHandler(nullptr, TRUE);
-    outcome.startError = RunAndWait(command + L" " + QuotedArgument(file.wstring()), exitCode);
+    outcome.startError = RunAndWait(commandLine, exitCode, EnvironmentWithout(withheld));
     ::SetConsoleCtrlHandler(nullptr, FALSE);
     if (outcome.startError == 0)
         outcome.exitStatus = static_cast<int>(exitCode);
@@ -539,9 +683,17 @@ void EndAsSignalled(int signalNumber) {
 }
 
 int ReplaceProcess(const std::vector<std::string>& command,
-                   const std::vector<std::pair<std::string, std::string>>& variables) {
+                   const std::vector<std::pair<std::string, std::string>>& variables,
+                   const std::vector<std::string>& withheld) {
     // Windows has no exec: the command runs as a child with this process's console
-    // and handles, and its exit status becomes this process's.
+    // and handles, and its exit status becomes this process's. What is withheld is
+    // overwritten in the C runtime's copy and taken out of both.
+    for (const std::string& name : withheld) {
+        if (char* value = std::getenv(name.c_str()))
+            std::memset(value, 0, std::strlen(value));
+        ::_putenv_s(name.c_str(), "");
+        ::SetEnvironmentVariableW(windows::Utf8ToWide(name).c_str(), nullptr);
+    }
     for (const auto& [name, value] : variables)
         if (!::SetEnvironmentVariableW(windows::Utf8ToWide(name).c_str(),
                                        windows::Utf8ToWide(value).c_str()))
