@@ -174,8 +174,13 @@ void TRecryptLines::Feed(std::span<const std::uint8_t> bytes) {
         return;
     }
     decryptor_->Update(bytes, plain_);
-    if (plainCheck_)
-        plainCheck_->Update(plain_);
+    if (plainCheck_ && !plainRefusal_) {
+        try {
+            plainCheck_->Update(plain_);
+        } catch (const Exception& refusal) {
+            plainRefusal_ = refusal;
+        }
+    }
     text_.clear();
     encryptor_->Update(plain_, text_);
     plain_.clear();
@@ -189,6 +194,11 @@ void TRecryptLines::EndLine() {
         proof_->Finish(plain_);
         proof_.reset();
     } else if (place_ == TPlace::Moved) {
+        if (plainRefusal_) {
+            const Exception refusal = std::move(*plainRefusal_);
+            plainRefusal_.reset();
+            throw refusal;
+        }
         decryptor_->Finish(plain_);
         if (plainCheck_) {
             plainCheck_->Update(plain_);

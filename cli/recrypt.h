@@ -79,6 +79,9 @@ class TRecryptLines final : public TStage {
     std::optional<TSealDecryptor> proof_; // reads a kept text whole
     std::optional<TEitherDecryptor> decryptor_;
     std::optional<TPlainTextCheck> plainCheck_;
+    // The check's refusal waits for the line's end: a later piece of the line may not
+    // decode, and that is what the line says however it was cut.
+    std::optional<Exception> plainRefusal_;
     std::unique_ptr<TTextEncryptor> encryptor_;
     TSecureBytes plain_;
     TSecureBytes text_;
