@@ -31,43 +31,47 @@ void TPlainTextCheck::Refuse(const TText& what) const {
                 {{"code_page", codePage_}, {"problem", what}, {"key", whichKey_}}));
 }
 
-void TPlainTextCheck::Scan(std::span<const std::uint8_t> plain) {
+void TPlainTextCheck::Update(std::span<const std::uint8_t> plain) {
     // C0 controls and DEL are single bytes in every code page that is ASCII-compatible;
     // no double-byte code page uses them as second bytes.
-    const auto control = std::find_if(plain.begin(), plain.end(), IsControlByte);
-    if (control != plain.end())
-        Refuse(Message("a control character {character} at byte offset {offset}",
-                       {{"character", CodePointName(*control)},
-                        {"offset", std::to_string(offset_ + static_cast<std::size_t>(
-                                                                control - plain.begin()))}}));
+    if (!firstControl_)
+        if (const auto control = std::find_if(plain.begin(), plain.end(), IsControlByte);
+            control != plain.end()) {
+            firstControl_ = offset_ + static_cast<std::size_t>(control - plain.begin());
+            control_ = *control;
+        }
     offset_ += plain.size();
     converter_.Update(AsText(plain), utf8_);
+    ScanConverted();
 }
 
-void TPlainTextCheck::Update(std::span<const std::uint8_t> plain) {
-    Scan(plain);
-    CheckConverted();
-}
-
-void TPlainTextCheck::CheckConverted() {
-    if (converter_.Replaced())
-        Refuse(Message("bytes not valid in it at byte offset {offset}",
-                       {{"offset", std::to_string(converter_.FirstInvalidOffset())}}));
-    // C1 controls (U+0080 to U+009F), which single-byte code pages such as ISO-8859-1
-    // give for bytes 0x80 to 0x9F.
-    for (std::size_t at = utf8_.find('\xC2'); at != std::string::npos && at + 1 < utf8_.size();
+// C1 controls (U+0080 to U+009F), which single-byte code pages such as ISO-8859-1
+// give for bytes 0x80 to 0x9F.
+void TPlainTextCheck::ScanConverted() {
+    for (std::size_t at = utf8_.find('\xC2');
+         !c1Control_ && at != std::string::npos && at + 1 < utf8_.size();
          at = utf8_.find('\xC2', at + 1))
         if (static_cast<unsigned char>(utf8_[at + 1]) < 0xA0)
-            Refuse(
-                Message("a control character {character}",
-                        {{"character", CodePointName(static_cast<unsigned char>(utf8_[at + 1]))}}));
+            c1Control_ = static_cast<std::uint8_t>(utf8_[at + 1]);
     SecureWipe(utf8_.data(), utf8_.size());
     utf8_.clear();
 }
 
 void TPlainTextCheck::Finish() {
     converter_.Finish(utf8_);
-    CheckConverted();
+    ScanConverted();
+    // The first fault in the text, by its byte offset.
+    const bool invalid = converter_.Replaced();
+    if (firstControl_ && (!invalid || *firstControl_ < converter_.FirstInvalidOffset()))
+        Refuse(Message(
+            "a control character {character} at byte offset {offset}",
+            {{"character", CodePointName(control_)}, {"offset", std::to_string(*firstControl_)}}));
+    if (invalid)
+        Refuse(Message("bytes not valid in it at byte offset {offset}",
+                       {{"offset", std::to_string(converter_.FirstInvalidOffset())}}));
+    if (c1Control_)
+        Refuse(Message("a control character {character}",
+                       {{"character", CodePointName(*c1Control_)}}));
 }
 
 TRecryptLines::TRecryptLines(TRecryptKeys keys, TFormatRule rule,
@@ -174,13 +178,8 @@ void TRecryptLines::Feed(std::span<const std::uint8_t> bytes) {
         return;
     }
     decryptor_->Update(bytes, plain_);
-    if (plainCheck_ && !plainRefusal_) {
-        try {
-            plainCheck_->Update(plain_);
-        } catch (const Exception& refusal) {
-            plainRefusal_ = refusal;
-        }
-    }
+    if (plainCheck_)
+        plainCheck_->Update(plain_);
     text_.clear();
     encryptor_->Update(plain_, text_);
     plain_.clear();
@@ -194,11 +193,6 @@ void TRecryptLines::EndLine() {
         proof_->Finish(plain_);
         proof_.reset();
     } else if (place_ == TPlace::Moved) {
-        if (plainRefusal_) {
-            const Exception refusal = std::move(*plainRefusal_);
-            plainRefusal_.reset();
-            throw refusal;
-        }
         decryptor_->Finish(plain_);
         if (plainCheck_) {
             plainCheck_->Update(plain_);

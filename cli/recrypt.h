@@ -27,6 +27,8 @@ struct TRecryptKeys {
 // The plain text of an old-format line in text mode must be a text in the code page:
 // valid in it, and with no control character but tab, CR and LF. The old format
 // cannot tell a wrong key from the right one; this is what a wrong key cannot fake.
+// Update notes what it finds; Finish refuses the text for the first fault in it, so
+// that a text fed in any pieces is refused for the same fault.
 class TPlainTextCheck {
   public:
     TPlainTextCheck(const std::string& codePage, TText whichKey);
@@ -35,13 +37,15 @@ class TPlainTextCheck {
 
   private:
     [[noreturn]] void Refuse(const TText& what) const;
-    void Scan(std::span<const std::uint8_t> plain);
-    void CheckConverted();
+    void ScanConverted();
     TCodePageToUtf8 converter_;
     std::string codePage_;
     TText whichKey_; // "the old key (--from-key-file)", for the hint
     std::string utf8_;
     std::size_t offset_ = 0;
+    std::optional<std::size_t> firstControl_; // a C0 control or DEL: its byte offset
+    std::uint8_t control_ = 0;
+    std::optional<std::uint8_t> c1Control_; // the first C1 control the code page gives
 };
 
 // Hands on each line of its input moved to the current key in the format that the
@@ -79,9 +83,6 @@ class TRecryptLines final : public TStage {
     std::optional<TSealDecryptor> proof_; // reads a kept text whole
     std::optional<TEitherDecryptor> decryptor_;
     std::optional<TPlainTextCheck> plainCheck_;
-    // The check's refusal waits for the line's end: a later piece of the line may not
-    // decode, and that is what the line says however it was cut.
-    std::optional<Exception> plainRefusal_;
     std::unique_ptr<TTextEncryptor> encryptor_;
     TSecureBytes plain_;
     TSecureBytes text_;
