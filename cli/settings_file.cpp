@@ -190,6 +190,20 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
                         Message("the rewritten {name} would not read back with the same entries; "
                                 "nothing was written",
                                 {{"name", file.name}}));
+    // A file in a code page is read as one while some byte of it is not UTF-8: the
+    // next read must find the text this one wrote.
+    std::string encoded;
+    if (!syntax::IsStoredAsUtf8(file.stored.encoding)) {
+        encoded = syntax::EncodeStoredText(file.stored, utf8);
+        if (file.stored.encoding == syntax::TEncoding::CodePage &&
+            syntax::DecodeStoredText(encoded, file.stored.codePage).encoding !=
+                syntax::TEncoding::CodePage)
+            throw Exception(
+                TErrorCode::Failed,
+                Message("the rewritten {name} would be read as UTF-8, not as {encoding}, which "
+                        "changes its other entries; nothing was written",
+                        {{"name", file.name}, {"encoding", syntax::EncodingName(file.stored)}}));
+    }
     // In the file's place, or -o naming the file itself: only over the file read.
     bool inPlace = !output || *output == file.path;
     if (!inPlace) {
@@ -223,7 +237,7 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
         out.Write(syntax::ByteOrderMark(file.stored.encoding));
         out.Write(utf8);
     } else {
-        out.Write(syntax::EncodeStoredText(file.stored, utf8));
+        out.Write(encoded);
     }
     out.Commit();
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // JSON through RapidJSON's reader, over a stream that tells its place: each string
 // handed over ends just before the stream's place.
-#include "syntax/readers.h"
+#include "syntax/read_limits.h"
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
@@ -14,7 +14,7 @@ namespace {
 class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJsonHandler> {
   public:
     TJsonHandler(std::string_view text, const rapidjson::MemoryStream& stream, TDocument& document)
-        : text_(text), stream_(stream), document_(document), lines_(text) {}
+        : text_(text), stream_(stream), document_(document), lines_(text), limits_(text) {}
 
     bool Default() { return Value(false, {}); }
     bool String(const char* value, rapidjson::SizeType length, bool) {
@@ -75,9 +75,9 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         return {frame.path + index, index};
     }
 
-    // A value has ended at the stream's place: the object around it records where a
-    // new member would go.
-    void Ended() {
+    // A value has ended at end: the object around it records where a new member
+    // would go.
+    void Ended(std::size_t end) {
         if (frames_.empty())
             return;
         TFrame& frame = frames_.back();
@@ -86,7 +86,7 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
             return;
         }
         TParent& parent = document_.parents[frame.parent];
-        parent.at = stream_.Tell();
+        parent.at = end;
         parent.hasEntries = true;
         parent.indent = frame.indent;
         std::size_t valueStart = frame.keyEnd;
@@ -103,36 +103,42 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
         const std::size_t end = stream_.Tell();
         if (isString) {
             auto [path, key] = Place();
+            const std::size_t begin = OpeningQuote();
+            limits_.Named(path.size(), begin);
             TEntry& entry = document_.entries.emplace_back();
             entry.name = std::move(path);
             entry.key = std::move(key);
-            entry.begin = OpeningQuote();
+            entry.begin = begin;
             entry.end = end;
             std::tie(entry.line, entry.column) = lines_.Place(entry.begin);
             entry.quoting = TQuoting::Double;
             entry.value = value;
         }
         tokenEnd_ = end;
-        Ended();
+        Ended(end);
         return true;
     }
 
     bool Start(bool isObject) {
+        // The iterative reader calls before it takes the bracket.
+        const std::size_t bracket = stream_.Tell();
+        limits_.Open(frames_.size(), bracket);
         auto [path, key] = Place();
+        limits_.Named(path.size(), bracket);
         TFrame frame{isObject, std::move(path), 0, {}, 0, {}, 0};
         if (isObject) {
-            document_.parents.push_back({frame.path, stream_.Tell(), false, "", ""});
+            document_.parents.push_back({frame.path, bracket + 1, false, "", ""});
             frame.parent = document_.parents.size() - 1;
         }
         frames_.push_back(std::move(frame));
-        tokenEnd_ = stream_.Tell();
+        tokenEnd_ = bracket + 1;
         return true;
     }
 
     bool End() {
-        tokenEnd_ = stream_.Tell();
+        tokenEnd_ = stream_.Tell() + 1; // after the bracket, not yet taken
         frames_.pop_back();
-        Ended();
+        Ended(tokenEnd_);
         return true;
     }
 
@@ -140,14 +146,15 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
     const rapidjson::MemoryStream& stream_;
     TDocument& document_;
     TLineIndex lines_;
+    TReadLimits limits_;
     std::vector<TFrame> frames_;
     std::size_t tokenEnd_ = 0; // where the last token read ends
 };
 
 } // namespace
 
-// Strict JSON (RFC 8259), one value; UTF-8 checked; nesting of any depth, without
-// recursion.
+// Strict JSON (RFC 8259), one value; UTF-8 checked; without recursion, and nesting
+// no deeper than kMaxNesting.
 TDocument ReadJson(std::string_view text) {
     TDocument document;
     rapidjson::MemoryStream stream(text.data(), text.size());

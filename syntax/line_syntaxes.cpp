@@ -142,6 +142,20 @@ struct TPropertiesReader {
     std::size_t at;
     std::size_t end;
 
+    // Blanks, and a line continued among them (Java joins the lines first).
+    void SkipBlanks() {
+        while (at < end) {
+            if (IsPropertiesSpace(text[at])) {
+                ++at;
+            } else if (text[at] == '\\' && at + 1 < end &&
+                       (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+                at += text.substr(at + 1, 2) == "\r\n" ? 3 : 2;
+            } else {
+                break;
+            }
+        }
+    }
+
     std::string Read(bool isKey) {
         std::string out;
         while (at < end) {
@@ -221,21 +235,35 @@ TDocument ReadProperties(std::string_view text) {
             logicalEnd = line.end;
             at = line.next;
         }
-        TPropertiesReader reader{text, first, logicalEnd};
+        // A backslash that ends the text continues nothing: Java drops it, and a value
+        // written in the entry's place replaces it.
+        const bool dangling = Continues(text, line);
+        document.endsContinued = document.endsContinued || dangling;
+        const std::size_t readEnd = dangling ? logicalEnd - 1 : logicalEnd;
+        TPropertiesReader reader{text, first, readEnd};
         const std::string key = reader.Read(true);
         const std::size_t keyEnd = reader.at;
-        while (reader.at < logicalEnd && IsPropertiesSpace(text[reader.at]))
-            ++reader.at;
-        if (reader.at < logicalEnd && (text[reader.at] == '=' || text[reader.at] == ':'))
-            ++reader.at;
-        while (reader.at < logicalEnd && IsPropertiesSpace(text[reader.at]))
+        TPropertiesReader ahead = reader;
+        ahead.SkipBlanks();
+        TSeparator separator = ahead.at == keyEnd ? TSeparator::None : TSeparator::Blanks;
+        if (ahead.at < readEnd && (text[ahead.at] == '=' || text[ahead.at] == ':')) {
+            reader.at = ahead.at + 1;
+            separator = TSeparator::Sign;
+        }
+        // The value's place starts after the blanks of its line: a continued line
+        // after them is in it, so that a value written there replaces the continuation.
+        while (reader.at < readEnd && IsPropertiesSpace(text[reader.at]))
             ++reader.at;
         const std::size_t begin = reader.at;
         std::string value = reader.Read(false);
-        document.entries.push_back(
-            MakeEntry(key, key, begin, logicalEnd, TQuoting::Bare, std::move(value), lines));
+        TEntry entry =
+            MakeEntry(key, key, begin, logicalEnd, TQuoting::Bare, std::move(value), lines);
+        entry.separator = separator;
+        document.entries.push_back(std::move(entry));
         document.parents[0].hasEntries = true;
-        document.parents[0].separator = std::string(text.substr(keyEnd, begin - keyEnd));
+        const std::string_view between = text.substr(keyEnd, begin - keyEnd);
+        if (!between.empty() && between.find_first_of("\\\r\n") == std::string_view::npos)
+            document.parents[0].separator = std::string(between);
     }
     return document;
 }
@@ -253,6 +281,17 @@ std::string PropertiesValue(std::string_view value) {
         else
             out += character;
     }
+    return out;
+}
+
+std::string PropertiesValueAfter(TSeparator separator, std::string_view value) {
+    std::string out = PropertiesValue(value);
+    // After a key alone the value needs a separator; after blanks alone a leading
+    // "=" or ":" would be read as one.
+    if (separator == TSeparator::None)
+        return "=" + out;
+    if (separator == TSeparator::Blanks && (out.starts_with('=') || out.starts_with(':')))
+        return "\\" + out;
     return out;
 }
 
@@ -359,7 +398,7 @@ TDocument ReadEnv(std::string_view text) {
                               isDouble ? TQuoting::Double : TQuoting::Single,
                               isDouble ? UnescapeDoubleQuoted(raw) : std::string(raw), lines);
             // The rest of the line after the closing quote: blanks and a comment.
-            const std::size_t lastLineBreak = text.rfind('\n', close);
+            const std::size_t lastLineBreak = text.find_last_of("\r\n", close);
             const TLine last =
                 LineAt(text, lastLineBreak == std::string_view::npos ? 0 : lastLineBreak + 1);
             const std::size_t rest = SkipSpaces(text, close + 1, last.end);
@@ -386,7 +425,8 @@ std::string EnvValue(TQuoting quoting, std::string_view value) {
             return IsSpace(character) || character == '#' || character == '"' ||
                    character == '\'' || character == '\\' || character == '\n' || character == '\r';
         });
-    if (bareWorks)
+    // Nothing bare before a comment would make the comment the value.
+    if (bareWorks && !value.empty())
         return std::string(value);
     if (quoting == TQuoting::Single && value.find('\'') == std::string_view::npos)
         return "'" + std::string(value) + "'";

@@ -16,12 +16,14 @@ TDocument ReadYaml(std::string_view text);
 
 std::string IniValue(TQuoting quoting, std::string_view value);
 std::string PropertiesValue(std::string_view value);
+// value as it is written after that separator, so that it reads back whole.
+std::string PropertiesValueAfter(TSeparator separator, std::string_view value);
 std::string PropertiesKey(std::string_view key);
 std::string EnvValue(TQuoting quoting, std::string_view value);
 std::string YamlValue(TQuoting quoting, std::string_view value, bool empty);
 std::string YamlKey(std::string_view key);
 
-// "\n" or "\r\n", whichever ends the text's first line.
+// "\n", "\r\n" or "\r", whichever ends the text's first line.
 std::string FirstLineBreak(std::string_view text);
 
 // One physical line: its content and where the next one starts.

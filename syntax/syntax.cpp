@@ -110,16 +110,37 @@ std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view v
     case TSyntax::Ini:
         return IniValue(entry.quoting, value);
     case TSyntax::Properties:
-        return PropertiesValue(value);
+        return PropertiesValueAfter(entry.separator, value);
     case TSyntax::Env:
         return EnvValue(entry.quoting, value);
     case TSyntax::Json:
         return JsonString(value);
     case TSyntax::Yaml:
-        return YamlValue(entry.quoting, value, entry.begin == entry.end);
+        // The reader marks the places where a value cannot stand.
+        if (entry.separator == TSeparator::None) {
+            const std::string line = std::to_string(entry.line);
+            const std::string column = std::to_string(entry.column);
+            if (entry.begin == entry.end)
+                throw Exception(TErrorCode::Failed,
+                                Message("line {line}, column {column}: a value cannot be written "
+                                        "here: the key ('? key') has no ':' after it; add ': "
+                                        "VALUE' by hand",
+                                        {{"line", line}, {"column", column}}));
+            throw Exception(TErrorCode::Failed,
+                            Message("line {line}, column {column}: a value cannot be written "
+                                    "here: the file is this one plain scalar, and a line after "
+                                    "it begins with a tab, which YAML takes only after a plain "
+                                    "scalar",
+                                    {{"line", line}, {"column", column}}));
+        }
+        return YamlValue(entry.quoting, value,
+                         entry.begin == entry.end || entry.separator == TSeparator::Blanks);
     case TSyntax::Lines:
         if (value.find_first_of("\r\n") != std::string_view::npos)
             CannotHold(N_("a file of lines"), N_("a line break"));
+        // Its reader takes the blanks around a line off, and a blank line is no entry.
+        if (value.empty() || IsSpace(value.front()) || IsSpace(value.back()))
+            CannotHold(N_("a file of lines"), N_("blanks alone or at either end"));
         return std::string(value);
     }
     return std::string(value);
@@ -130,7 +151,7 @@ namespace {
 // Where a new entry's text goes at the end of a text, keeping the last line with
 // or without its line break.
 TInsertion AtTheEnd(std::string_view text, const TDocument& document, std::string line) {
-    if (text.empty() || text.back() == '\n')
+    if (text.empty() || text.back() == '\n' || text.back() == '\r')
         return {text.size(), line + document.lineBreak};
     return {text.size(), document.lineBreak + line};
 }
@@ -187,15 +208,29 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const 
         if (parent)
             return AtLineStart(text, document, parent->at, line);
         // A new section, apart from the one before by a blank line.
-        const bool blankBefore = text.empty() || text.ends_with("\n\n") || text.ends_with("\n\r\n");
+        const bool blankBefore = text.empty() || text.ends_with("\n\n") ||
+                                 text.ends_with("\n\r\n") || text.ends_with("\r\r");
         return AtTheEnd(text, document,
                         (blankBefore ? "" : document.lineBreak) + "[" + std::string(section) + "]" +
                             document.lineBreak + line);
     }
-    case TSyntax::Properties:
-        return AtTheEnd(text, document,
-                        PropertiesKey(name) + SeparatorOf(document, nullptr, "=") +
-                            PropertiesValue(value));
+    case TSyntax::Properties: {
+        const std::string separator = SeparatorOf(document, nullptr, "=");
+        TInsertion insertion =
+            AtTheEnd(text, document,
+                     PropertiesKey(name) + separator +
+                         PropertiesValueAfter(separator.find_first_of("=:") == std::string::npos
+                                                  ? TSeparator::Blanks
+                                                  : TSeparator::Sign,
+                                              value));
+        // A blank line ends the last one's continuation (CR alone where LF would
+        // make one line break of the text's last CR).
+        if (document.endsContinued)
+            insertion.text.insert(0, text.ends_with('\r') && document.lineBreak.front() == '\n'
+                                         ? "\r"
+                                         : document.lineBreak);
+        return insertion;
+    }
     case TSyntax::Env: {
         const bool validName =
             !name.empty() && !IsAsciiDigit(static_cast<unsigned char>(name.front())) &&
@@ -221,9 +256,13 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const 
         if (syntax == TSyntax::Yaml) {
             if (!parent->hasEntries)
                 return std::nullopt;
+            // The separator of an entry whose value is on the next line is ":" alone,
+            // which joins a key to a value on one line into one plain scalar.
+            std::string separator = SeparatorOf(document, parent, ": ");
+            if (!separator.ends_with(' ') && !separator.ends_with('\t'))
+                separator = ": ";
             return TInsertion{parent->at, document.lineBreak + parent->indent + YamlKey(key) +
-                                              SeparatorOf(document, parent, ": ") +
-                                              YamlValue(TQuoting::Bare, value, false)};
+                                              separator + YamlValue(TQuoting::Bare, value, false)};
         }
         std::string member =
             JsonString(key) + SeparatorOf(document, parent, ": ") + JsonString(value);
@@ -291,9 +330,12 @@ std::string Spliced(std::string_view text, std::vector<TSplice> splices) {
 
 TLineIndex::TLineIndex(std::string_view text) {
     lineStarts_.push_back(0);
-    for (std::size_t at = text.find('\n'); at != std::string_view::npos;
-         at = text.find('\n', at + 1))
-        lineStarts_.push_back(at + 1);
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t next = LineAt(text, at).next;
+        if (next < text.size() || text.back() == '\n' || text.back() == '\r')
+            lineStarts_.push_back(next);
+        at = next;
+    }
 }
 
 std::pair<std::size_t, std::size_t> TLineIndex::Place(std::size_t offset) const {
@@ -305,16 +347,19 @@ std::pair<std::size_t, std::size_t> TLineIndex::Place(std::size_t offset) const 
 namespace detail {
 
 std::string FirstLineBreak(std::string_view text) {
-    const std::size_t at = text.find('\n');
-    return at != std::string_view::npos && at > 0 && text[at - 1] == '\r' ? "\r\n" : "\n";
+    const std::size_t at = text.find_first_of("\r\n");
+    if (at == std::string_view::npos || text[at] == '\n')
+        return "\n";
+    return text.substr(at, 2) == "\r\n" ? "\r\n" : "\r";
 }
 
+// LF, CR LF and a lone CR end a line, as Java, python-dotenv and Windows read them.
 TLine LineAt(std::string_view text, std::size_t begin) {
-    const std::size_t newline = text.find('\n', begin);
-    if (newline == std::string_view::npos)
+    const std::size_t end = text.find_first_of("\r\n", begin);
+    if (end == std::string_view::npos)
         return {begin, text.size(), text.size()};
-    const std::size_t end = newline > begin && text[newline - 1] == '\r' ? newline - 1 : newline;
-    return {begin, end, newline + 1};
+    const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
+    return {begin, end, end + (crLf ? 2 : 1)};
 }
 
 bool IsPlainKey(std::string_view key) {

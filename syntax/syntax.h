@@ -29,12 +29,17 @@ TSyntax SyntaxOfFileName(const std::filesystem::path& path);
 // How a value is written in the file.
 enum class TQuoting { Bare, Single, Double };
 
+// What parts a .properties key from its value: "=" or ":" (blanks around it or
+// not), blanks alone, or nothing (a key alone, which Java reads as an empty value).
+enum class TSeparator { Sign, Blanks, None };
+
 struct TEntry {
     std::string name;               // the whole name: "section.key", "db.password", "$.a[0].b", "3"
     std::string key;                // its own last part: "key", "b"; the name of a line
     std::size_t begin = 0, end = 0; // the bytes of the value as written, quotes included
     std::size_t line = 1, column = 1; // where begin is; column in bytes, from 1
     TQuoting quoting = TQuoting::Bare;
+    TSeparator separator = TSeparator::Sign; // .properties
     std::string value; // as a program reads it: without quotes, escapes resolved
     // A value that cannot stand for a cipher text or be rewritten (a YAML block
     // scalar, a JSON number): listed so that a name finds it, never rewritten.
@@ -55,6 +60,9 @@ struct TDocument {
     std::vector<TEntry> entries; // in the order of the file
     std::vector<TParent> parents;
     std::string lineBreak = "\n"; // the file's first one
+    // .properties: the last line ends in a backslash, which would join a line added
+    // after it.
+    bool endsContinued = false;
 };
 
 // A text that is not in the syntax: where and why.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // YAML through libyaml's events, whose marks say where each scalar lies (counted in
 // characters, which are turned into bytes here).
-#include "syntax/readers.h"
+#include "syntax/read_limits.h"
 
 #include <yaml.h>
 
@@ -56,7 +56,7 @@ struct TParser {
 class TYamlReader {
   public:
     TYamlReader(std::string_view text, TDocument& document)
-        : text_(text), document_(document), offsets_(text), lines_(text) {}
+        : text_(text), document_(document), offsets_(text), lines_(text), limits_(text) {}
 
     void Read() {
         TParser parser;
@@ -122,6 +122,7 @@ class TYamlReader {
         }
         if (frame.expectingKey) {
             frame.expectingKey = false;
+            frame.keyEnd = end;
             return;
         }
         frame.expectingKey = true;
@@ -131,9 +132,9 @@ class TYamlReader {
         // A new entry goes on a line of its own after the line where this one ends.
         TParent& parent = document_.parents[frame.parent];
         std::size_t at = end;
-        if (at > 0 && text_[at - 1] == '\n') {
-            // A block scalar ends after its last line break.
-            at -= at > 1 && text_[at - 2] == '\r' ? 2 : 1;
+        if (at > 0 && (text_[at - 1] == '\n' || text_[at - 1] == '\r')) {
+            // A block scalar ends after its last line break (a lone CR is one too).
+            at -= text_[at - 1] == '\n' && at > 1 && text_[at - 2] == '\r' ? 2 : 1;
         } else {
             at = LineAt(text_, at).end;
         }
@@ -141,14 +142,23 @@ class TYamlReader {
         parent.hasEntries = true;
     }
 
-    // Anchors and tags stand before a scalar's own text.
+    // Anchors and tags stand before a scalar's own text. An anchor's name may be
+    // followed by ":" or a flow indicator with no blank between ("&a:b" is the scalar
+    // ":b"), so it is skipped by its length; a tag runs to a blank.
     std::size_t ScalarBegin(const yaml_event_t& e, std::size_t begin) const {
         if (!e.data.scalar.anchor && !e.data.scalar.tag)
             return begin;
+        const std::size_t anchorSize =
+            e.data.scalar.anchor ? std::char_traits<char>::length(
+                                       reinterpret_cast<const char*>(e.data.scalar.anchor))
+                                 : 0;
         while (begin < text_.size() && (text_[begin] == '&' || text_[begin] == '!')) {
-            while (begin < text_.size() && text_[begin] != ' ' && text_[begin] != '\t' &&
-                   text_[begin] != '\n' && text_[begin] != '\r')
-                ++begin;
+            if (text_[begin] == '&')
+                begin = std::min(text_.size(), begin + 1 + anchorSize);
+            else
+                while (begin < text_.size() && text_[begin] != ' ' && text_[begin] != '\t' &&
+                       text_[begin] != '\n' && text_[begin] != '\r')
+                    ++begin;
             while (begin < text_.size() && (text_[begin] == ' ' || text_[begin] == '\t' ||
                                             text_[begin] == '\n' || text_[begin] == '\r'))
                 ++begin;
@@ -159,23 +169,32 @@ class TYamlReader {
     void Scalar(const yaml_event_t& e) {
         const std::string value(reinterpret_cast<const char*>(e.data.scalar.value),
                                 e.data.scalar.length);
-        const std::size_t end = offsets_.ByteOf(e.end_mark.index);
+        std::size_t end = offsets_.ByteOf(e.end_mark.index);
+        const std::size_t start = offsets_.ByteOf(e.start_mark.index);
         // An empty scalar after its tag ("key: !tag") begins where it ends.
-        const std::size_t begin =
-            std::min(ScalarBegin(e, offsets_.ByteOf(e.start_mark.index)), end);
+        std::size_t begin = std::min(ScalarBegin(e, start), end);
         if (AtKey()) {
-            TFrame& frame = frames_.back();
-            frame.key = value;
-            frame.keyEnd = end;
-            if (frame.isBlock && !document_.parents[frame.parent].hasEntries) {
-                // The first key gives the indentation of the mapping's entries.
-                const std::size_t lineStart = LineStartOf(begin);
-                document_.parents[frame.parent].indent = std::string(begin - lineStart, ' ');
-            }
+            frames_.back().key = value;
             Ended(end);
             return;
         }
+        // A value written where none can stand is refused (see WrittenValue).
+        bool unwritable = false;
+        if (!frames_.empty() && frames_.back().isMapping && value.empty() &&
+            e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && !FollowsColon(start)) {
+            // An explicit key with no ":" ("? key"): libyaml puts its empty value
+            // at the next token, where a value would read as part of the key.
+            begin = end = frames_.back().keyEnd;
+            unwritable = true;
+        }
+        if (frames_.empty() && e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+            TabAfterBreak(end)) {
+            // A plain scalar as the whole document takes in the blanks after it; any
+            // other scalar there leaves a tab that begins a line, which YAML refuses.
+            unwritable = true;
+        }
         auto [path, key] = Place();
+        limits_.Named(path.size(), begin);
         TEntry entry;
         entry.name = std::move(path);
         entry.key = std::move(key);
@@ -183,6 +202,14 @@ class TYamlReader {
         entry.end = end;
         std::tie(entry.line, entry.column) = lines_.Place(begin);
         entry.value = value;
+        // YAML has no separators of its own: None marks a place no value can be
+        // written in, Blanks one that needs a blank before it.
+        if (unwritable)
+            entry.separator = TSeparator::None;
+        // "&a:b": a value written in place of ":b" needs a blank after the anchor.
+        else if (begin > start && begin < end && text_[begin - 1] != ' ' &&
+                 text_[begin - 1] != '\t' && text_[begin - 1] != '\r' && text_[begin - 1] != '\n')
+            entry.separator = TSeparator::Blanks;
         switch (e.data.scalar.style) {
         case YAML_SINGLE_QUOTED_SCALAR_STYLE:
             entry.quoting = TQuoting::Single;
@@ -198,33 +225,62 @@ class TYamlReader {
         }
         if (!frames_.empty() && frames_.back().isMapping) {
             TFrame& frame = frames_.back();
-            if (frame.isBlock && entry.begin > frame.keyEnd)
-                document_.parents[frame.parent].separator = std::string(text_.substr(
+            if (frame.isBlock && entry.begin > frame.keyEnd) {
+                // ":" and blanks alone: what else stands there (a tag, an anchor, a
+                // comment) belongs to that entry.
+                const std::string separator(text_.substr(
                     frame.keyEnd,
                     std::min(entry.begin, LineAt(text_, frame.keyEnd).end) - frame.keyEnd));
+                if (std::count(separator.begin(), separator.end(), ':') == 1 &&
+                    separator.find_first_not_of(" \t:") == std::string::npos)
+                    document_.parents[frame.parent].separator = separator;
+            }
         }
         document_.entries.push_back(std::move(entry));
         Ended(end);
     }
 
-    std::size_t LineStartOf(std::size_t at) const {
-        const std::size_t lineBreak = at == 0 ? std::string_view::npos : text_.rfind('\n', at - 1);
-        return lineBreak == std::string_view::npos ? 0 : lineBreak + 1;
+    // Whether ":" (and blanks) stand just before at.
+    bool FollowsColon(std::size_t at) const {
+        while (at > 0 && IsSpace(text_[at - 1]))
+            --at;
+        return at > 0 && text_[at - 1] == ':';
     }
 
-    void Start(bool isMapping, bool isBlock) {
+    bool TabAfterBreak(std::size_t at) const {
+        bool afterBreak = false;
+        for (; at < text_.size(); ++at) {
+            const char character = text_[at];
+            if (character == '\t' && afterBreak)
+                return true;
+            if (character == '\r' || character == '\n')
+                afterBreak = true;
+            else if (character != ' ' && character != '\t')
+                return false;
+        }
+        return false;
+    }
+
+    void Start(const yaml_event_t& e, bool isMapping, bool isBlock) {
+        const std::size_t begin = offsets_.ByteOf(e.start_mark.index);
+        limits_.Open(frames_.size(), begin);
         std::string path = "$";
         if (AtKey()) {
             path = frames_.back().path + "[?]"; // a key that is a collection
         } else if (!frames_.empty()) {
             path = Place().first;
         }
+        limits_.Named(path.size(), begin);
         TFrame frame;
         frame.isMapping = isMapping;
         frame.isBlock = isBlock;
         frame.path = std::move(path);
         if (isMapping && isBlock) {
-            document_.parents.push_back({frame.path, 0, false, "", ""});
+            // The event ends where its first key (or "?") begins, tags and anchors
+            // included: that column is the mapping's indentation, whatever line
+            // breaks the text has.
+            document_.parents.push_back(
+                {frame.path, 0, false, std::string(e.end_mark.column, ' '), ""});
             frame.parent = document_.parents.size() - 1;
         }
         frames_.push_back(std::move(frame));
@@ -233,6 +289,8 @@ class TYamlReader {
     void End(const yaml_event_t& e) {
         const TFrame frame = std::move(frames_.back());
         frames_.pop_back();
+        if (AtKey())
+            frames_.back().key = "[?]"; // a key that is a collection
         // A flow collection ends after its bracket; a block one after its last value.
         Ended(frame.isBlock ? frame.lastEnd : offsets_.ByteOf(e.end_mark.index));
     }
@@ -243,13 +301,16 @@ class TYamlReader {
             Scalar(e);
             break;
         case YAML_ALIAS_EVENT:
+            if (AtKey())
+                frames_.back().key =
+                    "*" + std::string(reinterpret_cast<const char*>(e.data.alias.anchor));
             Ended(offsets_.ByteOf(e.end_mark.index));
             break;
         case YAML_MAPPING_START_EVENT:
-            Start(true, e.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE);
+            Start(e, true, e.data.mapping_start.style != YAML_FLOW_MAPPING_STYLE);
             break;
         case YAML_SEQUENCE_START_EVENT:
-            Start(false, e.data.sequence_start.style != YAML_FLOW_SEQUENCE_STYLE);
+            Start(e, false, e.data.sequence_start.style != YAML_FLOW_SEQUENCE_STYLE);
             break;
         case YAML_MAPPING_END_EVENT:
         case YAML_SEQUENCE_END_EVENT:
@@ -264,11 +325,13 @@ class TYamlReader {
     TDocument& document_;
     TCharacterOffsets offsets_;
     TLineIndex lines_;
+    TReadLimits limits_;
     std::vector<TFrame> frames_;
 };
 
 bool IsPlainSafe(std::string_view value) {
-    if (value.empty())
+    // "..." at a line's start ends the document.
+    if (value.empty() || value.starts_with("..."))
         return false;
     constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
     if (kIndicators.find(value.front()) != std::string_view::npos)

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -220,6 +221,91 @@ int WaitForProcess(RunningProcess& process) {
     if (process.input >= 0)
         ::close(process.input);
     process.input = -1;
+    return Wait(process.pid);
+}
+
+TerminalProcess
+StartOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::optional<std::string>>& environment) {
+    std::vector<std::string> variables = MakeEnvironment(environment);
+    TerminalProcess process;
+    const pid_t child = ::forkpty(&process.terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        throw std::runtime_error("forkpty failed");
+    if (child == 0)
+        Exec(program, arguments, variables);
+    process.pid = child;
+    return process;
+}
+
+namespace {
+
+// Reads what is there within timeout; false once the program has ended.
+bool ReadShown(TerminalProcess& process, int timeoutMilliseconds) {
+    pollfd fd{process.terminal, POLLIN, 0};
+    if (::poll(&fd, 1, timeoutMilliseconds) <= 0)
+        return true;
+    char buffer[4096];
+    const ssize_t count = ::read(process.terminal, buffer, sizeof buffer);
+    if (count <= 0)
+        return false;
+    process.shown.append(buffer, static_cast<std::size_t>(count));
+    return true;
+}
+
+} // namespace
+
+bool WaitForShown(TerminalProcess& process, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (process.shown.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline || !ReadShown(process, 50))
+            return false;
+    }
+    return true;
+}
+
+void Type(TerminalProcess& process, const std::string& text) {
+    if (::write(process.terminal, text.data(), text.size()) < 0)
+        throw std::runtime_error("cannot type on the terminal");
+}
+
+bool EchoIsOn(const TerminalProcess& process) {
+    termios settings{};
+    if (::tcgetattr(process.terminal, &settings) != 0)
+        throw std::runtime_error("tcgetattr failed");
+    return (settings.c_lflag & ECHO) != 0;
+}
+
+void SetEcho(const TerminalProcess& process, bool on) {
+    termios settings{};
+    if (::tcgetattr(process.terminal, &settings) != 0)
+        throw std::runtime_error("tcgetattr failed");
+    if (on)
+        settings.c_lflag |= ECHO;
+    else
+        settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(process.terminal, TCSANOW, &settings);
+}
+
+bool WaitForEcho(TerminalProcess& process, bool on) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (EchoIsOn(process) != on) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        ReadShown(process, 20);
+    }
+    return true;
+}
+
+int FinishOnTerminal(TerminalProcess& process) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadShown(process, 100))
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(process.pid, SIGKILL); // hung
+            break;
+        }
+    ::close(process.terminal);
+    process.terminal = -1;
     return Wait(process.pid);
 }
 

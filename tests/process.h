@@ -42,4 +42,24 @@ RunningProcess StartProcess(const std::string& program, const std::vector<std::s
 // Closes its input and waits; the exit status, or 128 + the signal that ended it.
 int WaitForProcess(RunningProcess& process);
 
+// A program on a pseudo-terminal, driven step by step: what it showed so far, text
+// typed to it, the terminal's echo as the program (or a shell) left it.
+struct TerminalProcess {
+    int pid = -1;
+    int terminal = -1;
+    std::string shown;
+};
+TerminalProcess
+StartOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                const std::map<std::string, std::optional<std::string>>& environment);
+// Reads what it shows until text is there (true) or 20 seconds have gone.
+bool WaitForShown(TerminalProcess& process, const std::string& text);
+void Type(TerminalProcess& process, const std::string& text);
+bool EchoIsOn(const TerminalProcess& process);
+void SetEcho(const TerminalProcess& process, bool on);
+// Waits, reading what it shows meanwhile, until the echo is as asked (true) or 5 s.
+bool WaitForEcho(TerminalProcess& process, bool on);
+// Reads the rest until it ends; the exit status, or 128 + the signal.
+int FinishOnTerminal(TerminalProcess& process);
+
 } // namespace tavo::test

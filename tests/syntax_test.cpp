@@ -3,6 +3,7 @@
 // where each value lies, rewriting one value leaves every other byte, new entries
 // go where the syntax puts them, and the files' encodings come back as they were.
 #include "syntax/encoding.h"
+#include "syntax/read_limits.h"
 #include "syntax/syntax.h"
 
 #include <gtest/gtest.h>
@@ -182,11 +183,134 @@ TEST(Syntax, NewEntriesGoWhereTheSyntaxPutsThem) {
     EXPECT_FALSE(NewEntry(TSyntax::Lines, "", ReadDocument(TSyntax::Lines, ""), "1", "V"));
 }
 
+struct TRewriteCase {
+    TSyntax syntax;
+    const char* text;
+    const char* name; // an entry's, or a new one's
+    const char* value;
+    const char* changed; // the text after
+};
+
+// Values written where the reader ends a key or a line as Java and python-dotenv
+// do: after a key alone, after blanks alone, after a continued or a dangling line.
+TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
+    const TRewriteCase cases[] = {
+        {TSyntax::Properties, "db.password\nother=1\n", "db.password", "V",
+         "db.password=V\nother=1\n"},
+        {TSyntax::Properties, "other=1\ndb.password", "db.password", "", "other=1\ndb.password="},
+        {TSyntax::Properties, "key value\n", "key", "=V", "key \\=V\n"},
+        {TSyntax::Properties, "key:value\n", "key", "=V", "key:=V\n"},
+        {TSyntax::Properties, "key value\n", "new", ":V", "key value\nnew \\:V\n"},
+        {TSyntax::Properties, "a=x\\\n  y\nb=2\n", "a", "", "a=\nb=2\n"},
+        {TSyntax::Properties, "a \\\n  =x\n", "a", "V", "a \\\n  =V\n"},
+        {TSyntax::Properties, "a=1\\", "a", "V", "a=V"},
+        {TSyntax::Properties, "a\\\n", "a", "V", "a=V\n"},
+        {TSyntax::Properties, "a=1\\\n", "new", "V", "a=1\\\n\nnew=V\n"},
+        {TSyntax::Properties, "a=1\\", "new", "V", "a=1\\\n\nnew=V"},
+        {TSyntax::Properties, "a=1\rb=x\\\r  y\r", "b", "V", "a=1\rb=V\r"},
+        {TSyntax::Env, "B=2\rA=\"x\" # q\rC=3", "C", "V", "B=2\rA=\"x\" # q\rC=V"},
+        {TSyntax::Env, "A=1 # one\n", "A", "", "A=\"\" # one\n"},
+        {TSyntax::Ini, "[s]\rA=1\r", "s.B", "V", "[s]\rA=1\rB=V\r"},
+        {TSyntax::Yaml, "a:\n  b\n", "$.c", "V", "a:\n  b\nc: V\n"},
+        // Tags, anchors and aliases before keys, and keys after "?", are the keys'
+        // own: new entries take the column where they begin.
+        {TSyntax::Yaml, "a:\n  !t k: v\n", "$.a.c", "V", "a:\n  !t k: v\n  c: V\n"},
+        {TSyntax::Yaml, "a:\n  &x k: v\n  *x : w\n", "$.a.c", "V",
+         "a:\n  &x k: v\n  *x : w\n  c: V\n"},
+        {TSyntax::Yaml, "- ? k\n  : v\n", "$[0].c", "V", "- ? k\n  : v\n  c: V\n"},
+        {TSyntax::Yaml, "? k\n: v\n", "$.k", "V", "? k\n: V\n"},
+        {TSyntax::Yaml, "a: !t\nb: 1\n", "$.a", "V", "a: !t V\nb: 1\n"},
+        {TSyntax::Yaml, "&a:b\n", "$", "V", "&a V\n"},
+        // A lone CR ends a line in YAML too.
+        {TSyntax::Yaml, "a: 1\rb:\r  c: 2\r", "$.b.d", "V", "a: 1\rb:\r  c: 2\r  d: V\r"},
+        {TSyntax::Yaml, "a: 1\rb: |\r  x\r", "$.c", "V", "a: 1\rb: |\r  x\rc: V\r"},
+        {TSyntax::Yaml, "---\na:\n  b:\n...\n", "$.a.c", "V", "---\na:\n  b:\n  c: V\n...\n"},
+        {TSyntax::Yaml, "a: x\n", "$.a", "...", "a: \"...\"\n"}, // "..." ends a document
+    };
+    for (const TRewriteCase& row : cases) {
+        SCOPED_TRACE(std::string(row.text) + " " + row.name + " <- " + row.value);
+        const TDocument document = ReadDocument(row.syntax, row.text);
+        const TEntry* entry = Find(document, row.name);
+        std::string changed = row.text;
+        if (entry) {
+            changed =
+                Spliced(row.text,
+                        {{entry->begin, entry->end, WrittenValue(row.syntax, *entry, row.value)}});
+        } else {
+            const auto insertion = NewEntry(row.syntax, row.text, document, row.name, row.value);
+            ASSERT_TRUE(insertion);
+            changed.insert(insertion->at, insertion->text);
+        }
+        EXPECT_EQ(changed, row.changed);
+        const TDocument reread = ReadDocument(row.syntax, changed);
+        ASSERT_NE(Find(reread, row.name), nullptr);
+        EXPECT_EQ(Find(reread, row.name)->value, row.value);
+        EXPECT_EQ(reread.entries.size(), document.entries.size() + (entry ? 0 : 1));
+    }
+    TEntry line;
+    line.end = 1;
+    for (const char* blank : {"", " V", "V\t"})
+        EXPECT_THROW(WrittenValue(TSyntax::Lines, line, blank), Exception);
+}
+
+struct TJsonMemberCase {
+    const char* text;
+    const char* name;
+    const char* changed;
+};
+
+// The reader is told of a bracket before it passes it: a new member still goes
+// after the last one's closing bracket, or just inside an empty object.
+TEST(Syntax, NewJsonMembersFollowNestedValuesAndOpenEmptyObjects) {
+    const TJsonMemberCase cases[] = {
+        {R"({})", "$.f", R"({"f": "V"})"},
+        {R"({"c": {}})", "$.c.f", R"({"c": {"f": "V"}})"},
+        {R"({"c": {"d": {"e": "y"}}})", "$.c.f", R"({"c": {"d": {"e": "y"}, "f": "V"}})"},
+        {R"({"c": {"d": []}})", "$.c.f", R"({"c": {"d": [], "f": "V"}})"},
+        {"{\n  \"c\": {\n    \"d\": {\"e\": 1}\n  }\n}", "$.c.f",
+         "{\n  \"c\": {\n    \"d\": {\"e\": 1},\n    \"f\": \"V\"\n  }\n}"},
+    };
+    for (const TJsonMemberCase& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        const std::string text = expected.text;
+        const auto insertion =
+            NewEntry(TSyntax::Json, text, ReadDocument(TSyntax::Json, text), expected.name, "V");
+        ASSERT_TRUE(insertion);
+        std::string changed = text;
+        changed.insert(insertion->at, insertion->text);
+        EXPECT_EQ(changed, expected.changed);
+    }
+}
+
 struct TErrorCase {
     TSyntax syntax;
     std::string_view text;
     std::size_t line, column;
 };
+
+std::string Repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+const std::string kDeepJson =
+    Repeated("[", detail::kMaxNesting + 1) + "\"x\"" + Repeated("]", detail::kMaxNesting + 1);
+const std::string kDeepYamlFlow =
+    Repeated("[", detail::kMaxNesting + 1) + "x" + Repeated("]", detail::kMaxNesting + 1) + "\n";
+const std::string kDeepYamlBlock = Repeated("- ", detail::kMaxNesting + 1) + "x\n";
+
+TEST(Syntax, NestingAsDeepAsTheReadersTakeIsRead) {
+    const std::string json = Repeated("{\"a\": ", detail::kMaxNesting - 1) + "{\"a\": \"x\"" +
+                             Repeated("}", detail::kMaxNesting);
+    const TDocument document = ReadDocument(TSyntax::Json, json);
+    ASSERT_EQ(document.entries.size(), 1u);
+    EXPECT_EQ(document.entries[0].name, "$" + Repeated(".a", detail::kMaxNesting));
+    EXPECT_EQ(
+        ReadDocument(TSyntax::Yaml, Repeated("- ", detail::kMaxNesting) + "x\n").entries.at(0).name,
+        "$" + Repeated("[0]", detail::kMaxNesting));
+}
 
 TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
     const TErrorCase cases[] = {
@@ -196,6 +320,10 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
         {TSyntax::Yaml, "a:\n  b: 1\n c: 2\n", 3, 2},
         {TSyntax::Env, "A=1\nB=\"open\n", 2, 3},
         {TSyntax::Env, "not an entry\n", 1, 1},
+        // One level deeper than the readers take, refused where that level opens.
+        {TSyntax::Json, kDeepJson, 1, detail::kMaxNesting + 1},
+        {TSyntax::Yaml, kDeepYamlFlow, 1, detail::kMaxNesting + 1},
+        {TSyntax::Yaml, kDeepYamlBlock, 1, 2 * detail::kMaxNesting + 1},
     };
     for (const TErrorCase& expected : cases) {
         SCOPED_TRACE(std::string(expected.text));
@@ -205,6 +333,35 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
         } catch (const ESyntaxError& error) {
             EXPECT_EQ(error.Line(), expected.line);
             EXPECT_EQ(error.Column(), expected.column);
+        }
+    }
+}
+
+struct TRefusedValueCase {
+    const char* text;
+    const char* name;
+    const char* place; // where the message says the value would go
+};
+
+// Places in a YAML text where a written value would change what else reads: the
+// rewrite is refused, naming the place.
+TEST(Syntax, YamlValuesThatCannotStandThereAreRefusedWithTheirPlace) {
+    const TRefusedValueCase cases[] = {
+        {"? k\n? l\n: v\n", "$.k", "line 1, column 4:"}, // a key after "?" with no ":"
+        {"m:\n  ? n\n", "$.m.n", "line 2, column 6:"},
+        {"{? a, b: 1}", "$.a", "line 1, column 5:"},
+        {"x\n\t", "$", "line 1, column 1:"}, // a tab after the document's one plain scalar
+    };
+    for (const TRefusedValueCase& row : cases) {
+        SCOPED_TRACE(row.text);
+        const TDocument document = ReadDocument(TSyntax::Yaml, row.text);
+        const TEntry* entry = Find(document, row.name);
+        ASSERT_NE(entry, nullptr);
+        try {
+            (void)WrittenValue(TSyntax::Yaml, *entry, "V");
+            ADD_FAILURE() << "written";
+        } catch (const Exception& refusal) {
+            EXPECT_TRUE(refusal.Text().english.starts_with(row.place)) << refusal.Text().english;
         }
     }
 }
