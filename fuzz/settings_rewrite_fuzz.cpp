@@ -81,10 +81,19 @@ void CheckRewrite(TSyntax syntax, const TStoredText& stored, const std::string& 
     std::sort(found.begin(), found.end());
     if (found != wanted)
         FailIn(changed, "the rewritten file reads back with other entries");
+    // Written in the file's encoding, the next read finds the same text, or the tool
+    // refuses the rewrite (a file in a code page that would read as UTF-8).
+    std::string bytes;
     try {
-        (void)EncodeStoredText(stored, changed);
+        bytes = EncodeStoredText(stored, changed);
     } catch (const Exception&) {
+        return;
     }
+    const TStoredText next = DecodeStoredText(bytes, kCodePage);
+    if (stored.encoding == TEncoding::CodePage && next.encoding != TEncoding::CodePage)
+        return;
+    if (next.utf8 != changed)
+        FailIn(changed, "the rewritten file reads back in another encoding");
 }
 
 std::string StoredBytes(TStorage storage, const std::string& text) {
