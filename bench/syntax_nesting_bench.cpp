@@ -2,6 +2,7 @@
 // Reading JSON and YAML nested as deep as the readers take, and refusing a file
 // nested a hundred times deeper: neither costs more than the names it makes.
 #include "syntax/syntax.h"
+#include "tests/coder_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,14 +11,7 @@
 namespace {
 
 using namespace tavo::syntax;
-
-std::string Repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
+using tavo::test::Repeated;
 
 enum class TShape { JsonObjects, JsonArrays, YamlFlow, YamlBlock };
 

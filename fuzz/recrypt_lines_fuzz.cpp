@@ -4,6 +4,7 @@
 // written alike. The ring holds several keys; new texts are made with a random
 // source that starts again for each run, so that both runs write the same bytes.
 #include "cli/recrypt.h"
+#include "collect_stage.h"
 #include "fuzz_support.h"
 
 #include <sodium.h>
@@ -76,13 +77,7 @@ TKeyRing Ring(std::size_t which) {
     }
 }
 
-class TCollect final : public cli::TStage {
-  public:
-    void Update(std::span<const std::uint8_t> bytes) override { bytes_.append(AsText(bytes)); }
-    void Finish() override { finished_ = true; }
-    std::string bytes_;
-    bool finished_ = false;
-};
+using fuzz::TCollect;
 
 struct TRun {
     std::string outcome; // "ok:" and the output, or "failed:" and the message

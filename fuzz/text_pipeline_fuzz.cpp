@@ -3,19 +3,14 @@
 // the UTF-8 check and the code-page conversion, and back) against the whole-text
 // conversions.
 #include "cli/pipeline.h"
+#include "collect_stage.h"
 #include "fuzz_support.h"
 
 namespace {
 
 using namespace tavo;
 
-class TCollect final : public cli::TStage {
-  public:
-    void Update(std::span<const std::uint8_t> bytes) override { bytes_.append(AsText(bytes)); }
-    void Finish() override { finished_ = true; }
-    std::string bytes_;
-    bool finished_ = false;
-};
+using fuzz::TCollect;
 
 using test::Outcome;
 

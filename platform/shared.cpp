@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // What the seam's implementations share: the ownership of a TFileDescriptor (its
-// reads, writes and closing are each system's own) and how a mode reads.
+// reads, writes and closing are each system's own), how a mode reads, and the sweep
+// of private folders whose process has gone, made of the seam's own calls.
 #include "platform/file.h"
+#include "platform/system.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <utility>
 
@@ -36,6 +40,56 @@ std::string PermissionsText(unsigned permissions) {
     char text[8];
     std::snprintf(text, sizeof text, "%04o", permissions & 07777u);
     return text;
+}
+
+void RemoveAbandonedPrivateFolders(const std::filesystem::path& folder,
+                                   std::string_view prefix) noexcept {
+    constexpr std::int64_t kSecond = 1000000000;
+    try {
+        std::vector<std::string> names;
+        if (ListFolder(folder, names) != 0)
+            return;
+        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch())
+                                     .count();
+        for (const std::string& name : names) {
+            if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                             [](char letter) {
+                                 return (letter >= '0' && letter <= '9') ||
+                                        (letter >= 'a' && letter <= 'z') ||
+                                        (letter >= 'A' && letter <= 'Z');
+                             }))
+                continue;
+            const std::filesystem::path candidate = folder / PathFromText(name);
+            TFileStatus status;
+            if (StatusOfName(candidate, status) != 0 || status.kind != TFileKind::Folder ||
+                !status.ownedByThisUser)
+                continue;
+            const std::filesystem::path lockPath = candidate / kPrivateFolderLock;
+            TFileStatus lockStatus;
+            if (StatusOfName(lockPath, lockStatus) != 0)
+                continue;
+            if (lockStatus.kind == TFileKind::Missing) {
+                // Its process ended between making the folder and locking in it.
+                if (now - status.modifiedAtNanoseconds > 60 * kSecond)
+                    WipeAndRemoveFolder(candidate);
+                continue;
+            }
+            if (lockStatus.kind != TFileKind::Regular ||
+                now - lockStatus.modifiedAtNanoseconds <= 2 * kSecond)
+                continue; // a young lock file may not be locked yet
+            {
+                const TFileDescriptor lock = OpenFile(lockPath, TOpen::ReadWithoutWaiting);
+                if (!lock.IsOpen() || TryLockExclusively(lock) != 0)
+                    continue;
+            } // closed before the wipe (Windows removes no folder of an open file); two
+              // sweeps that both wipe it do no harm
+            WipeAndRemoveFolder(candidate);
+        }
+    } catch (...) {
+        // A sweep that cannot finish leaves the rest for the next run.
+    }
 }
 
 } // namespace platform

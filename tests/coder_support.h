@@ -13,6 +13,15 @@
 
 namespace tavo::test {
 
+// piece, times over: inputs nested or long as no fixture would be written.
+inline std::string Repeated(std::string_view piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
 // The sequential key 00 01 02 ... 0F of the known answers.
 inline TCipherKey SequentialKey() {
     TCipherKey key;

@@ -2,6 +2,7 @@
 // The settings-file readers on fixtures written the way people write such files:
 // where each value lies, rewriting one value leaves every other byte, new entries
 // go where the syntax puts them, and the files' encodings come back as they were.
+#include "coder_support.h"
 #include "syntax/encoding.h"
 #include "syntax/read_limits.h"
 #include "syntax/syntax.h"
@@ -13,6 +14,8 @@
 
 namespace tavo::syntax {
 namespace {
+
+using test::Repeated;
 
 std::string Fixture(const std::string& name) {
     std::ifstream file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/" + name,
@@ -216,8 +219,8 @@ TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
         // own: new entries take the column where they begin.
         {TSyntax::Yaml, "a:\n  !t k: v\n", "$.a.c", "V", "a:\n  !t k: v\n  c: V\n"},
         {TSyntax::Yaml, "a:\n  &x k: v\n  *x : w\n", "$.a.c", "V",
-         "a:\n  &x k: v\n  *x : w\n  c: V\n"},
-        {TSyntax::Yaml, "- ? k\n  : v\n", "$[0].c", "V", "- ? k\n  : v\n  c: V\n"},
+         "a:\n  &x k: v\n  *x : w\n  c : V\n"},
+        {TSyntax::Yaml, "a:\n  ? k\n  : v\n", "$.a.c", "V", "a:\n  ? k\n  : v\n  c: V\n"},
         {TSyntax::Yaml, "? k\n: v\n", "$.k", "V", "? k\n: V\n"},
         {TSyntax::Yaml, "a: !t\nb: 1\n", "$.a", "V", "a: !t V\nb: 1\n"},
         {TSyntax::Yaml, "&a:b\n", "$", "V", "&a V\n"},
@@ -226,6 +229,10 @@ TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
         {TSyntax::Yaml, "a: 1\rb: |\r  x\r", "$.c", "V", "a: 1\rb: |\r  x\rc: V\r"},
         {TSyntax::Yaml, "---\na:\n  b:\n...\n", "$.a.c", "V", "---\na:\n  b:\n  c: V\n...\n"},
         {TSyntax::Yaml, "a: x\n", "$.a", "...", "a: \"...\"\n"}, // "..." ends a document
+        // Control characters, and NEL and LS, which libyaml takes as line breaks, are
+        // escaped: single quotes cannot hold them.
+        {TSyntax::Yaml, "a: 'x'\n", "$.a", "\x01\xC2\x85\xE2\x80\xA8\x7F",
+         "a: \"\\x01\\x85\\u2028\\x7f\"\n"},
     };
     for (const TRewriteCase& row : cases) {
         SCOPED_TRACE(std::string(row.text) + " " + row.name + " <- " + row.value);
@@ -287,13 +294,6 @@ struct TErrorCase {
     std::string_view text;
     std::size_t line, column;
 };
-
-std::string Repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
 
 const std::string kDeepJson =
     Repeated("[", detail::kMaxNesting + 1) + "\"x\"" + Repeated("]", detail::kMaxNesting + 1);

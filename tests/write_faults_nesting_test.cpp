@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "coder_support.h"
 #include "write_faults.h"
 
 #include <chrono>
@@ -7,15 +8,8 @@
 namespace tavo {
 namespace {
 
+using test::Repeated;
 using test::WriteFaults;
-
-std::string Repeated(std::string_view piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
-        out += piece;
-    return out;
-}
 
 struct CostCase {
     const char* what;

@@ -137,9 +137,11 @@ int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept {
     return 0;
 }
 
-int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
-    struct stat found {};
-    if (::lstat(path.c_str(), &found) != 0) {
+namespace {
+
+// What a stat call (result, found) says of a name: a missing one is no error.
+int StatusFromStat(int result, const struct stat& found, TFileStatus& status) noexcept {
+    if (result != 0) {
         if (errno != ENOENT)
             return errno;
         status = TFileStatus{};
@@ -149,16 +151,16 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return 0;
 }
 
+} // namespace
+
+int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
+    struct stat found {};
+    return StatusFromStat(::lstat(path.c_str(), &found), found, status);
+}
+
 int StatusOfTarget(const fs::path& path, TFileStatus& status) noexcept {
     struct stat found {};
-    if (::stat(path.c_str(), &found) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        status = TFileStatus{};
-        return 0;
-    }
-    Describe(found, status);
-    return 0;
+    return StatusFromStat(::stat(path.c_str(), &found), found, status);
 }
 
 const char* OpenAccessText(const TFileStatus&) {
@@ -237,14 +239,9 @@ int OpenFolder(const fs::path& path, TFolder& folder) noexcept {
 
 int StatusIn(const TFolder& folder, const std::string& name, TFileStatus& status) noexcept {
     struct stat found {};
-    if (::fstatat(folder.descriptor.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT)
-            return errno;
-        status = TFileStatus{};
-        return 0;
-    }
-    Describe(found, status);
-    return 0;
+    return StatusFromStat(
+        ::fstatat(folder.descriptor.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW), found,
+        status);
 }
 
 namespace {

@@ -278,8 +278,11 @@ int StatusOf(const TFileDescriptor& file, TFileStatus& status) noexcept {
     return Describe(handle, status);
 }
 
-int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
-    const HANDLE handle = OpenForStatus(path);
+namespace {
+
+// What a handle opened for its status (or INVALID_HANDLE_VALUE) says of a name: a
+// missing one is no error. The handle is closed.
+int StatusFromHandle(HANDLE handle, TFileStatus& status) noexcept {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
@@ -293,21 +296,17 @@ int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
     return error;
 }
 
+} // namespace
+
+int StatusOfName(const fs::path& path, TFileStatus& status) noexcept {
+    return StatusFromHandle(OpenForStatus(path), status);
+}
+
 int StatusOfTarget(const fs::path& path, TFileStatus& status) noexcept {
-    const HANDLE handle =
-        ::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-            status = TFileStatus{};
-            return 0;
-        }
-        return windows::ErrnoOf(error);
-    }
-    const int error = Describe(handle, status);
-    ::CloseHandle(handle);
-    return error;
+    return StatusFromHandle(::CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                          kShareAll, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr),
+                            status);
 }
 
 const char* OpenAccessText(const TFileStatus&) {

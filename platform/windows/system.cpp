@@ -610,54 +610,6 @@ int RunAndWait(std::wstring commandLine, DWORD& exitCode, std::wstring environme
 
 } // namespace
 
-void RemoveAbandonedPrivateFolders(const fs::path& folder, std::string_view prefix) noexcept {
-    constexpr std::int64_t kSecond = 1000000000;
-    try {
-        std::vector<std::string> names;
-        if (ListFolder(folder, names) != 0)
-            return;
-        const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                     std::chrono::system_clock::now().time_since_epoch())
-                                     .count();
-        for (const std::string& name : names) {
-            if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                             [](char letter) {
-                                 return (letter >= '0' && letter <= '9') ||
-                                        (letter >= 'a' && letter <= 'z') ||
-                                        (letter >= 'A' && letter <= 'Z');
-                             }))
-                continue;
-            const fs::path candidate = folder / PathFromText(name);
-            TFileStatus status;
-            if (StatusOfName(candidate, status) != 0 || status.kind != TFileKind::Folder ||
-                !status.ownedByThisUser)
-                continue;
-            const fs::path lockPath = candidate / kPrivateFolderLock;
-            TFileStatus lockStatus;
-            if (StatusOfName(lockPath, lockStatus) != 0)
-                continue;
-            if (lockStatus.kind == TFileKind::Missing) {
-                // Its process ended between making the folder and locking in it.
-                if (now - status.modifiedAtNanoseconds > 60 * kSecond)
-                    WipeAndRemoveFolder(candidate);
-                continue;
-            }
-            if (lockStatus.kind != TFileKind::Regular ||
-                now - lockStatus.modifiedAtNanoseconds <= 2 * kSecond)
-                continue; // a young lock file may not be locked yet
-            {
-                TFileDescriptor lock = OpenFile(lockPath, TOpen::ReadWithoutWaiting);
-                if (!lock.IsOpen() || TryLockExclusively(lock) != 0)
-                    continue;
-            } // closed before the wipe: an open file's folder cannot be removed
-            WipeAndRemoveFolder(candidate);
-        }
-    } catch (...) {
-        // A sweep that cannot finish leaves the rest for the next run.
-    }
-}
-
 TChildOutcome RunEditor(const std::string& editor, const fs::path& file,
                         const std::vector<std::string>& withheld) {
     // The editor's command line as the user wrote it, with the switches and the
