@@ -237,7 +237,8 @@ TEST_F(KeyRotation, AKeptKeyIsRetiredOnlyWhenNoNamedFileUsesIt) {
     const std::string sealed = CliEncrypt("sealed under the second", "sealed");
     Rotate();
     const fs::path ini = folder.Path() / "app.ini";
-    std::ofstream(ini) << "[db]\r\nPassword = " << legacy << "\r\nToken = " << sealed << "\r\n";
+    std::ofstream(ini, std::ios::binary)
+        << "[db]\r\nPassword = " << legacy << "\r\nToken = " << sealed << "\r\n";
     const auto listed = Cli({"key", "list"});
     ASSERT_EQ(listed.exitStatus, 0) << listed.err;
     std::istringstream rows(listed.out);
