@@ -211,13 +211,18 @@ int RunSet(const TOptions& options) {
     const TKeyRing& keys = loaded.keys.ring;
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
-    const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToRewrite);
-    if (file.syntax == TSyntax::Lines)
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("a file of lines has no entry names: give --syntax, or add a "
-                                   "line with 'tavocrypt-cli encrypt >> FILE'"));
     bool missing = false;
-    const std::size_t at = OneEntryNamed(file, options.entryName, true, missing);
+    const auto entryOf = [&](const TSettingsFile& file) {
+        if (file.syntax == TSyntax::Lines)
+            throw ECommandLine(TCommandLineError::Usage,
+                               Message("a file of lines has no entry names: give --syntax, or add "
+                                       "a line with 'tavocrypt-cli encrypt >> FILE'"));
+        missing = false;
+        return OneEntryNamed(file, options.entryName, true, missing);
+    };
+    // What is wrong with the file is told before the value is asked for; the lock is
+    // taken only once it is typed, so that no other rewrite waits for the typing.
+    (void)entryOf(ReadFileOf(options));
 
     // The value, read as encrypt reads a text.
     const auto source =
@@ -244,6 +249,8 @@ int RunSet(const TOptions& options) {
                            Message("the value is empty or blank; nothing was changed"));
     const TWipedString plain = PlainFromPeople(text, codePage);
     const std::string cipher = EncryptInFormat(*plain, keys, format);
+    const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToRewrite);
+    const std::size_t at = entryOf(file);
 
     std::vector<syntax::TSplice> splices;
     std::vector<std::size_t> replaced;

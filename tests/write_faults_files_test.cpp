@@ -76,6 +76,26 @@ TEST_F(WriteFaults, SetWhileEditIsOpenIsNotOverwritten) {
     EXPECT_EQ(content.find("# a note"), std::string::npos) << content;
 }
 
+// A set that waits for its value to be typed holds no lock meanwhile: a script's
+// set of the same file goes ahead, and the typed value lands beside it.
+TEST_F(WriteFaults, ASetAtItsPromptKeepsNoOtherWriterWaiting) {
+    const fs::path file = folder.Path() / "app.env";
+    test::WriteWhole(file, "X=1\n");
+    test::TerminalProcess typing =
+        test::StartOnTerminal(TAVOCRYPT_CLI_PATH, {"set", file.string(), "A"}, environment);
+    ASSERT_TRUE(test::WaitForShown(typing, "Value of A: "));
+    const auto script =
+        RunShell("echo b | timeout 20 \"$0\" set app.env B", environment, folder.Path());
+    EXPECT_EQ(script.exitStatus, 0) << script.err;
+    test::Type(typing, "a\n");
+    ASSERT_TRUE(test::WaitForShown(typing, "(again): "));
+    test::Type(typing, "a\n");
+    EXPECT_EQ(test::FinishOnTerminal(typing), 0) << typing.shown;
+    const std::string content = test::ReadWhole(file);
+    EXPECT_TRUE(HasEntry(content, "X") && HasEntry(content, "A") && HasEntry(content, "B"))
+        << content;
+}
+
 constexpr uid_t kNobody = 65534;
 
 // A folder under /tmp that the unprivileged user owns and may reach.
