@@ -620,6 +620,8 @@ int RunEdit(const TOptions& options) {
         } catch (const EChangedMeanwhile&) {
             throw; // another edit of this copy would not help
         } catch (const Exception& failure) {
+            // The write-back's lock goes with it: no rewrite waits for the editor again.
+            file.lock.Close();
             Note(Message("the edited copy of {file} cannot be stored: {reason}",
                          {{"file", file.name}, {"reason", failure.Text()}}));
             if (!AskYes(Translate("Edit it again?")))

@@ -190,20 +190,23 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
                         Message("the rewritten {name} would not read back with the same entries; "
                                 "nothing was written",
                                 {{"name", file.name}}));
-    // A file in a code page is read as one while some byte of it is not UTF-8: the
-    // next read must find the text this one wrote.
-    std::string encoded;
-    if (!syntax::IsStoredAsUtf8(file.stored.encoding)) {
-        encoded = syntax::EncodeStoredText(file.stored, utf8);
-        if (file.stored.encoding == syntax::TEncoding::CodePage &&
-            syntax::DecodeStoredText(encoded, file.stored.codePage).encoding !=
-                syntax::TEncoding::CodePage)
-            throw Exception(
-                TErrorCode::Failed,
-                Message("the rewritten {name} would be read as UTF-8, not as {encoding}, which "
-                        "changes its other entries; nothing was written",
-                        {{"name", file.name}, {"encoding", syntax::EncodingName(file.stored)}}));
-    }
+    // The next read must find the text this one wrote: a file in a code page is read
+    // as one only while some byte of it is not UTF-8, and a file without a byte-order
+    // mark must not begin with one.
+    const std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
+    const syntax::TStoredText next = syntax::DecodeStoredText(encoded, file.stored.codePage);
+    if (next.encoding != file.stored.encoding &&
+        file.stored.encoding == syntax::TEncoding::CodePage)
+        throw Exception(
+            TErrorCode::Failed,
+            Message("the rewritten {name} would be read as UTF-8, not as {encoding}, which "
+                    "changes its other entries; nothing was written",
+                    {{"name", file.name}, {"encoding", syntax::EncodingName(file.stored)}}));
+    if (next.encoding != file.stored.encoding || next.utf8 != utf8)
+        throw Exception(TErrorCode::Failed,
+                        Message("the rewritten {name} would begin with a byte-order mark, which "
+                                "the next read takes for the file's own; nothing was written",
+                                {{"name", file.name}}));
     // In the file's place, or -o naming the file itself: only over the file read.
     bool inPlace = !output || *output == file.path;
     if (!inPlace) {
@@ -233,12 +236,7 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
                           "written: run the command again",
                           {{"file", file.name}}),
             file.lock);
-    if (syntax::IsStoredAsUtf8(file.stored.encoding)) {
-        out.Write(syntax::ByteOrderMark(file.stored.encoding));
-        out.Write(utf8);
-    } else {
-        out.Write(encoded);
-    }
+    out.Write(encoded);
     out.Commit();
 }
 

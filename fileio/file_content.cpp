@@ -39,8 +39,15 @@ TFileContent ReadInto(const std::filesystem::path& path, std::size_t limit, Byte
         }
         if (!lock)
             break;
-        if ((content.error = platform::LockExclusively(file)) != 0)
-            return content;
+        // Where the file system takes no such lock (NFS gives EBADF for a file open
+        // to read), the replace's check that the file is the one read still holds.
+        if (const int error = platform::LockExclusively(file); error != 0) {
+            if (error != EBADF && error != ENOLCK && error != EOPNOTSUPP) {
+                content.error = error;
+                return content;
+            }
+            break;
+        }
         platform::TFileStatus named;
         if ((content.error = platform::StatusOfTarget(path, named)) != 0)
             return content;

@@ -90,7 +90,9 @@ void CheckRewrite(TSyntax syntax, const TStoredText& stored, const std::string& 
         return;
     }
     const TStoredText next = DecodeStoredText(bytes, kCodePage);
-    if (stored.encoding == TEncoding::CodePage && next.encoding != TEncoding::CodePage)
+    // The tool refuses a text that would read in another encoding (a byte-order mark
+    // at the start of a file without one included).
+    if (next.encoding != stored.encoding)
         return;
     if (next.utf8 != changed)
         FailIn(changed, "the rewritten file reads back in another encoding");

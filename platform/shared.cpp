@@ -46,6 +46,13 @@ void RemoveAbandonedPrivateFolders(const std::filesystem::path& folder,
                                    std::string_view prefix) noexcept {
     constexpr std::int64_t kSecond = 1000000000;
     try {
+        // Only where no other user can rename what is in the folder (its own and
+        // private, or sticky as /tmp is): else a folder checked here could be
+        // swapped for a link before it is wiped.
+        TFileStatus around;
+        if (StatusOfName(folder, around) != 0 || around.kind != TFileKind::Folder ||
+            !((around.ownedByThisUser && !around.othersMayWrite) || (around.permissions & 01000u)))
+            return;
         std::vector<std::string> names;
         if (ListFolder(folder, names) != 0)
             return;

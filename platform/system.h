@@ -187,8 +187,9 @@ inline std::vector<std::string> EditorPrivacySwitches(std::string_view program) 
     };
     // vim, its other names and Debian's builds (vim.basic, vim.tiny, vim.gtk3), neovim:
     // no viminfo or shada (registers, search and command history, marks), no swap
-    // file, no undo file or backup.
-    for (std::string_view vim : {"vim", "vi", "gvim", "view", "rvim", "rview", "vimdiff", "nvim"})
+    // file, no undo file or backup. A file named vi itself may be another vi (nvi,
+    // busybox's), which takes none of these.
+    for (std::string_view vim : {"vim", "gvim", "rvim", "vimdiff", "nvim"})
         if (isOrStarts(vim))
             return {"-i", "NONE", "-n", "-c", "set noundofile nobackup nowritebackup"};
     // nano keeps its search and position history only where a nanorc asks for it,

@@ -120,7 +120,7 @@ std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view v
         if (entry.separator == TSeparator::None) {
             const std::string line = std::to_string(entry.line);
             const std::string column = std::to_string(entry.column);
-            if (entry.begin == entry.end)
+            if (entry.name != "$") // else the document's one scalar, with a tab after it
                 throw Exception(TErrorCode::Failed,
                                 Message("line {line}, column {column}: a value cannot be written "
                                         "here: the key ('? key') has no ':' after it; add ': "
@@ -128,7 +128,7 @@ std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view v
                                         {{"line", line}, {"column", column}}));
             throw Exception(TErrorCode::Failed,
                             Message("line {line}, column {column}: a value cannot be written "
-                                    "here: the file is this one plain scalar, and a line after "
+                                    "here: the document is this one plain scalar, and a line after "
                                     "it begins with a tab, which YAML takes only after a plain "
                                     "scalar",
                                     {{"line", line}, {"column", column}}));
@@ -256,6 +256,18 @@ std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const 
         if (syntax == TSyntax::Yaml) {
             if (!parent->hasEntries)
                 return std::nullopt;
+            // A block scalar that ends the file without a line break would take the
+            // one before the new line into its value.
+            if (parent->at == text.size() && !text.ends_with('\n') && !text.ends_with('\r'))
+                for (const TEntry& entry : document.entries)
+                    if (!entry.isString && entry.end == text.size())
+                        throw Exception(
+                            TErrorCode::Failed,
+                            Message("line {line}, column {column}: a new entry cannot be placed "
+                                    "here: the block scalar there ends the file with no line "
+                                    "break, and a line after it would add one to its value",
+                                    {{"line", std::to_string(entry.line)},
+                                     {"column", std::to_string(entry.column)}}));
             // The separator of an entry whose value is on the next line is ":" alone,
             // which joins a key to a value on one line into one plain scalar.
             std::string separator = SeparatorOf(document, parent, ": ");

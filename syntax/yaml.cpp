@@ -181,11 +181,18 @@ class TYamlReader {
         // A value written where none can stand is refused (see WrittenValue).
         bool unwritable = false;
         if (!frames_.empty() && frames_.back().isMapping && value.empty() &&
-            e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE && !FollowsColon(start)) {
-            // An explicit key with no ":" ("? key"): libyaml puts its empty value
-            // at the next token, where a value would read as part of the key.
+            e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+            !ColonBetween(frames_.back().keyEnd, start)) {
+            // A key with no ":" after it ("? key", "{key}"): libyaml puts its empty
+            // value at the next token, where a value would read as part of the key.
             begin = end = frames_.back().keyEnd;
             unwritable = true;
+        }
+        if (frames_.empty() && value.empty() && e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+            !e.data.scalar.anchor && !e.data.scalar.tag) {
+            // A document that is "---" alone: its empty value is marked at the next
+            // token; a value goes after the "---".
+            begin = end = documentStart_;
         }
         if (frames_.empty() && e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
             TabAfterBreak(end)) {
@@ -240,11 +247,16 @@ class TYamlReader {
         Ended(end);
     }
 
-    // Whether ":" (and blanks) stand just before at.
-    bool FollowsColon(std::size_t at) const {
-        while (at > 0 && IsSpace(text_[at - 1]))
-            --at;
-        return at > 0 && text_[at - 1] == ':';
+    // Whether the ":" of a value stands between a key's end and the value (comments
+    // aside): a key that ends in one of its own (a mapping after "?") does not count.
+    bool ColonBetween(std::size_t from, std::size_t to) const {
+        for (; from < to; ++from) {
+            if (text_[from] == '#')
+                from = LineAt(text_, from).end;
+            else if (text_[from] == ':')
+                return true;
+        }
+        return false;
     }
 
     bool TabAfterBreak(std::size_t at) const {
@@ -297,6 +309,9 @@ class TYamlReader {
 
     void Take(const yaml_event_t& e) {
         switch (e.type) {
+        case YAML_DOCUMENT_START_EVENT:
+            documentStart_ = offsets_.ByteOf(e.end_mark.index);
+            break;
         case YAML_SCALAR_EVENT:
             Scalar(e);
             break;
@@ -327,6 +342,7 @@ class TYamlReader {
     TLineIndex lines_;
     TReadLimits limits_;
     std::vector<TFrame> frames_;
+    std::size_t documentStart_ = 0; // where the document's "---" ends
 };
 
 bool IsPlainSafe(std::string_view value) {
@@ -344,6 +360,66 @@ bool IsPlainSafe(std::string_view value) {
     return true;
 }
 
+// The code point that begins at at in UTF-8 text, and its length; a byte that
+// begins none stands for itself.
+std::pair<char32_t, std::size_t> CodePointAt(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const std::size_t size = byte < 0x80    ? 1
+                             : byte >= 0xF0 ? 4
+                             : byte >= 0xE0 ? 3
+                             : byte >= 0xC0 ? 2
+                                            : 1;
+    if (size == 1 || at + size > text.size())
+        return {byte, 1};
+    char32_t point = byte & (0x3F >> (size - 1));
+    for (std::size_t i = 1; i < size; ++i)
+        point = (point << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    return {point, size};
+}
+
+// What libyaml takes as it stands inside quotes on one line: it refuses other
+// control characters anywhere, and takes NEL, LS and PS as line breaks.
+bool StandsAsItIs(char32_t point) {
+    return point == '\t' || (point >= 0x20 && point <= 0x7E) ||
+           (point >= 0xA0 && point <= 0xD7FF && point != 0x2028 && point != 0x2029) ||
+           (point >= 0xE000 && point <= 0xFFFD && point != 0xFEFF) ||
+           (point >= 0x10000 && point <= 0x10FFFF);
+}
+
+bool StandsInQuotes(std::string_view value) {
+    for (std::size_t at = 0; at < value.size();) {
+        const auto [point, size] = CodePointAt(value, at);
+        if (!StandsAsItIs(point))
+            return false;
+        at += size;
+    }
+    return true;
+}
+
+std::string YamlDoubleQuoted(std::string_view value) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (std::size_t at = 0; at < value.size();) {
+        const auto [point, size] = CodePointAt(value, at);
+        const char* escape = point < 0x80 ? CommonEscape(static_cast<char>(point)) : nullptr;
+        if (escape) {
+            out += escape;
+        } else if (point == '"') {
+            out += "\\\"";
+        } else if (StandsAsItIs(point)) {
+            out.append(value.substr(at, size));
+        } else {
+            // \xXX, \uXXXX and \UXXXXXXXX each name a code point, not a byte.
+            const int digits = point <= 0xFF ? 2 : point <= 0xFFFF ? 4 : 8;
+            out += digits == 2 ? "\\x" : digits == 4 ? "\\u" : "\\U";
+            for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+                out += kHex[(point >> shift) & 15];
+        }
+        at += size;
+    }
+    return out + "\"";
+}
+
 } // namespace
 
 TDocument ReadYaml(std::string_view text) {
@@ -357,13 +433,13 @@ std::string YamlValue(TQuoting quoting, std::string_view value, bool empty) {
     if (quoting == TQuoting::Bare && IsPlainSafe(value))
         return empty ? " " + std::string(value) : std::string(value);
     const std::string lead = empty && quoting == TQuoting::Bare ? " " : "";
-    if (quoting == TQuoting::Single && value.find_first_of("\r\n") == std::string_view::npos) {
+    if (quoting == TQuoting::Single && StandsInQuotes(value)) {
         std::string out = "'";
         for (const char character : value)
             out += character == '\'' ? std::string("''") : std::string(1, character);
         return lead + out + "'";
     }
-    return lead + DoubleQuoted(value, "\\x");
+    return lead + YamlDoubleQuoted(value);
 }
 
 std::string YamlKey(std::string_view key) {

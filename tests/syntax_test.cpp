@@ -228,7 +228,8 @@ TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
         {TSyntax::Yaml, "a: 1\rb:\r  c: 2\r", "$.b.d", "V", "a: 1\rb:\r  c: 2\r  d: V\r"},
         {TSyntax::Yaml, "a: 1\rb: |\r  x\r", "$.c", "V", "a: 1\rb: |\r  x\rc: V\r"},
         {TSyntax::Yaml, "---\na:\n  b:\n...\n", "$.a.c", "V", "---\na:\n  b:\n  c: V\n...\n"},
-        {TSyntax::Yaml, "a: x\n", "$.a", "...", "a: \"...\"\n"}, // "..." ends a document
+        {TSyntax::Yaml, "a: x\n", "$.a", "...", "a: \"...\"\n"},       // "..." ends a document
+        {TSyntax::Yaml, "---\n---\nz\n", "$", "V", "--- V\n---\nz\n"}, // after "---" alone
         // Control characters, and NEL and LS, which libyaml takes as line breaks, are
         // escaped: single quotes cannot hold them.
         {TSyntax::Yaml, "a: 'x'\n", "$.a", "\x01\xC2\x85\xE2\x80\xA8\x7F",
@@ -339,26 +340,32 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
 
 struct TRefusedValueCase {
     const char* text;
-    const char* name;
+    const char* name;  // an entry's, or a new one's
     const char* place; // where the message says the value would go
 };
 
-// Places in a YAML text where a written value would change what else reads: the
-// rewrite is refused, naming the place.
-TEST(Syntax, YamlValuesThatCannotStandThereAreRefusedWithTheirPlace) {
+// Places in a YAML text where a written value or a new entry would change what
+// else reads: the rewrite is refused, naming the place.
+TEST(Syntax, YamlRewritesThatCannotStandThereAreRefusedWithTheirPlace) {
     const TRefusedValueCase cases[] = {
         {"? k\n? l\n: v\n", "$.k", "line 1, column 4:"}, // a key after "?" with no ":"
         {"m:\n  ? n\n", "$.m.n", "line 2, column 6:"},
         {"{? a, b: 1}", "$.a", "line 1, column 5:"},
+        {"? k # c:\nb: 1\n", "$.k", "line 1, column 4:"},      // a ":" in a comment is none
+        {"m:\n  ? n:\n", "$.m[\"[?]\"]", "line 2, column 7:"}, // the key's own ":"
         {"x\n\t", "$", "line 1, column 1:"}, // a tab after the document's one plain scalar
+        // A line after a block scalar that ends the file would add a line break to it.
+        {"a: 1\nb: |\n  x", "$.c", "line 2, column 4:"},
     };
     for (const TRefusedValueCase& row : cases) {
         SCOPED_TRACE(row.text);
         const TDocument document = ReadDocument(TSyntax::Yaml, row.text);
         const TEntry* entry = Find(document, row.name);
-        ASSERT_NE(entry, nullptr);
         try {
-            (void)WrittenValue(TSyntax::Yaml, *entry, "V");
+            if (entry)
+                (void)WrittenValue(TSyntax::Yaml, *entry, "V");
+            else
+                (void)NewEntry(TSyntax::Yaml, row.text, document, row.name, "V");
             ADD_FAILURE() << "written";
         } catch (const Exception& refusal) {
             EXPECT_TRUE(refusal.Text().english.starts_with(row.place)) << refusal.Text().english;
