@@ -29,8 +29,11 @@ TSyntax SyntaxOfFileName(const std::filesystem::path& path);
 // How a value is written in the file.
 enum class TQuoting { Bare, Single, Double };
 
-// What parts a .properties key from its value: "=" or ":" (blanks around it or
-// not), blanks alone, or nothing (a key alone, which Java reads as an empty value).
+// What parts a key from its value's place. In .properties: "=" or ":" (blanks around
+// it or not), blanks alone, or nothing (a key alone, which Java reads as an empty
+// value). In YAML: a place a value is written in as it is (Sign), one right after an
+// anchor, which needs a blank before the value (Blanks), or one after a key with no
+// ":", where no value can be written (None).
 enum class TSeparator { Sign, Blanks, None };
 
 struct TEntry {
@@ -39,7 +42,7 @@ struct TEntry {
     std::size_t begin = 0, end = 0; // the bytes of the value as written, quotes included
     std::size_t line = 1, column = 1; // where begin is; column in bytes, from 1
     TQuoting quoting = TQuoting::Bare;
-    TSeparator separator = TSeparator::Sign; // .properties
+    TSeparator separator = TSeparator::Sign; // .properties and YAML
     std::string value; // as a program reads it: without quotes, escapes resolved
     // A value that cannot stand for a cipher text or be rewritten (a YAML block
     // scalar, a JSON number): listed so that a name finds it, never rewritten.
