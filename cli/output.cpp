@@ -151,9 +151,14 @@ void TOutput::OpenTemporaryBeside(const fs::path& target) {
             Fail(error);
         }
         platform::TFileStatus own, named;
-        if (platform::StatusOf(descriptor_, own) == 0 &&
-            platform::StatusIn(folder_, temporaryName_, named) == 0 &&
-            named.kind == platform::TFileKind::Regular && platform::SameFile(own, named))
+        int error = platform::StatusOf(descriptor_, own);
+        if (error == 0)
+            error = platform::StatusIn(folder_, temporaryName_, named);
+        if (error != 0) {
+            RemoveTemporary();
+            Fail(error);
+        }
+        if (named.kind == platform::TFileKind::Regular && platform::SameFile(own, named))
             return;
         // Another writer took it for a killed one's before it was locked: another.
         const platform::TBlockedSignals blocked;
