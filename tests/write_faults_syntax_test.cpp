@@ -3,6 +3,11 @@
 // ended by a lone CR, values of control characters, a .properties key alone.
 #include "write_faults.h"
 
+#include <map>
+#include <sstream>
+#include <utility>
+#include <vector>
+
 namespace tavo {
 namespace {
 
@@ -147,6 +152,91 @@ TEST_F(WriteFaults, RewriteThatWouldReadAsUtf8IsRefused) {
     EXPECT_EQ(kept.exitStatus, 0) << kept.err;
     EXPECT_EQ(Run({"get", file.string(), "A"}).out, "new\n");
 }
+
+#ifndef _WIN32
+// The programs that own these files read every entry after the rewrite, the set one
+// as a cipher text of what was typed: python-dotenv (docker compose's reading) and
+// java.util.Properties, where they are installed (tools/test installs them).
+enum class TOwner { PythonDotenv, JavaProperties };
+
+struct TOwnersCase {
+    TOwner owner;
+    const char* file;
+    const char* before;
+    const char* set;
+    std::vector<std::pair<std::string, std::string>> others; // as the owner reads them
+};
+
+constexpr const char* kDotenvReader =
+    "import sys\n"
+    "from dotenv import dotenv_values\n"
+    "for name, value in sorted(dotenv_values(sys.argv[1]).items()):\n"
+    "    print(f'{name}={value}')\n";
+constexpr const char* kPropertiesReader =
+    "import java.io.*;\n"
+    "import java.util.*;\n"
+    "public class ReadProperties {\n"
+    "    public static void main(String[] arguments) throws Exception {\n"
+    "        Properties properties = new Properties();\n"
+    "        try (InputStream in = new FileInputStream(arguments[0])) { properties.load(in); }\n"
+    "        new TreeMap<Object, Object>(properties)\n"
+    "            .forEach((name, value) -> System.out.println(name + \"=\" + value));\n"
+    "    }\n"
+    "}\n";
+
+TEST_F(WriteFaults, TheFilesOwnProgramsReadEveryEntryAfterTheRewrite) {
+    const bool hasDotenv =
+        test::RunProcess("/usr/bin/python3", {"-c", "import dotenv"}, {}, {}).exitStatus == 0;
+    const bool hasJava = test::RunProcess("/usr/bin/java", {"-version"}, {}, {}).exitStatus == 0;
+    if (!hasDotenv || !hasJava)
+        GTEST_SKIP() << "needs python3-dotenv and a JDK";
+    WriteWhole(folder.Path() / "read_env.py", kDotenvReader);
+    WriteWhole(folder.Path() / "ReadProperties.java", kPropertiesReader);
+    const TOwnersCase cases[] = {
+        {TOwner::PythonDotenv, "app.env", "A=1\rB=2\rC=3\r", "A", {{"B", "2"}, {"C", "3"}}},
+        {TOwner::PythonDotenv, "app.env", "A=1\rB=2\r", "D", {{"A", "1"}, {"B", "2"}}},
+        {TOwner::JavaProperties,
+         "app.properties",
+         "a=1\rb=2\rc=3\r",
+         "a",
+         {{"b", "2"}, {"c", "3"}}},
+        {TOwner::JavaProperties,
+         "app.properties",
+         "db.password\nother=1\n",
+         "db.password",
+         {{"other", "1"}}},
+        {TOwner::JavaProperties,
+         "app.properties",
+         "other=1\ndb.password:",
+         "db.password",
+         {{"other", "1"}}},
+    };
+    for (const TOwnersCase& row : cases) {
+        SCOPED_TRACE(std::string(row.file) + " " + row.before);
+        const std::filesystem::path file = folder.Path() / row.file;
+        WriteWhole(file, row.before);
+        const auto set = Run({"set", file.string(), row.set}, "typed\n");
+        ASSERT_EQ(set.exitStatus, 0) << set.err;
+        const auto read =
+            row.owner == TOwner::PythonDotenv
+                ? test::RunProcess("/usr/bin/python3",
+                                   {(folder.Path() / "read_env.py").string(), file.string()}, {},
+                                   {})
+                : test::RunProcess(
+                      "/usr/bin/java",
+                      {(folder.Path() / "ReadProperties.java").string(), file.string()}, {}, {});
+        ASSERT_EQ(read.exitStatus, 0) << read.err;
+        std::map<std::string, std::string> found;
+        std::istringstream lines(read.out);
+        for (std::string line; std::getline(lines, line);)
+            found[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+        ASSERT_EQ(found.size(), row.others.size() + 1) << read.out;
+        for (const auto& [name, value] : row.others)
+            EXPECT_EQ(found[name], value) << name;
+        EXPECT_EQ(Run({"decrypt"}, found[row.set] + "\n").out, "typed\n") << read.out;
+    }
+}
+#endif
 
 } // namespace
 } // namespace tavo
