@@ -169,7 +169,11 @@ TEST_F(WriteFaults, RootNeverFollowsALinkSwappedIn) {
     for (int run = 0; run < 150; ++run) {
         const auto set = Run({"set", file.string(), "A"}, "new\n");
         written += set.exitStatus == 0;
-        ASSERT_EQ(test::ReadWhole(rootFile), before) << "run " << run << ": " << set.err;
+        // No ASSERT: the swapper must be stopped below whatever happens.
+        if (test::ReadWhole(rootFile) != before) {
+            ADD_FAILURE() << "run " << run << " wrote root's file: " << set.err;
+            break;
+        }
     }
     {
         const int stop = ::open((users.Path() / "stop").c_str(), O_CREAT | O_WRONLY, 0644);
