@@ -130,15 +130,22 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
             continue;
         }
         const std::string_view plain = Unmarked(entry.value);
+        // What follows a value in the copy may read only after the copy's quoting (a
+        // quote closed right before "#..."): then the copy's quoting stays.
+        const bool endsFreely = entry.end >= edited.size() || edited[entry.end] == ' ' ||
+                                edited[entry.end] == '\t' || edited[entry.end] == '\r' ||
+                                edited[entry.end] == '\n';
         if (was && *was->plain == plain) {
-            splices.push_back({entry.begin, entry.end, was->written});
+            splices.push_back({entry.begin, entry.end,
+                               endsFreely ? was->written
+                                          : syntax::WrittenValue(file.syntax, entry, was->cipher)});
             result.expected.push_back({entry.name, was->cipher});
         } else {
             const TWipedString bytes = PlainFromPeople(plain, codePage);
             const std::string cipher = EncryptInFormat(*bytes, keys, format);
             // A changed value is written as the file had it, not as the copy showed it.
             TEntry place = entry;
-            if (was)
+            if (was && endsFreely)
                 place.quoting = was->quoting;
             splices.push_back(
                 {entry.begin, entry.end, syntax::WrittenValue(file.syntax, place, cipher)});

@@ -162,7 +162,12 @@ void CheckStored(const TSettingsFile& file, const std::string& copy,
         Check(edited.isString && IsMarked(edited.value), "only marked values are stored");
         const std::string_view plain = Unmarked(edited.value);
         if (was && *was->plain == plain) {
-            Check(written == was->written, "an unchanged value comes back byte for byte");
+            // Byte for byte, unless the copy's quoting must stay for what follows it.
+            const bool endsFreely =
+                edited.end >= copy.size() ||
+                std::string_view(" \t\r\n").find(copy[edited.end]) != std::string_view::npos;
+            Check(endsFreely ? written == was->written : stored.value == was->cipher,
+                  "an unchanged value comes back byte for byte");
             continue;
         }
         std::string decrypted;

@@ -154,6 +154,25 @@ TEST_F(WriteFaults, RewriteThatWouldReadAsUtf8IsRefused) {
 }
 
 #ifndef _WIN32
+// A value the edited copy quotes, with a comment right after its closing quote, keeps
+// the copy's quotes: the file's bare form would take the comment into the value.
+TEST_F(WriteFaults, AnEditedValueQuotedBeforeACommentKeepsItsQuotes) {
+    const std::filesystem::path file = folder.Path() / "app.env";
+    const auto encrypted = Run({"encrypt"}, "hello");
+    ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.err;
+    WriteWhole(file, "A=" + encrypted.out);
+    for (const char* plain : {"hello", "changed"}) {
+        SCOPED_TRACE(plain);
+        environment["EDITOR"] = std::string("printf 'A=\"ENCRYPT[") + plain + "]\"#note\\n' >";
+        const auto edit = Run({"edit", "--name", "A", file.string()});
+        ASSERT_EQ(edit.exitStatus, 0) << edit.err;
+        EXPECT_EQ(Run({"get", file.string(), "A"}).out, std::string(plain) + "\n");
+        EXPECT_TRUE(ReadWhole(file).ends_with("\"#note\n")) << ReadWhole(file);
+    }
+}
+#endif
+
+#ifndef _WIN32
 // The programs that own these files read every entry after the rewrite, the set one
 // as a cipher text of what was typed: python-dotenv (docker compose's reading) and
 // java.util.Properties, where they are installed (tools/test installs them).
