@@ -6,7 +6,6 @@
 #include "i18n/messages.h"
 #include "platform/system.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -176,15 +175,8 @@ void TOutput::RemoveStaleTemporaries(const std::string& prefix) {
     std::vector<std::string> names;
     if (platform::ListFolder(folder_.path, names) != 0)
         return;
-    const auto isTemporary = [&](const std::string& name) {
-        return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
-               std::all_of(name.end() - 6, name.end(), [](char letter) {
-                   return (letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z') ||
-                          (letter >= '0' && letter <= '9');
-               });
-    };
     for (const std::string& name : names) {
-        if (!isTemporary(name))
+        if (!platform::IsUniqueNameOf(name, prefix))
             continue;
         platform::TFileStatus named, opened;
         if (platform::StatusIn(folder_, name, named) != 0 ||

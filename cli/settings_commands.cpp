@@ -361,28 +361,6 @@ bool CarriesAsVariableName(std::string_view name) {
     });
 }
 
-// A name as a message shows it: its control characters escaped, as .properties
-// writes them.
-std::string ShownName(std::string_view name) {
-    std::string shown;
-    for (const char letter : name) {
-        const auto code = static_cast<unsigned char>(letter);
-        if (code == '\n')
-            shown += "\\n";
-        else if (code == '\t')
-            shown += "\\t";
-        else if (code == '\r')
-            shown += "\\r";
-        else if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", code);
-            shown += escaped;
-        } else
-            shown.push_back(letter);
-    }
-    return shown;
-}
-
 } // namespace
 
 int RunExec(const TOptions& options) {
@@ -428,10 +406,7 @@ int RunExec(const TOptions& options) {
                 TErrorCode::Failed,
                 Message("{place} cannot go into the environment: its name is empty or holds '=' "
                         "or a control character, or its value holds a zero byte",
-                        {{"place", Message("{file} line {line} ({name})",
-                                           {{"file", file.name},
-                                            {"line", std::to_string(entry.line)},
-                                            {"name", ShownName(entry.name)}})}}));
+                        {{"place", EntryPlace(file, entry)}}));
         // Two entries that the mapping makes one variable: the program would see one.
         if (const auto [other, isNew] = named.emplace(name, &entry);
             !isNew && other->second->name != entry.name)

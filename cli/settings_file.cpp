@@ -10,6 +10,7 @@
 #include "platform/file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace tavo::cli {
@@ -69,13 +70,39 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     return file;
 }
 
+namespace {
+
+// A name as a message shows it: its control characters escaped, as .properties
+// writes them.
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    for (const char letter : name) {
+        const auto code = static_cast<unsigned char>(letter);
+        if (code == '\n')
+            shown += "\\n";
+        else if (code == '\t')
+            shown += "\\t";
+        else if (code == '\r')
+            shown += "\\r";
+        else if (code < 0x20 || code == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", code);
+            shown += escaped;
+        } else
+            shown.push_back(letter);
+    }
+    return shown;
+}
+
+} // namespace
+
 TText EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry) {
     if (file.syntax == syntax::TSyntax::Lines)
         return Message("{file} line {line}",
                        {{"file", file.name}, {"line", std::to_string(entry.line)}});
-    return Message(
-        "{file} line {line} ({name})",
-        {{"file", file.name}, {"line", std::to_string(entry.line)}, {"name", entry.name}});
+    return Message("{file} line {line} ({name})", {{"file", file.name},
+                                                   {"line", std::to_string(entry.line)},
+                                                   {"name", ShownName(entry.name)}});
 }
 
 bool IsSealedValue(std::string_view value) {

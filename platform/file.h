@@ -91,6 +91,9 @@ TFileDescriptor OpenFile(const std::filesystem::path& path, TOpen how, unsigned 
 // A new file, readable by its owner alone, named pattern with its last six X's
 // replaced; pattern then holds the name.
 TFileDescriptor CreateUniqueFile(std::string& pattern);
+// Whether name is prefix and the six letters or digits that the XXXXXX of a pattern
+// becomes (CreateUniqueFile, CreateUniqueFileIn, CreateUniqueFolder).
+bool IsUniqueNameOf(std::string_view name, std::string_view prefix) noexcept;
 // A file in folder that has no name, so that nothing is left of it whatever ends
 // the process.
 TFileDescriptor CreateNamelessFile(const std::filesystem::path& folder);

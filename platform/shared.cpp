@@ -42,6 +42,14 @@ std::string PermissionsText(unsigned permissions) {
     return text;
 }
 
+bool IsUniqueNameOf(std::string_view name, std::string_view prefix) noexcept {
+    return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+           std::all_of(name.end() - 6, name.end(), [](char letter) {
+               return (letter >= '0' && letter <= '9') || (letter >= 'a' && letter <= 'z') ||
+                      (letter >= 'A' && letter <= 'Z');
+           });
+}
+
 void RemoveAbandonedPrivateFolders(const std::filesystem::path& folder,
                                    std::string_view prefix) noexcept {
     constexpr std::int64_t kSecond = 1000000000;
@@ -60,13 +68,7 @@ void RemoveAbandonedPrivateFolders(const std::filesystem::path& folder,
                                      std::chrono::system_clock::now().time_since_epoch())
                                      .count();
         for (const std::string& name : names) {
-            if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
-                !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                             [](char letter) {
-                                 return (letter >= '0' && letter <= '9') ||
-                                        (letter >= 'a' && letter <= 'z') ||
-                                        (letter >= 'A' && letter <= 'Z');
-                             }))
+            if (!IsUniqueNameOf(name, prefix))
                 continue;
             const std::filesystem::path candidate = folder / PathFromText(name);
             TFileStatus status;
