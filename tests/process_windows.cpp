@@ -112,9 +112,17 @@ bool Start(const std::string& program, const std::vector<std::string>& arguments
     startup.hStdOutput = output;
     startup.hStdError = error;
     const std::wstring folder = Utf8ToWide(workingFolder);
-    return ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                            CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
-                            folder.empty() ? nullptr : folder.c_str(), &startup, &process) != 0;
+    // Wine now and then fails a start with ERROR_INTERNAL_ERROR while its server is
+    // busy; the same start a moment later goes through.
+    for (int attempt = 0;; ++attempt) {
+        if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                             folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+            return true;
+        if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4)
+            return false;
+        ::Sleep(200 * (attempt + 1));
+    }
 }
 
 } // namespace
