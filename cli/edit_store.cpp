@@ -105,19 +105,18 @@ TMarkedCopy MarkedCopy(const TSettingsFile& file, std::vector<TShownValue> shown
     return copy;
 }
 
-TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
-                        const std::vector<TOpenedValue>& opened, const TKeyRing& keys,
-                        TTextFormat format, const std::optional<std::string>& codePage) {
-    TEditResult result;
-    result.shape = syntax::ReadDocument(file.syntax, edited);
+syntax::TRewrite StoreEdited(const TSettingsFile& file, const std::string& edited,
+                             const std::vector<TOpenedValue>& opened, const TKeyRing& keys,
+                             TTextFormat format, const std::optional<std::string>& codePage) {
+    syntax::TRewrite rewrite(file.syntax, edited, syntax::ReadDocument(file.syntax, edited));
     // The opened values by name and occurrence, to find each one's edited entry.
     std::map<std::pair<std::string_view, std::size_t>, const TOpenedValue*> openedAt;
     for (const TOpenedValue& value : opened)
         openedAt[{value.name, value.occurrence}] = &value;
     std::map<std::string, std::size_t> seen;
-    std::vector<syntax::TSplice> splices;
-    for (std::size_t at = 0; at < result.shape.entries.size(); ++at) {
-        const TEntry& entry = result.shape.entries[at];
+    const auto& entries = rewrite.Document().entries;
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const TEntry& entry = entries[at];
         const auto found = openedAt.find({entry.name, seen[entry.name]++});
         const TOpenedValue* was = found == openedAt.end() ? nullptr : found->second;
         if (!entry.isString || !IsMarked(entry.value)) {
@@ -136,25 +135,21 @@ TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
                                 edited[entry.end] == '\t' || edited[entry.end] == '\r' ||
                                 edited[entry.end] == '\n';
         if (was && *was->plain == plain) {
-            splices.push_back({entry.begin, entry.end,
-                               endsFreely ? was->written
-                                          : syntax::WrittenValue(file.syntax, entry, was->cipher)});
-            result.expected.push_back({entry.name, was->cipher});
-        } else {
-            const TWipedString bytes = PlainFromPeople(plain, codePage);
-            const std::string cipher = EncryptInFormat(*bytes, keys, format);
-            // A changed value is written as the file had it, not as the copy showed it.
-            TEntry place = entry;
-            if (was && endsFreely)
-                place.quoting = was->quoting;
-            splices.push_back(
-                {entry.begin, entry.end, syntax::WrittenValue(file.syntax, place, cipher)});
-            result.expected.push_back({entry.name, cipher});
+            if (endsFreely)
+                rewrite.ReplaceWritten(at, was->written, was->cipher);
+            else
+                rewrite.Replace(at, was->cipher);
+            continue;
         }
-        result.replaced.push_back(at);
+        const TWipedString bytes = PlainFromPeople(plain, codePage);
+        const std::string cipher = EncryptInFormat(*bytes, keys, format);
+        // A changed value is written as the file had it, not as the copy showed it.
+        TEntry place = entry;
+        if (was && endsFreely)
+            place.quoting = was->quoting;
+        rewrite.Replace(at, cipher, place);
     }
-    result.text = syntax::Spliced(edited, std::move(splices));
-    return result;
+    return rewrite;
 }
 
 } // namespace tavo::cli

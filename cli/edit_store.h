@@ -7,6 +7,7 @@
 #include "cli/settings_file.h"
 #include "formats/key_ring.h"
 #include "formats/text_format.h"
+#include "syntax/rewrite.h"
 #include "syntax/syntax.h"
 
 #include <cstddef>
@@ -58,19 +59,12 @@ struct TMarkedCopy {
 // a marked value cannot be written in the entry's place.
 TMarkedCopy MarkedCopy(const TSettingsFile& file, std::vector<TShownValue> shown);
 
-struct TEditResult {
-    std::string text; // the file's new text, all cipher texts
-    std::vector<std::size_t> replaced;
-    std::vector<TExpectedValue> expected;
-    syntax::TDocument shape;
-};
-
-// The edited copy (UTF-8, in file's syntax) made into the file's text: each marked
-// value encrypted under keys in format, unless it is as it was opened, when its
-// cipher text comes back byte for byte. Throws where the copy does not read, or an
-// opened value is no longer marked.
-TEditResult StoreEdited(const TSettingsFile& file, const std::string& edited,
-                        const std::vector<TOpenedValue>& opened, const TKeyRing& keys,
-                        TTextFormat format, const std::optional<std::string>& codePage);
+// The edited copy (UTF-8, in file's syntax; it must outlive the rewrite) made into
+// the file's text: each marked value encrypted under keys in format, unless it is as
+// it was opened, when its cipher text comes back byte for byte. Throws where the
+// copy does not read, or an opened value is no longer marked.
+syntax::TRewrite StoreEdited(const TSettingsFile& file, const std::string& edited,
+                             const std::vector<TOpenedValue>& opened, const TKeyRing& keys,
+                             TTextFormat format, const std::optional<std::string>& codePage);
 
 } // namespace tavo::cli

@@ -105,11 +105,6 @@ TText EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry) {
                                                    {"name", ShownName(entry.name)}});
 }
 
-bool IsSealedValue(std::string_view value) {
-    const std::size_t first = value.find_first_not_of(" \t\r\n");
-    return first != std::string_view::npos && value.substr(first).starts_with(kSealedTagStart);
-}
-
 TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std::string>& names,
                                const TCipherKey& legacyKey,
                                const std::optional<std::string>& codePage) {
@@ -120,7 +115,7 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
         const syntax::TEntry& entry = entries[at];
         if (!entry.isString)
             continue;
-        if (IsSealedValue(entry.value)) {
+        if (IsSealedSettingsValue(entry.value)) {
             found.values.push_back(
                 {at, TTextFormat::Sealed, KeyIdOfSealedText(entry.value), std::nullopt});
             for (std::size_t name = 0; name < names.size(); ++name)
@@ -184,43 +179,13 @@ TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
     return plain;
 }
 
-void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
-                       const syntax::TDocument& shape, const std::vector<std::size_t>& replaced,
-                       const std::vector<TExpectedValue>& expected,
-                       const std::optional<fs::path>& output) {
-    syntax::TDocument reread;
-    try {
-        reread = syntax::ReadDocument(file.syntax, utf8);
-    } catch (const Exception& failure) {
-        throw Exception(TErrorCode::Failed,
-                        Message("the rewritten {name} would not read back ({reason}); nothing was "
-                                "written",
-                                {{"name", file.name}, {"reason", failure.Text()}}));
-    }
-    // Every entry that was not rewritten as it was, and the rewritten ones as expected.
-    using TPair = std::pair<std::string_view, std::string_view>;
-    std::vector<TPair> wanted, found;
-    std::vector<bool> isReplaced(shape.entries.size(), false);
-    for (std::size_t at : replaced)
-        isReplaced[at] = true;
-    for (std::size_t at = 0; at < shape.entries.size(); ++at)
-        if (!isReplaced[at])
-            wanted.emplace_back(shape.entries[at].name, shape.entries[at].value);
-    for (const TExpectedValue& value : expected)
-        wanted.emplace_back(value.name, value.value);
-    for (const syntax::TEntry& entry : reread.entries)
-        found.emplace_back(entry.name, entry.value);
-    std::sort(wanted.begin(), wanted.end());
-    std::sort(found.begin(), found.end());
-    if (wanted != found)
-        throw Exception(TErrorCode::Failed,
-                        Message("the rewritten {name} would not read back with the same entries; "
-                                "nothing was written",
-                                {{"name", file.name}}));
-    // The next read must find the text this one wrote: a file in a code page is read
-    // as one only while some byte of it is not UTF-8, and a file without a byte-order
-    // mark must not begin with one.
-    const std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
+namespace {
+
+// The text in the file's encoding. The next read must find the text this one
+// wrote: a file in a code page is read as one only while some byte of it is not
+// UTF-8, and a file without a byte-order mark must not begin with one.
+std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view utf8) {
+    std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
     const syntax::TStoredText next = syntax::DecodeStoredText(encoded, file.stored.codePage);
     if (next.encoding != file.stored.encoding &&
         file.stored.encoding == syntax::TEncoding::CodePage)
@@ -234,7 +199,12 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
                         Message("the rewritten {name} would begin with a byte-order mark, which "
                                 "the next read takes for the file's own; nothing was written",
                                 {{"name", file.name}}));
-    // In the file's place, or -o naming the file itself: only over the file read.
+    return encoded;
+}
+
+// In the file's place, or -o naming the file itself: only over the file read.
+void Replace(const TSettingsFile& file, const std::string& encoded,
+             const std::optional<fs::path>& output) {
     bool inPlace = !output || *output == file.path;
     if (!inPlace) {
         platform::TFileStatus named;
@@ -265,6 +235,15 @@ void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
             file.lock);
     out.Write(encoded);
     out.Commit();
+}
+
+} // namespace
+
+void WriteSettingsFile(const TSettingsFile& file, const syntax::TRewrite& rewrite,
+                       const std::optional<fs::path>& output) {
+    const std::string utf8 = rewrite.Text();
+    rewrite.Verify(utf8, file.name);
+    Replace(file, EncodedForTheNextRead(file, utf8), output);
 }
 
 } // namespace tavo::cli

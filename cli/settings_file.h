@@ -9,6 +9,7 @@
 #include "platform/file.h"
 #include "seal/sealed_format.h"
 #include "syntax/encoding.h"
+#include "syntax/rewrite.h"
 #include "syntax/syntax.h"
 
 #include <filesystem>
@@ -79,8 +80,6 @@ struct TCipherValues {
 TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std::string>& names,
                                const TCipherKey& legacyKey,
                                const std::optional<std::string>& codePage);
-// Whether the entry's value is a sealed text by its tag.
-bool IsSealedValue(std::string_view value);
 
 // The plain text of a cipher value (in the code page): a sealed one under the key
 // its key id names among keys, an old-format one as it was found (under the
@@ -88,22 +87,13 @@ bool IsSealedValue(std::string_view value);
 TSecureBytes DecryptValue(const TSettingsFile& file, const TCipherValue& value,
                           const TKeyRing& keys, TFormatRule rule);
 
-// What the rewrite must find when it reads the new text back: the entry of that
-// name holds that value.
-struct TExpectedValue {
-    std::string name;
-    std::string value;
-};
-
-// Writes utf8 in the file's encoding to output, or back in the file's place:
-// atomically, keeping mode, owner and group (a new output gets the file's mode, as
-// far as the umask lets it), and in its place only while it is the file read. utf8 is shape's text
-// with the values of the entries replaced (indices into shape) rewritten and entries perhaps added,
-// which must read as expected. It is read back first, so that a rewrite that would
-// change any other entry, or not give the values expected, writes nothing.
-void WriteSettingsFile(const TSettingsFile& file, std::string_view utf8,
-                       const syntax::TDocument& shape, const std::vector<std::size_t>& replaced,
-                       const std::vector<TExpectedValue>& expected,
+// Writes the rewrite's text in the file's encoding to output, or back in the
+// file's place: atomically, keeping mode, owner and group (a new output gets the
+// file's mode, as far as the umask lets it), and in its place only while it is the
+// file read. The text is read back first (TRewrite::Verify), so that a rewrite that
+// would change any other entry, or not give the values intended, writes nothing;
+// and so is its encoding, so that the next read finds the same text.
+void WriteSettingsFile(const TSettingsFile& file, const syntax::TRewrite& rewrite,
                        const std::optional<std::filesystem::path>& output);
 
 // A string of plain text that is wiped when it goes.

@@ -40,6 +40,11 @@ TTextFormat FormatOfCipherText(std::string_view text) noexcept {
     return trimmed.empty() ? TTextFormat::Legacy : FormatOfFirstCharacter(trimmed.front());
 }
 
+bool IsSealedSettingsValue(std::string_view value) noexcept {
+    const std::size_t first = value.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && value.substr(first).starts_with(kSealedTagStart);
+}
+
 std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextFormat format) {
     // The stream encryptor, run once: the same bytes as EncryptString or SealString.
     const auto encryptor = MakeTextEncryptor(key, format, TBlankRule::BlankTextGivesNothing);

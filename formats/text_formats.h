@@ -18,6 +18,11 @@ namespace tavo {
 // The format a cipher text is in, by its first character after white space: the
 // sealed tag begins with "{", which is no Base64 character.
 TTextFormat FormatOfCipherText(std::string_view text) noexcept;
+// Whether a stored value (a settings file's value, the start of a line recrypt
+// moves) is a sealed text: after spaces, tabs and line breaks, the start of the
+// sealed tag, "{tavo". Stricter than the first character, which decides for a text
+// that is given as a cipher text: a value such as "{}" stands for no sealed text.
+bool IsSealedSettingsValue(std::string_view value) noexcept;
 
 // A whole text; a blank text gives the empty text in either format.
 std::string EncryptInFormat(std::string_view text, const TCipherKey& key, TTextFormat format);

@@ -133,10 +133,11 @@ std::string Changed(TSyntax syntax, const std::string& copy, TReader& changes) {
 }
 
 void CheckStored(const TSettingsFile& file, const std::string& copy,
-                 const std::vector<TOpenedValue>& opened, const TEditResult& result,
+                 const std::vector<TOpenedValue>& opened, const syntax::TRewrite& result,
                  const TKeyRing& keys) {
-    const syntax::TDocument back = syntax::ReadDocument(file.syntax, result.text);
-    const syntax::TDocument& shape = result.shape;
+    const std::string text = result.Text();
+    const syntax::TDocument back = syntax::ReadDocument(file.syntax, text);
+    const syntax::TDocument& shape = result.Document();
     Check(back.entries.size() == shape.entries.size(), "the stored text has the copy's entries");
     std::map<std::pair<std::string_view, std::size_t>, const TOpenedValue*> openedAt;
     for (const TOpenedValue& value : opened)
@@ -148,9 +149,8 @@ void CheckStored(const TSettingsFile& file, const std::string& copy,
         Check(stored.name == edited.name, "each entry keeps its name");
         const auto found = openedAt.find({edited.name, seen[edited.name]++});
         const TOpenedValue* was = found == openedAt.end() ? nullptr : found->second;
-        const std::string written = result.text.substr(stored.begin, stored.end - stored.begin);
-        const bool replaced =
-            std::find(result.replaced.begin(), result.replaced.end(), at) != result.replaced.end();
+        const std::string written = text.substr(stored.begin, stored.end - stored.begin);
+        const bool replaced = result.Replaces(at);
         if (!replaced) {
             Check(!edited.isString || !IsMarked(edited.value), "every marked value is stored");
             Check(was == nullptr, "an opened value that is no longer marked is refused");
@@ -222,10 +222,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Exception&) {
         Check(false, "the marked copy reads in its syntax");
     }
-    std::optional<TEditResult> result;
+    std::optional<syntax::TRewrite> result;
     try {
-        result = StoreEdited(*file, edited, copy.opened, keys,
-                             flags & 2 ? TTextFormat::Sealed : TTextFormat::Legacy, std::nullopt);
+        result.emplace(StoreEdited(*file, edited, copy.opened, keys,
+                                   flags & 2 ? TTextFormat::Sealed : TTextFormat::Legacy,
+                                   std::nullopt));
     } catch (const Exception&) {
         return 0;
     }

@@ -13,10 +13,18 @@
 using namespace tavo;
 using namespace tavo::syntax;
 
+namespace {
+
+// Written out, so that a syntax added later leaves what the corpus means.
+constexpr TSyntax kSyntaxOfByte[] = {TSyntax::Ini,  TSyntax::Properties, TSyntax::Env,
+                                     TSyntax::Json, TSyntax::Yaml,       TSyntax::Lines};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0)
         return 0;
-    const TSyntax syntax = kSyntaxes[data[0] % std::size(kSyntaxes)];
+    const TSyntax syntax = kSyntaxOfByte[data[0] % std::size(kSyntaxOfByte)];
     const std::string bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     try {
         const TStoredText stored = DecodeStoredText(bytes, "CP936");

@@ -1,18 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Inside the syntax room: one reader and one writer of values a syntax.
+// Inside the syntax room: what the readers and writers of values share (each
+// syntax's own functions are declared with its row in syntax.h).
 #include "syntax/syntax.h"
 
 #include "i18n/messages.h"
 
 namespace tavo::syntax::detail {
-
-TDocument ReadIni(std::string_view text);
-TDocument ReadProperties(std::string_view text);
-TDocument ReadEnv(std::string_view text);
-TDocument ReadLines(std::string_view text);
-TDocument ReadJson(std::string_view text);
-TDocument ReadYaml(std::string_view text);
 
 std::string IniValue(TQuoting quoting, std::string_view value);
 std::string PropertiesValue(std::string_view value);
@@ -43,6 +37,12 @@ bool IsPlainKey(std::string_view key);
 // LF and tab; other control characters (and DEL) as controlPrefix and two hex
 // digits ("\u00" in JSON, "\x" in YAML), or as they are where controlPrefix is empty.
 std::string DoubleQuoted(std::string_view value, std::string_view controlPrefix);
+
+// Names compare and classify by ASCII alone, as in the "C" locale, whatever the
+// program's locale (the command line takes the user's, for its messages).
+unsigned char AsciiLower(unsigned char character);
+bool IsAsciiDigit(unsigned char character);
+bool IsAsciiAlnum(unsigned char character);
 
 bool IsSpace(char character); // space or tab
 std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end);

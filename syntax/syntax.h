@@ -6,6 +6,7 @@
 // work on UTF-8 text (see encoding.h for the files' own encodings).
 #include "crypt/exceptions.h"
 
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -16,15 +17,6 @@
 namespace tavo::syntax {
 
 enum class TSyntax { Ini, Properties, Env, Json, Yaml, Lines };
-inline constexpr TSyntax kSyntaxes[] = {TSyntax::Ini,  TSyntax::Properties, TSyntax::Env,
-                                        TSyntax::Json, TSyntax::Yaml,       TSyntax::Lines};
-inline constexpr std::string_view kSyntaxChoices = "ini, properties, env, json, yaml or lines";
-
-const char* SyntaxName(TSyntax syntax) noexcept;
-std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept;
-// By the file's name: *.ini, *.properties, .env and *.env and .env.*, *.json,
-// *.yaml and *.yml; anything else is a file of lines.
-TSyntax SyntaxOfFileName(const std::filesystem::path& path);
 
 // How a value is written in the file.
 enum class TQuoting { Bare, Single, Double };
@@ -79,6 +71,179 @@ class ESyntaxError : public Exception {
     std::size_t line_, column_;
 };
 
+// What inserts a new entry, and where.
+struct TInsertion {
+    std::size_t at = 0;
+    std::string text;
+};
+
+// Each syntax's own reader, writer of values and rule for new entries (in the
+// syntax's own file); TSyntaxRow names them.
+namespace detail {
+TDocument ReadIni(std::string_view text);
+TDocument ReadProperties(std::string_view text);
+TDocument ReadEnv(std::string_view text);
+TDocument ReadJson(std::string_view text);
+TDocument ReadYaml(std::string_view text);
+TDocument ReadLines(std::string_view text);
+
+std::string IniWritten(const TEntry& entry, std::string_view value);
+std::string PropertiesWritten(const TEntry& entry, std::string_view value);
+std::string EnvWritten(const TEntry& entry, std::string_view value);
+std::string JsonWritten(const TEntry& entry, std::string_view value);
+std::string YamlWritten(const TEntry& entry, std::string_view value);
+std::string LinesWritten(const TEntry& entry, std::string_view value);
+
+using TNewEntryRule = std::optional<TInsertion> (*)(std::string_view text,
+                                                    const TDocument& document,
+                                                    std::string_view name, std::string_view value);
+std::optional<TInsertion> NewIniEntry(std::string_view text, const TDocument& document,
+                                      std::string_view name, std::string_view value);
+std::optional<TInsertion> NewPropertiesEntry(std::string_view text, const TDocument& document,
+                                             std::string_view name, std::string_view value);
+std::optional<TInsertion> NewEnvEntry(std::string_view text, const TDocument& document,
+                                      std::string_view name, std::string_view value);
+std::optional<TInsertion> NewJsonEntry(std::string_view text, const TDocument& document,
+                                       std::string_view name, std::string_view value);
+std::optional<TInsertion> NewYamlEntry(std::string_view text, const TDocument& document,
+                                       std::string_view name, std::string_view value);
+} // namespace detail
+
+// One row a syntax: everything that tells one syntax from another. A new syntax is
+// a row here, its functions, and the places DEVELOPING.md lists.
+struct TSyntaxRow {
+    TSyntax syntax;
+    std::string_view name; // --syntax's word, and how messages name the syntax
+    // The ends of the names of its files (in lower case; "" for none) and a start
+    // ("" for none); a file that no row takes is a file of lines.
+    std::array<std::string_view, 2> suffixes;
+    std::string_view prefix;
+    TDocument (*read)(std::string_view text); // throws ESyntaxError
+    std::string (*writtenValue)(const TEntry& entry, std::string_view value);
+    detail::TNewEntryRule newEntry; // nullptr: no new entries
+    bool namesIgnoreCase;           // INI, as Windows reads it
+    bool takenByExec;               // names and values, as an environment is
+    bool pastedLineHint;            // the window reads a pasted line in it
+};
+
+inline constexpr TSyntaxRow kSyntaxTable[] = {
+    {TSyntax::Ini,
+     "ini",
+     {".ini", ""},
+     "",
+     detail::ReadIni,
+     detail::IniWritten,
+     detail::NewIniEntry,
+     true,
+     true,
+     true},
+    {TSyntax::Properties,
+     "properties",
+     {".properties", ""},
+     "",
+     detail::ReadProperties,
+     detail::PropertiesWritten,
+     detail::NewPropertiesEntry,
+     false,
+     true,
+     false},
+    {TSyntax::Env,
+     "env",
+     {".env", ""},
+     ".env.",
+     detail::ReadEnv,
+     detail::EnvWritten,
+     detail::NewEnvEntry,
+     false,
+     true,
+     false},
+    {TSyntax::Json,
+     "json",
+     {".json", ""},
+     "",
+     detail::ReadJson,
+     detail::JsonWritten,
+     detail::NewJsonEntry,
+     false,
+     false,
+     true},
+    {TSyntax::Yaml,
+     "yaml",
+     {".yaml", ".yml"},
+     "",
+     detail::ReadYaml,
+     detail::YamlWritten,
+     detail::NewYamlEntry,
+     false,
+     false,
+     true},
+    {TSyntax::Lines,
+     "lines",
+     {"", ""},
+     "",
+     detail::ReadLines,
+     detail::LinesWritten,
+     nullptr,
+     false,
+     false,
+     false},
+};
+
+// The row of a syntax: the table is in the order of TSyntax.
+constexpr const TSyntaxRow& SyntaxRow(TSyntax syntax) noexcept {
+    return kSyntaxTable[static_cast<std::size_t>(syntax)];
+}
+
+namespace detail {
+constexpr bool TableInOrder() {
+    for (std::size_t at = 0; at < std::size(kSyntaxTable); ++at)
+        if (static_cast<std::size_t>(kSyntaxTable[at].syntax) != at)
+            return false;
+    return true;
+}
+static_assert(TableInOrder(), "kSyntaxTable is in the order of TSyntax");
+
+// "ini, properties, env, json, yaml or lines", from the table.
+constexpr std::size_t ChoicesSize() {
+    std::size_t size = 0;
+    for (std::size_t at = 0; at < std::size(kSyntaxTable); ++at)
+        size += kSyntaxTable[at].name.size() + (at == 0                             ? 0
+                                                : at + 1 == std::size(kSyntaxTable) ? 4
+                                                                                    : 2);
+    return size;
+}
+inline constexpr auto kChoicesText = [] {
+    std::array<char, ChoicesSize()> text{};
+    std::size_t size = 0;
+    const auto append = [&](std::string_view part) {
+        for (const char character : part)
+            text[size++] = character;
+    };
+    for (std::size_t at = 0; at < std::size(kSyntaxTable); ++at) {
+        if (at != 0)
+            append(at + 1 == std::size(kSyntaxTable) ? " or " : ", ");
+        append(kSyntaxTable[at].name);
+    }
+    return text;
+}();
+} // namespace detail
+
+inline constexpr auto kSyntaxes = [] {
+    std::array<TSyntax, std::size(kSyntaxTable)> syntaxes{};
+    for (std::size_t at = 0; at < syntaxes.size(); ++at)
+        syntaxes[at] = kSyntaxTable[at].syntax;
+    return syntaxes;
+}();
+// For messages; the names are SyntaxName()'s.
+inline constexpr std::string_view kSyntaxChoices(detail::kChoicesText.data(),
+                                                 detail::kChoicesText.size());
+
+const char* SyntaxName(TSyntax syntax) noexcept;
+std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept;
+// By the file's name (its rows' suffixes and prefix: *.ini, *.properties, .env and
+// *.env and .env.*, *.json, *.yaml and *.yml); anything else is a file of lines.
+TSyntax SyntaxOfFileName(const std::filesystem::path& path);
+
 // Throws ESyntaxError.
 TDocument ReadDocument(TSyntax syntax, std::string_view text);
 
@@ -90,10 +255,6 @@ std::string WrittenValue(TSyntax syntax, const TEntry& entry, std::string_view v
 
 // What inserts a new entry of that name, and where; nullopt where the syntax has
 // no obvious place for it (a JSON object that is not there, a file of lines).
-struct TInsertion {
-    std::size_t at = 0;
-    std::string text;
-};
 std::optional<TInsertion> NewEntry(TSyntax syntax, std::string_view text, const TDocument& document,
                                    std::string_view name, std::string_view value);
 

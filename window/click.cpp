@@ -53,10 +53,11 @@ std::optional<std::string> SettingWithCipherText(std::string_view input) {
     if (text.size() >= 2 && (text.front() == '"' || text.front() == '\'') &&
         text.back() == text.front() && Decrypts(std::string(text.substr(1, text.size() - 2))))
         return std::string();
-    for (const syntax::TSyntax syntax :
-         {syntax::TSyntax::Ini, syntax::TSyntax::Yaml, syntax::TSyntax::Json}) {
+    for (const syntax::TSyntaxRow& row : syntax::kSyntaxTable) {
+        if (!row.pastedLineHint)
+            continue;
         try {
-            for (const syntax::TEntry& entry : syntax::ReadDocument(syntax, text).entries)
+            for (const syntax::TEntry& entry : syntax::ReadDocument(row.syntax, text).entries)
                 if (entry.isString && !IsBlankText(entry.value) && entry.value != text &&
                     Decrypts(entry.value))
                     return entry.key;

@@ -1,0 +1,117 @@
+// SPDX-License-Identifier: MIT
+// exec: a command run with the entries of a settings file in its environment, the
+// cipher-text values decrypted.
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/edit_store.h"
+#include "cli/env_names.h"
+#include "cli/failure.h"
+#include "cli/settings_commands.h"
+#include "i18n/messages.h"
+#include "platform/system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+namespace tavo::cli {
+
+using syntax::TEntry;
+
+namespace {
+
+// What an environment carries as a variable's name: no '=' (which ends it), no
+// zero byte (which ends the entry), and none of the control characters a
+// program's reader would take for the end of a line or of a field.
+bool CarriesAsVariableName(std::string_view name) {
+    return !name.empty() && std::none_of(name.begin(), name.end(), [](char letter) {
+        const auto code = static_cast<unsigned char>(letter);
+        return letter == '=' || code < 0x20 || code == 0x7F;
+    });
+}
+
+void RefuseSyntaxOfNoEnvironment(const TSettingsFile& file) {
+    if (syntax::SyntaxRow(file.syntax).takenByExec)
+        return;
+    throw ECommandLine(TCommandLineError::Usage,
+                       Message("exec takes the entries of .env, .properties and INI files, "
+                               "which are names and values as an environment is; {file} is "
+                               "read as {syntax}, whose entries are not (a file in one of "
+                               "those syntaxes under another name: --syntax env, properties "
+                               "or ini)",
+                               {{"file", file.name}, {"syntax", syntax::SyntaxName(file.syntax)}}));
+}
+
+using TVariables = std::vector<std::pair<std::string, std::string>>;
+
+// The variables the entries make, cipher texts decrypted; plains holds the plain
+// texts, wiped if the command cannot be run.
+TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
+                       const TCipherValues& found, const TKeyRing& keys,
+                       std::vector<TWipedString>& plains) {
+    const std::optional<std::string> codePage = TextCodePage(options);
+    std::map<std::size_t, const TCipherValue*> cipherAt;
+    for (const TCipherValue& value : found.values)
+        cipherAt[value.entry] = &value;
+    TVariables variables;
+    const auto& entries = file.document.entries;
+    std::map<std::string, const TEntry*, std::less<>> named; // by variable name
+    for (std::size_t at = 0; at < entries.size(); ++at) {
+        const TEntry& entry = entries[at];
+        if (!entry.isString)
+            continue;
+        std::string value = entry.value;
+        if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
+            const TSecureBytes plain =
+                DecryptValue(file, *cipher->second, keys, FormatRuleOf(options));
+            plains.push_back(PlainForPeople(plain, codePage));
+            value = *plains.back();
+        }
+        std::string name = EnvironmentName(entry.name, options.envNames);
+        if (!CarriesAsVariableName(name) || value.find('\0') != std::string::npos)
+            throw Exception(
+                TErrorCode::Failed,
+                Message("{place} cannot go into the environment: its name is empty or holds '=' "
+                        "or a control character, or its value holds a zero byte",
+                        {{"place", EntryPlace(file, entry)}}));
+        // Two entries that the mapping makes one variable: the program would see one.
+        if (const auto [other, isNew] = named.emplace(name, &entry);
+            !isNew && other->second->name != entry.name)
+            throw ECommandLine(TCommandLineError::Usage,
+                               Message("{place} and {other} would both be the variable {name} "
+                                       "under --env-names upper; leave the option out, or rename "
+                                       "one of them",
+                                       {{"place", EntryPlace(file, entry)},
+                                        {"other", EntryPlace(file, *other->second)},
+                                        {"name", name}}));
+        variables.emplace_back(std::move(name), std::move(value));
+    }
+    return variables;
+}
+
+} // namespace
+
+int RunExec(const TOptions& options) {
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
+    const TSettingsFile file = ReadFileOf(options);
+    RefuseSyntaxOfNoEnvironment(file);
+    const TCipherValues found =
+        FindCipherValues(file, options.names, keys.OldFormat(), TextCodePage(options));
+    RefuseNotTexts(file, found);
+    NoteLeftAlone(file, found);
+
+    std::vector<TWipedString> plains; // wiped if the command cannot be run
+    TVariables variables = VariablesOf(options, file, found, keys, plains);
+    std::fflush(stdout);
+    const int error =
+        platform::ReplaceProcess(options.command, variables, {kKeyVariable, kKeyFileVariable});
+    for (auto& [name, value] : variables)
+        SecureWipe(value.data(), value.size());
+    Note(Message("cannot run '{command}': {reason}",
+                 {{"command", options.command.front()}, {"reason", SystemError(error)}}));
+    return error == ENOENT ? 127 : 126;
+}
+
+} // namespace tavo::cli

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+// values and get: which values of a settings file are cipher texts, and one of
+// them decrypted.
+#include "cli/command_support.h"
+#include "cli/commands.h"
+#include "cli/edit_store.h"
+#include "cli/failure.h"
+#include "cli/output.h"
+#include "cli/settings_commands.h"
+#include "cli/terminal.h"
+#include "formats/text_formats.h"
+#include "i18n/messages.h"
+#include "platform/file.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tavo::cli {
+
+using syntax::TEntry;
+using syntax::TSyntax;
+
+namespace {
+
+// The cipher value of one entry that the user named: a sealed value, or an
+// old-format one that decrypts as a text.
+TCipherValue CipherValueOf(const TSettingsFile& file, std::size_t at, const TCipherKey& key,
+                           const std::optional<std::string>& codePage) {
+    const TEntry& entry = file.document.entries[at];
+    const TCipherValues found = FindCipherValues(file, {entry.name}, key, codePage);
+    for (const TCipherValue& value : found.values)
+        if (value.entry == at)
+            return value;
+    RefuseNotTexts(file, found);
+    throw Exception(TErrorCode::Failed,
+                    Message("{place} holds no cipher text: its value is not in either format",
+                            {{"place", EntryPlace(file, entry)}}));
+}
+
+std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
+    if (value.format == TTextFormat::Legacy || (value.keyId && *value.keyId == keys.CurrentKeyId()))
+        return Translate("this key");
+    if (!value.keyId)
+        return Translate("malformed tag");
+    return Message(keys.HasKeyId(*value.keyId) ? N_("kept key {id}") : N_("key {id}"),
+                   {{"id", KeyIdText(*value.keyId)}})
+        .localized;
+}
+
+} // namespace
+
+int RunValues(const TOptions& options) {
+    RemoveAbandonedEditCopies();
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
+    const TSettingsFile file = ReadFileOf(options);
+    const TCipherValues found =
+        FindCipherValues(file, options.names, keys.OldFormat(), TextCodePage(options));
+    const auto& entries = file.document.entries;
+
+    // TRANSLATORS: the heads of the columns of 'values'.
+    const std::string lineHead = Translate("LINE"), nameHead = Translate("NAME"),
+                      formatHead = Translate("FORMAT"), keyHead = Translate("KEY");
+    std::size_t width = DisplayWidth(nameHead);
+    for (const TCipherValue& value : found.values)
+        width = std::max(width, DisplayWidth(entries[value.entry].name));
+    for (std::size_t at : found.notCipherTexts)
+        width = std::max(width, DisplayWidth(entries[at].name));
+    for (const auto& [at, why] : found.notTexts)
+        width = std::max(width, DisplayWidth(entries[at].name));
+    const auto row = [&](const std::string& line, const std::string& name,
+                         const std::string& rest) {
+        std::printf("%s %s %s\n", PaddedTo(line, 6).c_str(), PaddedTo(name, width).c_str(),
+                    rest.c_str());
+    };
+    if (!found.values.empty())
+        row(lineHead, nameHead, PaddedTo(formatHead, 7) + " " + keyHead);
+    for (const TCipherValue& value : found.values)
+        row(std::to_string(entries[value.entry].line), entries[value.entry].name,
+            PaddedTo(value.format == TTextFormat::Sealed ? "sealed" : "legacy", 7) + " " +
+                KeyColumn(value, keys));
+    if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
+        std::printf("%s%s\n", found.values.empty() ? "" : "\n",
+                    Translate("Named by --name, not taken:"));
+        for (std::size_t at : found.notCipherTexts)
+            row(std::to_string(entries[at].line), entries[at].name, Translate("not a cipher text"));
+        for (const auto& [at, why] : found.notTexts)
+            row(std::to_string(entries[at].line), entries[at].name,
+                Translate("does not decrypt to a text under this key"));
+    }
+    if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty())
+        Note(options.names.empty() && file.syntax != TSyntax::Lines
+                 ? Message("no cipher-text values in {file} (old-format values are looked for "
+                           "only under the names --name gives)",
+                           {{"file", file.name}})
+                 : Message("no cipher-text values in {file}", {{"file", file.name}}));
+    NoteUnusedNames(file, found);
+    return kExitOk;
+}
+
+int RunGet(const TOptions& options) {
+    const TLoadedKeys loaded = LoadKeys(options);
+    const TKeyRing& keys = loaded.keys.ring;
+    const std::optional<std::string> codePage = TextCodePage(options);
+    if (options.binary && !options.output && platform::IsTerminal(kStandardOutput))
+        throw ECommandLine(TCommandLineError::Usage,
+                           Message("get --binary writes raw bytes, not to a terminal: give -o FILE "
+                                   "or send the output into a pipe"));
+    const TSettingsFile file = ReadFileOf(options);
+    bool missing = false;
+    const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
+    const TCipherValue value = CipherValueOf(file, at, keys.OldFormat(), codePage);
+    const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
+    TWipedString text = PlainForPeople(plain, codePage);
+    if (codePage)
+        *text += '\n';
+    TOutput output(options.output, 0600);
+    output.Write(*text);
+    output.Commit();
+    return kExitOk;
+}
+
+} // namespace tavo::cli
