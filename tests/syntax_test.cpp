@@ -5,6 +5,7 @@
 #include "coder_support.h"
 #include "syntax/encoding.h"
 #include "syntax/read_limits.h"
+#include "syntax/rewrite.h"
 #include "syntax/syntax.h"
 
 #include <gtest/gtest.h>
@@ -400,6 +401,122 @@ TEST(Syntax, NamePatternsTakeWholeNamesOrOwnKeys) {
     entry.name = "database.Password";
     entry.key = "Password";
     EXPECT_TRUE(NameMatches(TSyntax::Ini, "PASSWORD", entry)); // as Windows reads INI files
+}
+
+struct TFileNameCase {
+    const char* name;
+    TSyntax syntax;
+};
+
+// The table's names and file-name ends, and the list of choices made from it.
+TEST(Syntax, EachSyntaxIsKnownByItsNameAndItsFilesNames) {
+    EXPECT_EQ(kSyntaxChoices, "ini, properties, env, json, yaml or lines");
+    for (const TSyntax syntax : kSyntaxes) {
+        SCOPED_TRACE(SyntaxName(syntax));
+        EXPECT_EQ(SyntaxNamed(SyntaxName(syntax)), syntax);
+    }
+    EXPECT_FALSE(SyntaxNamed("INI"));
+    EXPECT_FALSE(SyntaxNamed("toml"));
+    const TFileNameCase cases[] = {
+        {"app.ini", TSyntax::Ini},
+        {"APP.INI", TSyntax::Ini},
+        {"a.properties", TSyntax::Properties},
+        {".env", TSyntax::Env},
+        {"prod.env", TSyntax::Env},
+        {".env.local", TSyntax::Env},
+        {".env.ini", TSyntax::Ini},
+        {".env.json", TSyntax::Env},
+        {"a.json", TSyntax::Json},
+        {"a.yaml", TSyntax::Yaml},
+        {"a.YML", TSyntax::Yaml},
+        {"keys.txt", TSyntax::Lines},
+        {"env", TSyntax::Lines},
+        {"ini", TSyntax::Lines},
+    };
+    for (const TFileNameCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(SyntaxOfFileName(row.name), row.syntax);
+    }
+}
+
+struct TRewriteBuildCase {
+    TSyntax syntax;
+    const char* text;
+    const char* replaced; // the entry whose value is replaced, or ""
+    const char* added;    // a new entry's name, or ""
+    const char* changed;  // the text after
+};
+
+// A rewrite replaces and adds in one go, and reads its text back before anyone
+// writes it.
+TEST(Rewrite, ReplacesAndAddsEntriesAndReadsTheTextBack) {
+    const TRewriteBuildCase cases[] = {
+        {TSyntax::Ini, "[db]\nuser=me\nPassword=old\n", "db.Password", "db.Token",
+         "[db]\nuser=me\nPassword=V\nToken=V\n"},
+        {TSyntax::Ini, "a=1\n", "", "s.b", "a=1\n\n[s]\nb=V\n"},
+        {TSyntax::Properties, "a=1\nb : 2\n", "b", "c", "a=1\nb : V\nc : V\n"},
+        {TSyntax::Env, "A=1\nB='2'\n", "B", "C", "A=1\nB='V'\nC=V\n"},
+        {TSyntax::Json, "{\"a\": \"1\", \"b\": 2}", "$.a", "$.c",
+         "{\"a\": \"V\", \"b\": 2, \"c\": \"V\"}"},
+        {TSyntax::Yaml, "a:\n  b: 1\n", "$.a.b", "$.a.c", "a:\n  b: V\n  c: V\n"},
+        {TSyntax::Lines, "x\n  y\n", "2", "", "x\n  V\n"},
+    };
+    for (const TRewriteBuildCase& row : cases) {
+        SCOPED_TRACE(row.text);
+        const std::string text = row.text;
+        const TDocument document = ReadDocument(row.syntax, text);
+        TRewrite rewrite(row.syntax, text, document);
+        for (std::size_t at = 0; at < document.entries.size(); ++at)
+            if (document.entries[at].name == row.replaced)
+                rewrite.Replace(at, "V");
+        if (*row.added) {
+            EXPECT_TRUE(rewrite.Insert(row.added, "V"));
+        }
+        EXPECT_EQ(rewrite.Changes(), (*row.replaced ? 1u : 0u) + (*row.added ? 1u : 0u));
+        const std::string changed = rewrite.Text();
+        EXPECT_EQ(changed, row.changed);
+        EXPECT_NO_THROW(rewrite.Verify(changed, "'file'"));
+    }
+    // Where the syntax has no place for a new entry, nothing is added.
+    const std::string lines = "x\n";
+    TRewrite rewrite(TSyntax::Lines, lines, ReadDocument(TSyntax::Lines, lines));
+    EXPECT_FALSE(rewrite.Insert("2", "V"));
+    EXPECT_EQ(rewrite.Changes(), 0u);
+    EXPECT_EQ(rewrite.Text(), lines);
+}
+
+struct TRefusedRewriteCase {
+    TSyntax syntax;
+    const char* text;
+    const char* written; // the first entry's value as written
+    const char* value;   // what it is meant to read as
+    const char* refusal;
+};
+
+// A rewrite that would change another entry, not hold the value meant, or not read
+// at all is refused, naming the file.
+TEST(Rewrite, RefusesATextThatDoesNotReadBackAsMeant) {
+    const TRefusedRewriteCase cases[] = {
+        {TSyntax::Ini, "a=1\nb=2\n", "1\nb=3", "1",
+         "the rewritten 'file' would not read back with the same entries; nothing was written"},
+        {TSyntax::Ini, "a=1\nb=2\n", "x", "y",
+         "the rewritten 'file' would not read back with the same entries; nothing was written"},
+        {TSyntax::Env, "A=1\nB=2\n", "'x", "x", "the rewritten 'file' would not read back ("},
+        {TSyntax::Json, "{\"a\": \"1\"}", "\"x", "x", "the rewritten 'file' would not read back ("},
+    };
+    for (const TRefusedRewriteCase& row : cases) {
+        SCOPED_TRACE(row.text);
+        const std::string text = row.text;
+        TRewrite rewrite(row.syntax, text, ReadDocument(row.syntax, text));
+        rewrite.ReplaceWritten(0, row.written, row.value);
+        try {
+            rewrite.Verify(rewrite.Text(), "'file'");
+            ADD_FAILURE() << "the rewrite was not refused";
+        } catch (const Exception& failure) {
+            EXPECT_EQ(failure.Code(), TErrorCode::Failed);
+            EXPECT_TRUE(failure.Text().english.starts_with(row.refusal)) << failure.Text().english;
+        }
+    }
 }
 
 } // namespace
