@@ -35,7 +35,7 @@ using TPairs = std::vector<std::pair<std::string, std::string>>;
 
 std::string NameAsRead(TSyntax syntax, std::string name) {
     // Windows reads INI names in any case.
-    if (syntax == TSyntax::Ini)
+    if (SyntaxRow(syntax).namesIgnoreCase)
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char character) {
             return character >= 'A' && character <= 'Z' ? static_cast<char>(character + 32)
                                                         : static_cast<char>(character);
