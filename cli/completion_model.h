@@ -11,7 +11,7 @@
 
 namespace tavo::cli::completion {
 
-// What an operand is completed with.
+// What an operand is completed with; the scripts index tables of their own by it.
 enum class TOperandKind { None, File, EntryName, KeyId };
 
 // A command as the completions see it: one of the table's, or a first word with

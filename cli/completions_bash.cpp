@@ -110,18 +110,11 @@ std::string OptionWords(const TCompleted& command) {
     return Joined(words, " ");
 }
 
+// The words of the TOperandKinds, as the function's case reads them.
+constexpr const char* kKindWords[] = {"none", "file", "entry-name", "key-id"};
+
 const char* KindWord(TOperandKind kind) {
-    switch (kind) {
-    case TOperandKind::None:
-        break;
-    case TOperandKind::File:
-        return "file";
-    case TOperandKind::EntryName:
-        return "entry-name";
-    case TOperandKind::KeyId:
-        return "key-id";
-    }
-    return "none";
+    return kKindWords[static_cast<std::size_t>(kind)];
 }
 
 // The lists of words the function picks from: each command's options and operands,

@@ -108,24 +108,18 @@ std::string CommandLines(const std::vector<TCompleted>& commands) {
     return script;
 }
 
+// What each TOperandKind is completed with.
+constexpr const char* kOperandActions[] = {nullptr, "-F", "-a '(__tavocrypt_cli_entry_names)'",
+                                           "-a '(__tavocrypt_cli_key_ids)'"};
+
 std::string OperandLines(const TCompleted& command) {
     std::string script;
     for (std::size_t at = 0; at < 3; ++at) {
-        const std::string condition =
-            "__tavocrypt_cli_at " + command.id + " " + std::to_string(at) + (at == 2 ? "+" : "");
-        switch (command.operands[at]) {
-        case TOperandKind::None:
-            break;
-        case TOperandKind::File:
-            script += Line(condition, "-F");
-            break;
-        case TOperandKind::EntryName:
-            script += Line(condition, "-a '(__tavocrypt_cli_entry_names)'");
-            break;
-        case TOperandKind::KeyId:
-            script += Line(condition, "-a '(__tavocrypt_cli_key_ids)'");
-            break;
-        }
+        const char* action = kOperandActions[static_cast<std::size_t>(command.operands[at])];
+        if (action)
+            script += Line("__tavocrypt_cli_at " + command.id + " " + std::to_string(at) +
+                               (at == 2 ? "+" : ""),
+                           action);
     }
     return script;
 }

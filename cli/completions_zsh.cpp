@@ -129,26 +129,19 @@ std::string CommandItems(const std::vector<TCompleted>& commands, const std::str
     return items;
 }
 
+// What each TOperandKind is completed with.
+constexpr const char* kOperandActions[] = {nullptr, "file:_files",
+                                           "entry name:_tavocrypt-cli_entry_names",
+                                           "key id:_tavocrypt-cli_key_ids"};
+
 std::string OperandSpecs(const TCompleted& command) {
     const std::size_t before = command.second.empty() ? 1 : 2;
     std::string specs;
     for (std::size_t at = 0; at < 3; ++at) {
-        const char* what = nullptr;
-        switch (command.operands[at]) {
-        case TOperandKind::None:
-            continue;
-        case TOperandKind::File:
-            what = "file:_files";
-            break;
-        case TOperandKind::EntryName:
-            what = "entry name:_tavocrypt-cli_entry_names";
-            break;
-        case TOperandKind::KeyId:
-            what = "key id:_tavocrypt-cli_key_ids";
-            break;
-        }
+        const char* what = kOperandActions[static_cast<std::size_t>(command.operands[at])];
         const std::string position = at == 2 ? "*" : std::to_string(before + at + 1);
-        specs += " " + SingleQuoted(position + ":" + what);
+        if (what)
+            specs += " " + SingleQuoted(position + ":" + what);
     }
     return specs;
 }
