@@ -20,5 +20,8 @@ int RunKeyRotate(const TOptions& options);
 int RunKeyList(const TOptions& options);
 int RunKeyRetire(const TOptions& options);
 int RunScan(const TOptions& options);
+// The names of the entries of a settings file, one a line, for the completions: no
+// key, nothing decrypted, nothing printed on any failure.
+int RunCompleteNames(const TOptions& options);
 
 } // namespace tavo::cli

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Completions for zsh and fish, made from the option and command tables, so that
-// they offer exactly what the command line takes.
+// Completions for bash, zsh and fish, made from the command and option tables, so
+// that each offers after a command exactly what the command line takes for it.
 #include <string>
 
 namespace tavo::cli {
 
+std::string BashCompletion();
 std::string ZshCompletion();
 std::string FishCompletion();
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tavocrypt-cli: encrypt and decrypt texts and files from scripts and terminals.
-#include "cli/commands.h"
+#include "cli/command_table.h"
 #include "cli/failure.h"
 #include "cli/options.h"
 #include "i18n/messages.h"
@@ -30,37 +30,7 @@ int Run(const TParsedCommandLine& parsed) {
     case TParsedCommandLine::TAction::Run:
         break;
     }
-    switch (parsed.command) {
-    case TCommand::Encrypt:
-        return RunEncrypt(parsed.options);
-    case TCommand::Decrypt:
-        return RunDecrypt(parsed.options);
-    case TCommand::KeyNew:
-        return RunKeyNew(parsed.options);
-    case TCommand::KeyCheck:
-        return RunKeyCheck(parsed.options);
-    case TCommand::Recrypt:
-        return RunRecrypt(parsed.options);
-    case TCommand::Values:
-        return RunValues(parsed.options);
-    case TCommand::Get:
-        return RunGet(parsed.options);
-    case TCommand::Set:
-        return RunSet(parsed.options);
-    case TCommand::Edit:
-        return RunEdit(parsed.options);
-    case TCommand::Exec:
-        return RunExec(parsed.options);
-    case TCommand::KeyRotate:
-        return RunKeyRotate(parsed.options);
-    case TCommand::KeyList:
-        return RunKeyList(parsed.options);
-    case TCommand::KeyRetire:
-        return RunKeyRetire(parsed.options);
-    case TCommand::Scan:
-        return RunScan(parsed.options);
-    }
-    return kExitUsage;
+    return DeclarationOf(parsed.command).run(parsed.options);
 }
 
 } // namespace
@@ -81,8 +51,7 @@ int main(int argc, char** argv) {
         const TParsedCommandLine parsed =
             ParseCommandLine(static_cast<int>(arguments.size()), pointers.data());
         // As failures say it: "cannot decrypt: ...", "cannot list the values: ...".
-        verb = parsed.command == TCommand::Values ? N_("list the values")
-                                                  : CommandName(parsed.command);
+        verb = DeclarationOf(parsed.command).verb;
         const int status = Run(parsed);
         if (std::fflush(stdout) != 0 || platform::StandardStreamWasClosed(kStandardOutput))
             throw ECommandLine(

@@ -3,9 +3,11 @@
 // The command line's options, each declared once: getopt's table, the check that
 // an option belongs to its command, the help and the completions come from here.
 #include "cli/env_names.h"
+#include "crypt/exceptions.h"
 #include "formats/text_format.h"
 #include "syntax/syntax.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,32 +17,50 @@
 
 namespace tavo::cli {
 
-enum class TCommand : std::uint16_t {
-    Encrypt = 1,
-    Decrypt = 2,
-    KeyNew = 4,
-    KeyCheck = 8,
-    Recrypt = 16,
-    Values = 32,
-    Get = 64,
-    Set = 128,
-    Edit = 256,
-    Exec = 512,
-    KeyRotate = 1024,
-    KeyList = 2048,
-    KeyRetire = 4096,
-    Scan = 8192,
+// The commands, in the order of the command table (cli/command_table.h), which
+// declares each one's words, operands and runner.
+enum class TCommand : std::uint8_t {
+    Encrypt,
+    Decrypt,
+    Recrypt,
+    Values,
+    Get,
+    Set,
+    Edit,
+    Exec,
+    KeyNew,
+    KeyCheck,
+    KeyRotate,
+    KeyList,
+    KeyRetire,
+    Scan,
+    CompleteNames, // hidden: the entry names a shell's completion offers
 };
+inline constexpr std::size_t kCommandCount = 15;
+
 constexpr unsigned CommandBit(TCommand command) {
-    return static_cast<unsigned>(command);
+    return 1u << static_cast<unsigned>(command);
 }
-inline constexpr unsigned kAllCommands = 16383;
-inline constexpr unsigned kStreamCommands = 1 | 2 | 16; // they read an input and write an output
+// The set of the commands given, as the option table's masks hold them.
+template <typename... TCommands> constexpr unsigned Commands(TCommands... commands) {
+    return (0u | ... | CommandBit(commands));
+}
+inline constexpr unsigned kAllCommands = (1u << kCommandCount) - 1;
+// They read an input and write an output.
+inline constexpr unsigned kStreamCommands =
+    Commands(TCommand::Encrypt, TCommand::Decrypt, TCommand::Recrypt);
 // They work on the values of a settings file.
-inline constexpr unsigned kSettingsCommands = 16 | 32 | 64 | 128 | 256 | 512;
+inline constexpr unsigned kSettingsCommands =
+    Commands(TCommand::Recrypt, TCommand::Values, TCommand::Get, TCommand::Set, TCommand::Edit,
+             TCommand::Exec);
 inline constexpr unsigned kTextCommands = kStreamCommands | kSettingsCommands; // plain texts
 // They look for old-format values under the names given.
-inline constexpr unsigned kNameCommands = 16 | 32 | 256 | 512 | 4096 | 8192;
+inline constexpr unsigned kNameCommands =
+    Commands(TCommand::Recrypt, TCommand::Values, TCommand::Edit, TCommand::Exec,
+             TCommand::KeyRetire, TCommand::Scan);
+
+// --fail-on's words, beside key:ID.
+inline constexpr const char* kFailOnWords[] = {"legacy", "sealed", "malformed", "unknown"};
 
 struct TOptionDeclaration {
     const char* name;      // the long name, without "--"
@@ -51,17 +71,6 @@ struct TOptionDeclaration {
 };
 
 std::span<const TOptionDeclaration> OptionTable() noexcept;
-
-struct TCommandDeclaration {
-    TCommand command;
-    const char* summary; // one line, for the completions
-};
-
-// Every command, in the order the help lists them.
-std::span<const TCommandDeclaration> CommandTable() noexcept;
-
-// "encrypt", "key new": as the user types it.
-const char* CommandName(TCommand command);
 
 struct TOptions {
     std::optional<std::filesystem::path> input; // none: standard input
@@ -97,5 +106,8 @@ struct TParsedCommandLine {
 TParsedCommandLine ParseCommandLine(int argc, char** argv);
 
 std::string HelpText();
+
+// Fails as wrong usage, with the hint to --help on a line of its own.
+[[noreturn]] void UsageError(const TText& message);
 
 } // namespace tavo::cli

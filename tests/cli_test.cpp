@@ -176,6 +176,8 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
         {{"encrypt", "--", "-x"}, "", 1, "cannot read '-x'"}, // "--" ends the options
         {{"encrypt", "a", "b"}, "", 2, "one input at most"},
         {{"key", "show"}, "", 2, "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"},
+        {{"encrpyt"}, "", 2, "unknown command 'encrpyt'; did you mean 'encrypt'?"},
+        {{"key", "rotat"}, "", 2, "unknown command 'key rotat'; did you mean 'key rotate'?"},
         {{"decrypt"},
          "not a cipher text",
          1,
@@ -230,6 +232,28 @@ TEST_F(Cli, WrongKeyIsNamedAsTheLikelyCause) {
     EXPECT_NE(result.err.find("Invalid file format (made under another key"), std::string::npos)
         << result.err;
     EXPECT_EQ(result.out, "");
+}
+
+// The completions' hidden word: a settings file's entry names without a key, and
+// nothing at all on any failure.
+TEST_F(Cli, CompletionsListEntryNamesWithoutAKey) {
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    folder.Write("app.ini", "[database]\nPassword = FhnYBUxv4o8=\nuser = admin\n[database]\n"
+                            "user = again\n");
+    folder.Write("broken.json", "{\"a\": ");
+    const auto listed = Run({"__complete-names", "app.ini"});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_EQ(listed.out, "database.Password\ndatabase.user\n");
+    EXPECT_EQ(Run({"__complete-names", "--syntax", "lines", "app.ini"}).exitStatus, 0);
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"__complete-names", "missing.ini"},
+                                               {"__complete-names", "broken.json"},
+                                               {"__complete-names"}}) {
+        const auto result = Run(words);
+        EXPECT_NE(result.exitStatus, 0) << words.back();
+        EXPECT_EQ(result.out, "") << words.back();
+        EXPECT_EQ(result.err, "") << words.back();
+    }
 }
 
 TEST_F(Cli, NoKeyAnywhereIsAnErrorThatSaysHowToMakeOne) {

@@ -1,65 +1,102 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Asks zsh and fish, with the completions as built, what they offer on a few
-# command lines. Usage: completion_test.sh ZSH_COMPLETION FISH_COMPLETION
+# Asks bash, zsh or fish, with its completion as built, what it offers on a few
+# command lines. Usage: completion_test.sh bash|zsh|fish COMPLETION TAVOCRYPT_CLI
 set -euo pipefail
-zsh_completion=$1 fish_completion=$2
+shell=$1 completion=$2 cli=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$zsh_completion" "$work/_tavocrypt-cli"
 
-# zsh completes only at an interactive prompt: drive one on a pseudo-terminal and
-# catch every word that the completion adds.
+# A home and settings folder of the test's own, a store with a kept key, a
+# settings file, and the program under its own name on the PATH.
+export HOME=$work/home XDG_CONFIG_HOME=$work/config LANGUAGE=en
+unset TAVOCRYPT_TEXTKEY TAVOCRYPT_KEY_FILE TAVOCRYPT_FORMAT
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$work/bin" "$work/files"
+ln -s "$cli" "$work/bin/tavocrypt-cli"
+export PATH=$work/bin:$PATH
+cd "$work/files"
+tavocrypt-cli key new >/dev/null
+kept_id=$(tavocrypt-cli key check | sed -n 's/.*its key id is \([0-9a-f]\{16\}\).*/\1/p')
+TAVOCRYPT_FORMAT=sealed tavocrypt-cli key rotate >/dev/null
+printf '[database]\nPassword = FhnYBUxv4o8=\nuser = admin\n[server]\nport = 8080\n' >app.ini
+
+# Each shell is given every line and writes what it offers on each, a line each.
+offered_by_bash() {
+    local line
+    for line in "$@"; do
+        # The words as bash splits them, the cursor at the end.
+        bash --norc --noprofile -c '
+            source "$1"
+            line=$2
+            read -r -a COMP_WORDS <<<"$line"
+            [[ $line == *" " ]] && COMP_WORDS+=("")
+            COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
+            _tavocrypt_cli tavocrypt-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+            printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" "$line" | sort -u | xargs
+    done
+}
+
+offered_by_fish() {
+    fish --no-config -c 'source $argv[1]
+        for line in $argv[2..-1]
+            echo (complete -C $line | string replace -r "\t.*" "" | sort -u)
+        end' "$completion" "$@"
+}
+
+# zsh completes only in its line editor: drive one on a pseudo-terminal, type each
+# line once the editor says it reads (zle-line-init), and catch every word that
+# the completion adds until the marker typed after it.
+cp "$completion" "$work/_tavocrypt-cli"
 cat >"$work/capture.zsh" <<'CAPTURE'
 zmodload zsh/zpty
 zpty shell zsh -f -i
-zpty -w shell "PROMPT= RPROMPT= ; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D"
-zpty -w shell 'compadd () { local -a hits; builtin compadd -A hits "$@"; (( $#hits )) && print -r -l -- "<HIT>"${^hits}"<;>"; builtin compadd "$@" }'
-zpty -w shell 'zle -C capture complete-word _main_complete; bindkey "^I" capture'
-zpty -w shell "print '<RE''ADY>'"
-while zpty -r shell line && [[ $line != *'<READY>'* ]]; do :; done
-sleep 0.5 # the line editor drops what is typed before it starts
-# The line, Tab to complete, Ctrl-U to drop the line: the editor takes them in turn.
-zpty -n -w shell "$2"$'\t\x15'
-zpty -w shell "print '<E''ND>'"
-while zpty -r shell line && [[ $line != *'<END>'* ]]; do
-    [[ $line == *'<HIT>'*'<;>'* ]] && print -r -- ${${line##*<HIT>}%%<;>*}
+zpty -w shell "PROMPT= RPROMPT= ; unsetopt auto_list auto_menu; bindkey -e; fpath=($1 \$fpath); autoload -U compinit; compinit -u -D; compadd () { local -a hits; builtin compadd -A hits \"\$@\"; (( \$#hits )) && print -r -l -- \"<HIT>\"\${^hits}\"<;>\"; builtin compadd \"\$@\" }; zle -C capture complete-word _main_complete; bindkey '^I' capture; zle-line-init() { print -rn -- '<RE''ADY>' }; zle -N zle-line-init"
+for typed in "${@[2,-1]}"; do
+    zpty -r shell out '*<READY>*'
+    # The line, Tab to complete, Ctrl-U to drop the line, and the marker.
+    zpty -n -w shell "$typed"$'\t\x15'"print '<E''ND>'"$'\n'
+    local -aU hits=()
+    while zpty -r shell out && [[ $out != *'<END>'* ]]; do
+        [[ $out == *'<HIT>'*'<;>'* ]] && hits+=(${${out##*<HIT>}%%<;>*})
+    done
+    print -r -- ${(o)hits}
 done
 zpty -d shell
 CAPTURE
-
 offered_by_zsh() {
-    # A busy machine may start the line editor late, and it drops what came before:
-    # try again when nothing came back.
-    local attempt offered=
-    for attempt in 1 2 3; do
-        offered=$({ timeout 30 zsh -f "$work/capture.zsh" "$work" "$1" || true; } | sort -u | xargs)
-        [ -n "$offered" ] && break
-    done
-    echo "$offered"
-}
-offered_by_fish() {
-    fish --no-config -c "source '$fish_completion'; complete -C '$1'" | cut -f1 | sort -u | xargs
+    timeout 60 zsh -f "$work/capture.zsh" "$work" "$@"
 }
 
+# Each line and what it must offer.
+cases=(
+    'tavocrypt-cli ' 'decrypt edit encrypt exec get key recrypt scan set values'
+    'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --version'
+    'tavocrypt-cli --key-file f recrypt --f' '--format --from-key-file'
+    'tavocrypt-cli key ' 'check list new retire rotate'
+    # Each key command's own options, not those of every key command.
+    'tavocrypt-cli key new --' '--help --key-file --version'
+    'tavocrypt-cli key retire --' '--exclude --help --key-file --name --syntax --version'
+    'tavocrypt-cli values --' '--code-page --format --help --key-file --name --syntax --version'
+    'tavocrypt-cli exec --e' '--env-names'
+    'tavocrypt-cli encrypt --format ' 'legacy sealed sealed-only'
+    'tavocrypt-cli encrypt --code-page UTF-1' 'UTF-16 UTF-16BE UTF-16LE'
+    'tavocrypt-cli key retire ' "$kept_id"
+    'tavocrypt-cli get app.ini ' 'database.Password database.user server.port'
+    'tavocrypt-cli set --syntax ini app.ini ser' 'server.port'
+    'tavocrypt-cli values ' 'app.ini'
+)
+lines=()
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    lines+=("${cases[i]}")
+done
+mapfile -t offered < <("offered_by_$shell" "${lines[@]}")
 failures=0
-expect() {
-    local shell=$1 line=$2 expected=$3 offered
-    offered=$("offered_by_$shell" "$line")
-    if [ "$offered" != "$expected" ]; then
-        echo "FAILED: $shell on '$line' offers '$offered', expected '$expected'" >&2
+for ((i = 0; i < ${#cases[@]}; i += 2)); do
+    line=${cases[i]} expected=${cases[i + 1]} got=${offered[i / 2]-}
+    if [ "$got" != "$expected" ]; then
+        echo "FAILED: $shell on '$line' offers '$got', expected '$expected'" >&2
         failures=$((failures + 1))
     fi
-}
-for shell in zsh fish; do
-    expect $shell 'tavocrypt-cli ' 'decrypt edit encrypt exec get key recrypt scan set values'
-    expect $shell 'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --version'
-    expect $shell 'tavocrypt-cli --key-file f recrypt --f' '--format --from-key-file'
-    expect $shell 'tavocrypt-cli key ' 'check list new retire rotate'
-    # After 'key', the options of all its second words (key retire's among them).
-    expect $shell 'tavocrypt-cli key new --' '--exclude --help --key-file --name --syntax --version'
-    expect $shell 'tavocrypt-cli encrypt --format ' 'legacy sealed sealed-only'
-    expect $shell 'tavocrypt-cli encrypt --code-page UTF-1' 'UTF-16 UTF-16BE UTF-16LE'
 done
-[ $failures -eq 0 ] && echo "zsh and fish offer what the command line takes"
+[ $failures -eq 0 ] && echo "$shell offers what the command line takes"
 exit $((failures > 0))

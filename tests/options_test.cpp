@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The command line's one table of options against what is built from it and
-// against the bash completion, which is written by hand.
+// The command line's tables of options and commands against what is built from
+// them: the help, the parser, the bash completion's lists.
+#include "cli/command_table.h"
+#include "cli/completions.h"
 #include "cli/failure.h"
 #include "cli/options.h"
 
@@ -8,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -24,7 +27,7 @@ std::set<std::string> Words(const std::string& text) {
 std::set<std::string> TableOptions(TCommand command) {
     std::set<std::string> words;
     for (const TOptionDeclaration& declared : OptionTable()) {
-        if ((declared.commands & static_cast<unsigned>(command)) == 0)
+        if ((declared.commands & CommandBit(command)) == 0)
             continue;
         words.insert(std::string("--") + declared.name);
         if (declared.shortName)
@@ -34,9 +37,7 @@ std::set<std::string> TableOptions(TCommand command) {
 }
 
 TEST(Options, BashCompletionOffersExactlyTheDeclaredOptions) {
-    std::ifstream file(TAVOCRYPT_BASH_COMPLETION);
-    ASSERT_TRUE(file) << TAVOCRYPT_BASH_COMPLETION;
-    const std::string script{std::istreambuf_iterator<char>(file), {}};
+    const std::string script = BashCompletion();
     std::map<std::string, std::set<std::string>> lists;
     // Lines of the form: local NAME_options='WORDS'
     std::istringstream lines(script);
@@ -48,11 +49,27 @@ TEST(Options, BashCompletionOffersExactlyTheDeclaredOptions) {
         const auto valueStart = middle + 10;
         lists[name] = Words(line.substr(valueStart, line.rfind('\'') - valueStart));
     }
-    EXPECT_EQ(lists["encrypt"], TableOptions(TCommand::Encrypt));
-    EXPECT_EQ(lists["decrypt"], TableOptions(TCommand::Decrypt));
-    EXPECT_EQ(lists["recrypt"], TableOptions(TCommand::Recrypt));
+    for (const TCommandDeclaration& declared : CommandTable()) {
+        if (!declared.summary)
+            continue; // hidden: never offered
+        std::string name = declared.words;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        EXPECT_EQ(lists[name], TableOptions(declared.command)) << name;
+    }
+    // Before key's second word, the options of every key command.
     EXPECT_EQ(lists["key"], TableOptions(TCommand::KeyNew));
     EXPECT_EQ(lists["key"], TableOptions(TCommand::KeyCheck));
+}
+
+TEST(Options, HelpListsEveryCommand) {
+    const std::string help = HelpText();
+    for (const TCommandDeclaration& declared : CommandTable()) {
+        if (declared.summary) {
+            EXPECT_NE(help.find(std::string("tavocrypt-cli ") + declared.words + " "),
+                      std::string::npos)
+                << declared.words;
+        }
+    }
 }
 
 TEST(Options, HelpNamesEveryOptionWithItsValue) {
@@ -97,6 +114,53 @@ TEST(Options, StandAnywhereAndEndAtTwoDashes) {
         EXPECT_EQ(failure.Kind(), TCommandLineError::Usage);
         EXPECT_STREQ(failure.what(), "the option '--binary' is not for 'key check'\n"
                                      "Try 'tavocrypt-cli --help' for more information.");
+    }
+}
+
+TEST(Options, MistypedCommandsAreToldTheOneMeant) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string message; // the first line
+    } cases[] = {
+        {{},
+         "a command is missing: one of encrypt, decrypt, recrypt, values, get, set, edit, "
+         "exec, key new, key check, key rotate, key list, key retire, scan"},
+        {{"encrpyt"}, "unknown command 'encrpyt'; did you mean 'encrypt'?"},
+        {{"decrytp", "x"}, "unknown command 'decrytp'; did you mean 'decrypt'?"},
+        {{"valeus"}, "unknown command 'valeus'; did you mean 'values'?"},
+        {{"kye", "new"}, "unknown command 'kye'; did you mean 'key'?"},
+        {{"key", "rotat"}, "unknown command 'key rotat'; did you mean 'key rotate'?"},
+        {{"key", "lsit"}, "unknown command 'key lsit'; did you mean 'key list'?"},
+        {{"key", "show"}, "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"},
+        {{"key"}, "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"},
+        {{"encode"}, "unknown command 'encode'"},                   // nothing close enough
+        {{"__complete-name"}, "unknown command '__complete-name'"}, // hidden words never offered
+    };
+    for (const Case& c : cases) {
+        try {
+            Parse(c.words);
+            ADD_FAILURE() << c.message << ": no failure";
+        } catch (const ECommandLine& failure) {
+            EXPECT_EQ(failure.Kind(), TCommandLineError::Usage);
+            EXPECT_EQ(failure.what(),
+                      c.message + "\nTry 'tavocrypt-cli --help' for more information.");
+        }
+    }
+}
+
+TEST(Options, EditDistanceCountsASwapAsOneStep) {
+    EXPECT_EQ(EditDistance("encrpyt", "encrypt"), 1u);
+    EXPECT_EQ(EditDistance("", "key"), 3u);
+    EXPECT_EQ(EditDistance("sat", "set"), 1u);
+    EXPECT_EQ(EditDistance("rotat", "rotate"), 1u);
+    EXPECT_EQ(EditDistance("encode", "encrypt"), 4u);
+}
+
+TEST(Options, EveryCommandRunsItsOwnRunner) {
+    for (const TCommandDeclaration& declared : CommandTable()) {
+        EXPECT_EQ(&DeclarationOf(declared.command), &declared);
+        EXPECT_NE(declared.run, nullptr) << declared.words;
+        EXPECT_STREQ(CommandName(declared.command), declared.words);
     }
 }
 
