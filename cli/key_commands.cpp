@@ -31,12 +31,6 @@ std::string TimeText(std::int64_t seconds) {
     return text;
 }
 
-TKeyStore LoadDefaultStore(const TOptions& options) {
-    TKeySources sources = KeySourcesFromEnvironment();
-    sources.commandLineKeyFile = options.keyFile;
-    return LoadKeyStore(sources);
-}
-
 // Why a text that the scan found keeps the key from being retired.
 const char* RetireRefusal(scan::TFoundFormat format) {
     switch (format) {
@@ -60,59 +54,9 @@ const char* RetireRefusal(scan::TFoundFormat format) {
               "not retired; 'tavocrypt-cli recrypt' moves the file first");
 }
 
-} // namespace
-
-int RunKeyRotate(const TOptions& options) {
-    TKeySources sources = KeySourcesFromEnvironment();
-    sources.commandLineKeyFile = options.keyFile;
-    // The store is not read again: the rotation is done, whatever is found there now.
-    const TRotation rotation = RotateKeyStore(sources);
-    const bool first = rotation.keptAsOldFormatKey;
-    const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
-                                                  {"old", KeyIdText(rotation.replaced)}};
-    Say((first ? Message("the current key is now {new} (new); {old} is kept as "
-                         "the old-format key: old-format texts are read and made "
-                         "under it",
-                         ids)
-               : Message("the current key is now {new} (new); {old} is kept", ids)));
-    Say(Message(
-        "Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves "
-        "a file's texts to the new key. Keep a copy of {key_file} and of "
-        "{folder} in a safe place.",
-        {{"key_file", Quoted(sources.defaultKeyFile)}, {"folder", Quoted(KeptKeysFolder())}}));
-    return kExitOk;
-}
-
-int RunKeyList(const TOptions& options) {
-    const TKeyStore store = LoadDefaultStore(options);
-    // TRANSLATORS: the heads of the columns of 'key list': a key's id, when it was made.
-    std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
-    // The current key reads and makes old-format texts where no kept key does, unless
-    // the old format is closed (as it is once its own key was retired).
-    const bool keepsOldFormatKey =
-        std::any_of(store.kept.begin(), store.kept.end(),
-                    [](const TKeptKey& kept) { return kept.isOldFormatKey; });
-    const bool currentIsOldFormatKey = !keepsOldFormatKey && ReadsLegacy(FormatSetting().rule);
-    std::printf("%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
-                PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
-                Message(currentIsOldFormatKey ? N_("current, old-format key ({origin})")
-                                              : N_("current ({origin})"),
-                        {{"origin", store.current.origin}})
-                    .localized.c_str());
-    std::vector<const TKeptKey*> kept;
-    for (const TKeptKey& key : store.kept)
-        kept.push_back(&key);
-    std::sort(kept.begin(), kept.end(),
-              [](const TKeptKey* a, const TKeptKey* b) { return a->madeAt > b->madeAt; });
-    for (const TKeptKey* key : kept)
-        std::printf("%-16s  %-20s  %s\n", KeyIdText(key->key).c_str(),
-                    TimeText(key->madeAt).c_str(),
-                    Translate(key->isOldFormatKey ? N_("kept, old-format key") : N_("kept")));
-    return kExitOk;
-}
-
-int RunKeyRetire(const TOptions& options) {
-    const TKeyStore store = LoadDefaultStore(options);
+// The kept key options.keyId names, refused where it is the current key, no kept
+// key, or the old-format key while the old format is open.
+const TKeptKey& KeyToRetire(const TKeyStore& store, const TOptions& options) {
     if (options.keyId == KeyIdText(store.current.key))
         throw ECommandLine(TCommandLineError::Usage,
                            Message("the key {id} is the current key, which is never retired: "
@@ -142,54 +86,113 @@ int RunKeyRetire(const TOptions& options) {
                              "TAVOCRYPT_FORMAT) and 'tavocrypt-cli scan' finds no old-format "
                              "text that needs it"),
                     {{"id", options.keyId}}));
-    // Every text under the paths, found as scan finds them, whatever the files' syntax.
-    if (!options.files.empty()) {
-        TScanRequest request;
-        request.paths = options.files;
-        request.names = options.names;
-        request.excludes = options.excludes;
-        request.keys.codePage = FileCodePage(options);
-        // Nothing the key may still read is passed over: a text made with --binary,
-        // a sealed text whose key id cannot be read, a path the walk does not enter.
-        request.passingOverIsUnreadable = true;
-        if (retired->isOldFormatKey) {
-            request.keys.oldFormatKey = retired->key;
-            request.keys.reportNotTexts = true;
-        }
-        const bool oldFormatKey = retired->isOldFormatKey;
-        const std::string id = options.keyId;
-        const auto needsIt = [oldFormatKey, id](const scan::TFoundText& text) {
-            switch (text.format) {
-            case scan::TFoundFormat::Sealed:
-                return KeyIdText(*text.keyId) == id;
-            case scan::TFoundFormat::SealedMalformed:
-                return true;
-            case scan::TFoundFormat::Legacy:
-            case scan::TFoundFormat::LegacyNotText:
-                return oldFormatKey;
-            }
+    return *retired;
+}
+
+// Every text under the paths, found as scan finds them, whatever the files' syntax:
+// refuses the retire for the first that may need the key, or a file not read.
+void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
+    TScanRequest request;
+    request.paths = options.files;
+    request.names = options.names;
+    request.excludes = options.excludes;
+    request.keys.codePage = FileCodePage(options);
+    // Nothing the key may still read is passed over: a text made with --binary,
+    // a sealed text whose key id cannot be read, a path the walk does not enter.
+    request.passingOverIsUnreadable = true;
+    if (retired.isOldFormatKey) {
+        request.keys.oldFormatKey = retired.key;
+        request.keys.reportNotTexts = true;
+    }
+    const bool oldFormatKey = retired.isOldFormatKey;
+    const std::string id = options.keyId;
+    const auto needsIt = [oldFormatKey, id](const scan::TFoundText& text) {
+        switch (text.format) {
+        case scan::TFoundFormat::Sealed:
+            return KeyIdText(*text.keyId) == id;
+        case scan::TFoundFormat::SealedMalformed:
             return true;
-        };
-        request.keep = needsIt;
-        for (const TScannedFile& file : ScanPaths(request)) {
-            if (file.unreadable)
-                throw Exception(TErrorCode::Failed,
-                                Message("cannot read {name} ({reason}): the key {id} is not "
-                                        "retired while what the file holds is not known",
-                                        {{"name", Quoted(file.path)},
-                                         {"reason", *file.unreadable},
-                                         {"id", options.keyId}}));
-            for (const scan::TFoundText& text : file.texts) {
-                if (!needsIt(text))
-                    continue;
-                throw Exception(TErrorCode::Failed,
-                                Message(RetireRefusal(text.format),
-                                        {{"place", TextPlace(file, text, request.keys.codePage)},
-                                         {"id", options.keyId}}));
-            }
+        case scan::TFoundFormat::Legacy:
+        case scan::TFoundFormat::LegacyNotText:
+            return oldFormatKey;
+        }
+        return true;
+    };
+    request.keep = needsIt;
+    for (const TScannedFile& file : ScanPaths(request)) {
+        if (file.unreadable)
+            throw Exception(TErrorCode::Failed,
+                            Message("cannot read {name} ({reason}): the key {id} is not "
+                                    "retired while what the file holds is not known",
+                                    {{"name", Quoted(file.path)},
+                                     {"reason", *file.unreadable},
+                                     {"id", options.keyId}}));
+        for (const scan::TFoundText& text : file.texts) {
+            if (!needsIt(text))
+                continue;
+            throw Exception(TErrorCode::Failed,
+                            Message(RetireRefusal(text.format),
+                                    {{"place", TextPlace(file, text, request.keys.codePage)},
+                                     {"id", options.keyId}}));
         }
     }
-    RetireKeptKey(*retired);
+}
+
+} // namespace
+
+int RunKeyRotate(const TOptions& options) {
+    // The store is not read again: the rotation is done, whatever is found there now.
+    const TRotation rotation = RotateKeyStore(KeySourcesOf(options));
+    const bool first = rotation.keptAsOldFormatKey;
+    const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
+                                                  {"old", KeyIdText(rotation.replaced)}};
+    Say((first ? Message("the current key is now {new} (new); {old} is kept as "
+                         "the old-format key: old-format texts are read and made "
+                         "under it",
+                         ids)
+               : Message("the current key is now {new} (new); {old} is kept", ids)));
+    Say(Message(
+        "Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves "
+        "a file's texts to the new key. Keep a copy of {key_file} and of "
+        "{folder} in a safe place.",
+        {{"key_file", Quoted(rotation.keyFile)}, {"folder", Quoted(rotation.keptKeysFolder)}}));
+    return kExitOk;
+}
+
+int RunKeyList(const TOptions& options) {
+    const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
+    // TRANSLATORS: the heads of the columns of 'key list': a key's id, when it was made.
+    std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
+    // The current key reads and makes old-format texts where no kept key does, unless
+    // the old format is closed (as it is once its own key was retired).
+    const bool keepsOldFormatKey =
+        std::any_of(store.kept.begin(), store.kept.end(),
+                    [](const TKeptKey& kept) { return kept.isOldFormatKey; });
+    const bool currentIsOldFormatKey = !keepsOldFormatKey && ReadsLegacy(FormatSetting().rule);
+    std::printf("%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
+                PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
+                Message(currentIsOldFormatKey ? N_("current, old-format key ({origin})")
+                                              : N_("current ({origin})"),
+                        {{"origin", store.current.origin}})
+                    .localized.c_str());
+    std::vector<const TKeptKey*> kept;
+    for (const TKeptKey& key : store.kept)
+        kept.push_back(&key);
+    std::sort(kept.begin(), kept.end(),
+              [](const TKeptKey* a, const TKeptKey* b) { return a->madeAt > b->madeAt; });
+    for (const TKeptKey* key : kept)
+        std::printf("%-16s  %-20s  %s\n", KeyIdText(key->key).c_str(),
+                    TimeText(key->madeAt).c_str(),
+                    Translate(key->isOldFormatKey ? N_("kept, old-format key") : N_("kept")));
+    return kExitOk;
+}
+
+int RunKeyRetire(const TOptions& options) {
+    const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
+    const TKeptKey& retired = KeyToRetire(store, options);
+    if (!options.files.empty())
+        RefuseWhileNeeded(options, retired);
+    RetireKeptKey(retired);
     Say(Message(options.files.empty()
                     ? N_("retired the kept key {id}; its file was overwritten and "
                          "removed (no file was named to look in)")
