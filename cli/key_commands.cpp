@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // key rotate, key list and key retire: the key store's kept keys.
+#include "cli/key_commands.h"
+
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -54,41 +56,6 @@ const char* RetireRefusal(scan::TFoundFormat format) {
               "not retired; 'tavocrypt-cli recrypt' moves the file first");
 }
 
-// The kept key options.keyId names, refused where it is the current key, no kept
-// key, or the old-format key while the old format is open.
-const TKeptKey& KeyToRetire(const TKeyStore& store, const TOptions& options) {
-    if (options.keyId == KeyIdText(store.current.key))
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("the key {id} is the current key, which is never retired: "
-                                   "'tavocrypt-cli key rotate' makes a new one first",
-                                   {{"id", options.keyId}}));
-    const auto retired =
-        std::find_if(store.kept.begin(), store.kept.end(),
-                     [&](const TKeptKey& kept) { return KeyIdText(kept.key) == options.keyId; });
-    if (retired == store.kept.end())
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("no kept key has the id {id} ('tavocrypt-cli key list' lists "
-                                   "the ids)",
-                                   {{"id", options.keyId}}));
-    // Old-format texts are made under the old-format key until the old format is
-    // closed: without it, they would be made under another key than their readers know.
-    if (const TFormatRule rule = FormatSetting().rule;
-        retired->isOldFormatKey && rule != TFormatRule::SealedOnly)
-        throw ECommandLine(
-            TCommandLineError::Usage,
-            Message(rule == TFormatRule::Legacy
-                        ? N_("the key {id} is the old-format key, under which old-format texts "
-                             "are still made and read; it is retired once Format=sealed-only is "
-                             "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)")
-                        : N_("the key {id} is the old-format key, under which old-format texts "
-                             "are still read (Format=sealed makes none); it is retired once "
-                             "Format=sealed-only is in effect (tavocrypt.conf, or "
-                             "TAVOCRYPT_FORMAT) and 'tavocrypt-cli scan' finds no old-format "
-                             "text that needs it"),
-                    {{"id", options.keyId}}));
-    return *retired;
-}
-
 // Every text under the paths, found as scan finds them, whatever the files' syntax:
 // refuses the retire for the first that may need the key, or a file not read.
 void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
@@ -140,6 +107,41 @@ void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
 
 } // namespace
 
+const TKeptKey& KeptKeyNamed(const TKeyStore& store, const std::string& keyId) {
+    if (keyId == KeyIdText(store.current.key))
+        throw ECommandLine(TCommandLineError::Usage,
+                           Message("the key {id} is the current key, which is never retired: "
+                                   "'tavocrypt-cli key rotate' makes a new one first",
+                                   {{"id", keyId}}));
+    const auto kept = std::find_if(store.kept.begin(), store.kept.end(), [&](const TKeptKey& key) {
+        return KeyIdText(key.key) == keyId;
+    });
+    if (kept == store.kept.end())
+        throw ECommandLine(TCommandLineError::Usage,
+                           Message("no kept key has the id {id} ('tavocrypt-cli key list' lists "
+                                   "the ids)",
+                                   {{"id", keyId}}));
+    return *kept;
+}
+
+void RefuseOpenOldFormatKey(const TKeptKey& kept, const std::string& keyId, TFormatRule rule) {
+    // Old-format texts are made under the old-format key until the old format is
+    // closed: without it, they would be made under another key than their readers know.
+    if (kept.isOldFormatKey && rule != TFormatRule::SealedOnly)
+        throw ECommandLine(
+            TCommandLineError::Usage,
+            Message(rule == TFormatRule::Legacy
+                        ? N_("the key {id} is the old-format key, under which old-format texts "
+                             "are still made and read; it is retired once Format=sealed-only is "
+                             "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)")
+                        : N_("the key {id} is the old-format key, under which old-format texts "
+                             "are still read (Format=sealed makes none); it is retired once "
+                             "Format=sealed-only is in effect (tavocrypt.conf, or "
+                             "TAVOCRYPT_FORMAT) and 'tavocrypt-cli scan' finds no old-format "
+                             "text that needs it"),
+                    {{"id", keyId}}));
+}
+
 int RunKeyRotate(const TOptions& options) {
     // The store is not read again: the rotation is done, whatever is found there now.
     const TRotation rotation = RotateKeyStore(KeySourcesOf(options));
@@ -189,7 +191,8 @@ int RunKeyList(const TOptions& options) {
 
 int RunKeyRetire(const TOptions& options) {
     const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
-    const TKeptKey& retired = KeyToRetire(store, options);
+    const TKeptKey& retired = KeptKeyNamed(store, options.keyId);
+    RefuseOpenOldFormatKey(retired, options.keyId, FormatSetting().rule);
     if (!options.files.empty())
         RefuseWhileNeeded(options, retired);
     RetireKeptKey(retired);
