@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tavocrypt-cli as a user runs it: the real binary, its exit status and outputs.
-#include "process.h"
-#include "temp_folder.h"
-#include "test_support.h"
+#include "cli_fixture.h"
 
 #include "crypt/string_transform.h"
 #include "platform/file.h"
@@ -26,17 +24,13 @@ namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
-using Environment = std::map<std::string, std::optional<std::string>>;
+using test::Environment;
+using test::ReadWhole;
 
-constexpr const char* kSequentialKey = "000102030405060708090A0B0C0D0E0F";
+constexpr const char* kSequentialKey = test::kSequentialKeyHex;
 // A key whose digits cannot turn up by chance in any output.
 constexpr const char* kWatchedKey = "5EC12E75A1D0B0E4C3F2A1908172635F";
 constexpr std::size_t kHoldBack = 4 << 20; // of standard output, as the help says
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 #ifndef _WIN32
 // What a FIFO's writers send until the last one closes it, or until 10 s pass
@@ -62,19 +56,12 @@ std::string ReadFifo(const fs::path& path) {
 }
 #endif
 
-class Cli : public testing::Test {
+class Cli : public test::CliFixture {
   protected:
-    test::TempFolder folder;
-    Environment environment{{"TAVOCRYPT_TEXTKEY", kSequentialKey},
-                            {"TAVOCRYPT_KEY_FILE", std::nullopt},
-                            {"TAVOCRYPT_CODEPAGE", std::nullopt},
-                            {"TAVOCRYPT_FORMAT", std::nullopt},
-                            {test::kConfigHomeVariable, folder.Path().string()}};
-
+    // Every run's outputs are watched for the digits of a key.
     test::ProcessResult Run(const std::vector<std::string>& arguments,
                             const std::string& input = {}) {
-        auto result = test::RunProcess(TAVOCRYPT_CLI_PATH, arguments, input, environment,
-                                       folder.Path().string());
+        auto result = CliFixture::Run(arguments, input);
         for (const std::string& output : {result.out, result.err})
             test::ExpectNoKeyMaterial(output, kWatchedKey);
         return result;
@@ -242,13 +229,13 @@ TEST_F(Cli, NoKeyAnywhereIsAnErrorThatSaysHowToMakeOne) {
 TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
     const fs::path target = folder.Write("result.txt", "keep me", 0640);
     EXPECT_EQ(Run({"decrypt", "-o", "result.txt"}, "Pz73LWYppYM=").exitStatus, 1);
-    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_EQ(ReadWhole(target), "keep me");
     EXPECT_EQ(Run({"encrypt", "-o", "result.txt"}, "ok\xFF").exitStatus, 1);
-    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_EQ(ReadWhole(target), "keep me");
     EXPECT_TRUE(TemporaryFiles().empty());
 
     EXPECT_EQ(Run({"encrypt", "--output", "result.txt"}, "hello").exitStatus, 0);
-    EXPECT_EQ(ReadFile(target), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(target), "FhnYBUxv4o8=\n");
 #ifndef _WIN32 // Windows keeps access lists, not modes
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
@@ -256,7 +243,7 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
 #endif
 
     EXPECT_EQ(Run({"decrypt", "-o", "plain.txt"}, "FhnYBUxv4o8=").exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "plain.txt"), "hello\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / "plain.txt"), "hello\n");
 #ifndef _WIN32
     ASSERT_EQ(::stat((folder.Path() / "plain.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u); // decrypted text is private
@@ -274,8 +261,8 @@ TEST_F(Cli, BinaryFilesMakeTheRoundTripByteForByte) {
     const fs::path input = folder.Write("data.bin", bytes);
     ASSERT_EQ(Run({"encrypt", "--binary", "-o", "data.enc", "data.bin"}).exitStatus, 0);
     ASSERT_EQ(Run({"decrypt", "--binary", "-o", "data.out", "data.enc"}).exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "data.out"), bytes);
-    const std::string cipherText = ReadFile(folder.Path() / "data.enc");
+    EXPECT_EQ(ReadWhole(folder.Path() / "data.out"), bytes);
+    const std::string cipherText = ReadWhole(folder.Path() / "data.enc");
     EXPECT_EQ(cipherText.size(), 4 * ((8 * (bytes.size() / 8 + 1) + 2) / 3) + 1);
 }
 
@@ -286,7 +273,7 @@ TEST_F(Cli, UnicodeFileNamesAndStandardStreamsPassBytesUnchanged) {
     folder.Write(name, "FhnYBUxv4o8=\n");
     const auto decrypted = Run({"decrypt", "-o", "明文 ✓.txt", name});
     ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
-    EXPECT_EQ(ReadFile(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
     const auto missing = Run({"decrypt", "没有.txt"});
     EXPECT_NE(missing.err.find("cannot read '没有.txt'"), std::string::npos) << missing.err;
 
@@ -307,13 +294,13 @@ TEST_F(Cli, KeyNewMakesAPrivateFileAndNeverOverwritesIt) {
     struct stat status {};
     ASSERT_EQ(::stat(keyFile.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    const std::string key = ReadFile(keyFile);
+    const std::string key = ReadWhole(keyFile);
     EXPECT_EQ(created.out.find(key.substr(0, 8)), std::string::npos);
 
     const auto again = Run({"key", "new"});
     EXPECT_EQ(again.exitStatus, 3);
     EXPECT_NE(again.err.find("exists already"), std::string::npos);
-    EXPECT_EQ(ReadFile(keyFile), key);
+    EXPECT_EQ(ReadWhole(keyFile), key);
 
     const auto checked = Run({"key", "check"});
     EXPECT_EQ(checked.exitStatus, 0);
@@ -586,7 +573,7 @@ TEST_F(Cli, OutputToASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
     fs::create_symlink("target.enc", folder.Path() / "link.enc");
     EXPECT_EQ(Run({"encrypt", "-o", "link.enc"}, "hello").exitStatus, 0);
     EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.enc"));
-    EXPECT_EQ(ReadFile(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
     EXPECT_EQ(fs::status(folder.Path() / "target.enc").permissions(), fs::perms(0640));
     EXPECT_TRUE(TemporaryFiles().empty());
 }
@@ -610,9 +597,9 @@ TEST_F(Cli, BinaryModeKeepsZerosEmptyAndBlankFiles) {
          {std::string(1000000, '\0'), std::string(), std::string(" \t\r\n\x01 ")}) {
         folder.Write("z", bytes);
         ASSERT_EQ(Run({"encrypt", "--binary", "-o", "z.enc", "z"}).exitStatus, 0);
-        EXPECT_GE(ReadFile(folder.Path() / "z.enc").size(), 13u);
+        EXPECT_GE(ReadWhole(folder.Path() / "z.enc").size(), 13u);
         ASSERT_EQ(Run({"decrypt", "--binary", "-o", "z.out", "z.enc"}).exitStatus, 0);
-        EXPECT_EQ(ReadFile(folder.Path() / "z.out"), bytes);
+        EXPECT_EQ(ReadWhole(folder.Path() / "z.out"), bytes);
     }
     EXPECT_EQ(Run({"encrypt", "--binary"}).out, "fny0aSNv4oo=\n"); // the empty input
 }
@@ -701,7 +688,7 @@ TEST_F(Cli, ClosedStandardInputIsAnErrorNotAnEmptyText) {
 TEST_F(Cli, OutputTakesALongFileName) {
     const std::string name(240, 'n');
     EXPECT_EQ(Run({"encrypt", "-o", name}, "hello").exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / name), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / name), "FhnYBUxv4o8=\n");
 }
 
 // Code-page names with options, empty or not ASCII-compatible are refused.
@@ -804,7 +791,7 @@ TEST_F(Cli, SealedFormatIsChosenBySettingOrOptionAndAlwaysRead) {
         Run({"encrypt", "--binary", "--format", "sealed", "-o", "data.enc", "data.bin"}).exitStatus,
         0);
     ASSERT_EQ(Run({"decrypt", "--binary", "-o", "data.out", "data.enc"}).exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "data.out"), bytes);
+    EXPECT_EQ(ReadWhole(folder.Path() / "data.out"), bytes);
 
     environment["TAVOCRYPT_TEXTKEY"] = "0123456789ABCDEF0123456789ABCDEF";
     const auto otherKey = Run({"decrypt"}, sealed.out);
@@ -831,7 +818,7 @@ TEST_F(Cli, RecryptMovesMixedStoredTextsToANewKeyAllOrNothing) {
     const auto moved =
         Run({"recrypt", "--from-key-file", "old.key", "-o", "moved.txt", "settings.txt"});
     ASSERT_EQ(moved.exitStatus, 0) << moved.err;
-    const std::string result = ReadFile(folder.Path() / "moved.txt");
+    const std::string result = ReadWhole(folder.Path() / "moved.txt");
     std::vector<std::string> lines;
     for (std::size_t at = 0; at <= result.size();) {
         const std::size_t end = std::min(result.find('\n', at), result.size());
@@ -862,7 +849,7 @@ TEST_F(Cli, RecryptMovesMixedStoredTextsToANewKeyAllOrNothing) {
             << failed.err;
         EXPECT_EQ(failed.out, "");
     }
-    EXPECT_EQ(ReadFile(folder.Path() / "moved.txt"), result);
+    EXPECT_EQ(ReadWhole(folder.Path() / "moved.txt"), result);
     EXPECT_TRUE(TemporaryFiles().empty());
     // Back to the old format, on standard output.
     EXPECT_EQ(Run({"recrypt", "--format", "legacy"}, "FhnYBUxv4o8=\n").out, "FhnYBUxv4o8=\n");
@@ -948,7 +935,7 @@ TEST_F(CliSealing, AWrongOldKeyThatReadsEveryTextStopsRecryptAndWritesNothing) {
     EXPECT_NE(stopped.err.find("cannot recrypt: line "), std::string::npos) << stopped.err;
     EXPECT_NE(stopped.err.find("the old key (--from-key-file) may be wrong"), std::string::npos)
         << stopped.err;
-    EXPECT_EQ(ReadFile(file), stored);
+    EXPECT_EQ(ReadWhole(file), stored);
     EXPECT_EQ(
         Run({"recrypt", "--binary", "--from-key-file", "wrong.key", "passwords.txt"}).exitStatus,
         0);
@@ -964,12 +951,12 @@ TEST_F(CliSealing, RecryptAgainOverAPartlyMovedFileKeepsTheMovedLinesAndMovesThe
     const auto first =
         Run({"recrypt", "--from-key-file", "old.key", "-o", "partly.txt", "partly.txt"});
     ASSERT_EQ(first.exitStatus, 0) << first.err;
-    const std::string moved = ReadFile(file);
+    const std::string moved = ReadWhole(file);
     folder.Write("partly.txt", moved + "FhnYBUxv4o8=\n"); // one more stored since
     const auto again =
         Run({"recrypt", "--from-key-file", "old.key", "-o", "partly.txt", "partly.txt"});
     ASSERT_EQ(again.exitStatus, 0) << again.err;
-    const std::string result = ReadFile(file);
+    const std::string result = ReadWhole(file);
     EXPECT_EQ(result.substr(0, moved.size()), moved); // kept byte for byte
     const std::string last = result.substr(moved.size());
     EXPECT_EQ(last.rfind("{tavo2}", 0), 0u) << last;
