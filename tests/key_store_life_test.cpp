@@ -9,6 +9,7 @@
 #include "settings/key_store.h"
 
 #include "coder_support.h"
+#include "key_store_fixture.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -21,16 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class KeyStoreLife : public testing::Test {
+class KeyStoreLife : public test::DefaultKeyStore {
   protected:
-    test::TempFolder folder;
-    test::ScopedEnvironment home{test::kConfigHomeVariable, folder.Path().string().c_str()};
-    test::ScopedEnvironment noKey{kKeyVariable, nullptr};
-    test::ScopedEnvironment noKeyFile{kKeyFileVariable, nullptr};
-    TKeySources sources = KeySourcesFromEnvironment();
-
-    void SetUp() override { CreateKeyFile(sources.defaultKeyFile, true); }
-
     // A text of each format under the store's keys as they are now.
     std::vector<std::string> TextsUnderTheStore() {
         const TKeyRing ring = KeyRingOf(LoadKeyStore(sources));
