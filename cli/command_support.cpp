@@ -13,33 +13,24 @@
 
 namespace tavo::cli {
 
-TLoadedKey LoadKey(const TOptions& options) {
+TKeySources KeySourcesOf(const TOptions& options) {
     TKeySources sources = KeySourcesFromEnvironment();
     sources.commandLineKeyFile = options.keyFile;
-    return LoadTextKey(sources);
+    return sources;
 }
 
 TLoadedKeys LoadKeys(const TOptions& options) {
-    TKeySources sources = KeySourcesFromEnvironment();
-    sources.commandLineKeyFile = options.keyFile;
-    TKeyStore store = LoadKeyStore(sources);
+    TKeyStore store = LoadKeyStore(KeySourcesOf(options));
     const std::optional<TLoadedKey> old = LoadOldKey(options);
-    TKeyStore reading = store;
     TText oldFormatKeyName = Message("the key");
-    if (old) {
-        for (TKeptKey& kept : reading.kept)
-            kept.isOldFormatKey = false;
-        TKeptKey& given = reading.kept.emplace_back();
-        given.key = old->key;
-        given.isOldFormatKey = true;
+    if (old)
         oldFormatKeyName = Message("the old key (--from-key-file)");
-    } else if (std::any_of(store.kept.begin(), store.kept.end(),
-                           [](const TKeptKey& kept) { return kept.isOldFormatKey; })) {
+    else if (std::any_of(store.kept.begin(), store.kept.end(),
+                         [](const TKeptKey& kept) { return kept.isOldFormatKey; }))
         oldFormatKeyName = Message("the old-format key");
-    }
-    TKeyRing ring = KeyRingOf(reading);
-    const TCipherKey legacyWriteKey = old ? ring.Current() : ring.OldFormat();
-    return {std::move(store), {std::move(ring), oldFormatKeyName, legacyWriteKey}};
+    TKeyRing ring = KeyRingOf(store, old ? &old->key : nullptr);
+    TCommandKeys keys{ring, oldFormatKeyName, old ? ring.Current() : ring.OldFormat()};
+    return {std::move(store), std::move(keys)};
 }
 
 std::optional<TLoadedKey> LoadOldKey(const TOptions& options) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // What the commands share: the key, the code page, the Format rule, the input.
+#include "cli/command_keys.h"
 #include "cli/options.h"
 #include "cli/pipeline.h"
-#include "cli/recrypt.h"
 #include "settings/key_store.h"
 
 #include <initializer_list>
@@ -13,15 +13,16 @@
 
 namespace tavo::cli {
 
-TLoadedKey LoadKey(const TOptions& options);
-// The configured keys (the store's kept keys too), with recrypt's --from-key-file
-// read as the key of the old texts.
+// Where the current key comes from: the environment's sources, with --key-file.
+TKeySources KeySourcesOf(const TOptions& options);
+// The key store (the kept keys too) and the keys the command reads and writes texts
+// under, with --from-key-file read as the old texts' key.
 struct TLoadedKeys {
     TKeyStore store;
-    TRecryptKeys keys;
+    TCommandKeys keys;
 };
 TLoadedKeys LoadKeys(const TOptions& options);
-// recrypt's old key (--from-key-file), where one is given.
+// The old texts' key (recrypt's and scan's --from-key-file), where one is given.
 std::optional<TLoadedKey> LoadOldKey(const TOptions& options);
 // The code page of plain texts; none with --binary.
 std::optional<std::string> TextCodePage(const TOptions& options);

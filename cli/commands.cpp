@@ -75,13 +75,13 @@ int RunDecrypt(const TOptions& options) {
 }
 
 int RunKeyNew(const TOptions& options) {
-    const TKeySources sources = KeySourcesFromEnvironment();
-    const std::filesystem::path path = options.keyFile           ? *options.keyFile
-                                       : sources.keyFileVariable ? *sources.keyFileVariable
-                                                                 : sources.defaultKeyFile;
+    const TKeySources sources = KeySourcesOf(options);
+    const std::filesystem::path path = sources.commandLineKeyFile ? *sources.commandLineKeyFile
+                                       : sources.keyFileVariable  ? *sources.keyFileVariable
+                                                                  : sources.defaultKeyFile;
     // Folders are made for the default key file alone: a named file's folder must
     // exist, so that a mistyped path makes nothing.
-    CreateKeyFile(path, !options.keyFile && !sources.keyFileVariable);
+    CreateKeyFile(path, !sources.commandLineKeyFile && !sources.keyFileVariable);
     Say(Message("created the key file {path} (mode 0600)\nKeep a copy in a safe "
                 "place: texts encrypted under it cannot be decrypted without it.",
                 {{"path", Quoted(path)}}));

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // key rotate, key list and key retire: the key store's kept keys.
+#include "cli/key_commands.h"
+
 #include "cli/command_support.h"
 #include "cli/commands.h"
 #include "cli/failure.h"
@@ -31,12 +33,6 @@ std::string TimeText(std::int64_t seconds) {
     return text;
 }
 
-TKeyStore LoadDefaultStore(const TOptions& options) {
-    TKeySources sources = KeySourcesFromEnvironment();
-    sources.commandLineKeyFile = options.keyFile;
-    return LoadKeyStore(sources);
-}
-
 // Why a text that the scan found keeps the key from being retired.
 const char* RetireRefusal(scan::TFoundFormat format) {
     switch (format) {
@@ -60,13 +56,95 @@ const char* RetireRefusal(scan::TFoundFormat format) {
               "not retired; 'tavocrypt-cli recrypt' moves the file first");
 }
 
+// Every text under the paths, found as scan finds them, whatever the files' syntax:
+// refuses the retire for the first that may need the key, or a file not read.
+void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
+    TScanRequest request;
+    request.paths = options.files;
+    request.names = options.names;
+    request.excludes = options.excludes;
+    request.keys.codePage = FileCodePage(options);
+    // Nothing the key may still read is passed over: a text made with --binary,
+    // a sealed text whose key id cannot be read, a path the walk does not enter.
+    request.passingOverIsUnreadable = true;
+    if (retired.isOldFormatKey) {
+        request.keys.oldFormatKey = retired.key;
+        request.keys.reportNotTexts = true;
+    }
+    const bool oldFormatKey = retired.isOldFormatKey;
+    const std::string id = options.keyId;
+    const auto needsIt = [oldFormatKey, id](const scan::TFoundText& text) {
+        switch (text.format) {
+        case scan::TFoundFormat::Sealed:
+            return KeyIdText(*text.keyId) == id;
+        case scan::TFoundFormat::SealedMalformed:
+            return true;
+        case scan::TFoundFormat::Legacy:
+        case scan::TFoundFormat::LegacyNotText:
+            return oldFormatKey;
+        }
+        return true;
+    };
+    request.keep = needsIt;
+    for (const TScannedFile& file : ScanPaths(request)) {
+        if (file.unreadable)
+            throw Exception(TErrorCode::Failed,
+                            Message("cannot read {name} ({reason}): the key {id} is not "
+                                    "retired while what the file holds is not known",
+                                    {{"name", Quoted(file.path)},
+                                     {"reason", *file.unreadable},
+                                     {"id", options.keyId}}));
+        for (const scan::TFoundText& text : file.texts) {
+            if (!needsIt(text))
+                continue;
+            throw Exception(TErrorCode::Failed,
+                            Message(RetireRefusal(text.format),
+                                    {{"place", TextPlace(file, text, request.keys.codePage)},
+                                     {"id", options.keyId}}));
+        }
+    }
+}
+
 } // namespace
 
+const TKeptKey& KeptKeyNamed(const TKeyStore& store, const std::string& keyId) {
+    if (keyId == KeyIdText(store.current.key))
+        throw ECommandLine(TCommandLineError::Usage,
+                           Message("the key {id} is the current key, which is never retired: "
+                                   "'tavocrypt-cli key rotate' makes a new one first",
+                                   {{"id", keyId}}));
+    const auto kept = std::find_if(store.kept.begin(), store.kept.end(), [&](const TKeptKey& key) {
+        return KeyIdText(key.key) == keyId;
+    });
+    if (kept == store.kept.end())
+        throw ECommandLine(TCommandLineError::Usage,
+                           Message("no kept key has the id {id} ('tavocrypt-cli key list' lists "
+                                   "the ids)",
+                                   {{"id", keyId}}));
+    return *kept;
+}
+
+void RefuseOpenOldFormatKey(const TKeptKey& kept, const std::string& keyId, TFormatRule rule) {
+    // Old-format texts are made under the old-format key until the old format is
+    // closed: without it, they would be made under another key than their readers know.
+    if (kept.isOldFormatKey && rule != TFormatRule::SealedOnly)
+        throw ECommandLine(
+            TCommandLineError::Usage,
+            Message(rule == TFormatRule::Legacy
+                        ? N_("the key {id} is the old-format key, under which old-format texts "
+                             "are still made and read; it is retired once Format=sealed-only is "
+                             "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)")
+                        : N_("the key {id} is the old-format key, under which old-format texts "
+                             "are still read (Format=sealed makes none); it is retired once "
+                             "Format=sealed-only is in effect (tavocrypt.conf, or "
+                             "TAVOCRYPT_FORMAT) and 'tavocrypt-cli scan' finds no old-format "
+                             "text that needs it"),
+                    {{"id", keyId}}));
+}
+
 int RunKeyRotate(const TOptions& options) {
-    TKeySources sources = KeySourcesFromEnvironment();
-    sources.commandLineKeyFile = options.keyFile;
     // The store is not read again: the rotation is done, whatever is found there now.
-    const TRotation rotation = RotateKeyStore(sources);
+    const TRotation rotation = RotateKeyStore(KeySourcesOf(options));
     const bool first = rotation.keptAsOldFormatKey;
     const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
                                                   {"old", KeyIdText(rotation.replaced)}};
@@ -79,12 +157,12 @@ int RunKeyRotate(const TOptions& options) {
         "Texts under either key decrypt; 'tavocrypt-cli recrypt FILE' moves "
         "a file's texts to the new key. Keep a copy of {key_file} and of "
         "{folder} in a safe place.",
-        {{"key_file", Quoted(sources.defaultKeyFile)}, {"folder", Quoted(KeptKeysFolder())}}));
+        {{"key_file", Quoted(rotation.keyFile)}, {"folder", Quoted(rotation.keptKeysFolder)}}));
     return kExitOk;
 }
 
 int RunKeyList(const TOptions& options) {
-    const TKeyStore store = LoadDefaultStore(options);
+    const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
     // TRANSLATORS: the heads of the columns of 'key list': a key's id, when it was made.
     std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
     // The current key reads and makes old-format texts where no kept key does, unless
@@ -112,84 +190,12 @@ int RunKeyList(const TOptions& options) {
 }
 
 int RunKeyRetire(const TOptions& options) {
-    const TKeyStore store = LoadDefaultStore(options);
-    if (options.keyId == KeyIdText(store.current.key))
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("the key {id} is the current key, which is never retired: "
-                                   "'tavocrypt-cli key rotate' makes a new one first",
-                                   {{"id", options.keyId}}));
-    const auto retired =
-        std::find_if(store.kept.begin(), store.kept.end(),
-                     [&](const TKeptKey& kept) { return KeyIdText(kept.key) == options.keyId; });
-    if (retired == store.kept.end())
-        throw ECommandLine(TCommandLineError::Usage,
-                           Message("no kept key has the id {id} ('tavocrypt-cli key list' lists "
-                                   "the ids)",
-                                   {{"id", options.keyId}}));
-    // Old-format texts are made under the old-format key until the old format is
-    // closed: without it, they would be made under another key than their readers know.
-    if (const TFormatRule rule = FormatSetting().rule;
-        retired->isOldFormatKey && rule != TFormatRule::SealedOnly)
-        throw ECommandLine(
-            TCommandLineError::Usage,
-            Message(rule == TFormatRule::Legacy
-                        ? N_("the key {id} is the old-format key, under which old-format texts "
-                             "are still made and read; it is retired once Format=sealed-only is "
-                             "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT)")
-                        : N_("the key {id} is the old-format key, under which old-format texts "
-                             "are still read (Format=sealed makes none); it is retired once "
-                             "Format=sealed-only is in effect (tavocrypt.conf, or "
-                             "TAVOCRYPT_FORMAT) and 'tavocrypt-cli scan' finds no old-format "
-                             "text that needs it"),
-                    {{"id", options.keyId}}));
-    // Every text under the paths, found as scan finds them, whatever the files' syntax.
-    if (!options.files.empty()) {
-        TScanRequest request;
-        request.paths = options.files;
-        request.names = options.names;
-        request.excludes = options.excludes;
-        request.keys.codePage = FileCodePage(options);
-        // Nothing the key may still read is passed over: a text made with --binary,
-        // a sealed text whose key id cannot be read, a path the walk does not enter.
-        request.passingOverIsUnreadable = true;
-        if (retired->isOldFormatKey) {
-            request.keys.oldFormatKey = retired->key;
-            request.keys.reportNotTexts = true;
-        }
-        const bool oldFormatKey = retired->isOldFormatKey;
-        const std::string id = options.keyId;
-        const auto needsIt = [oldFormatKey, id](const scan::TFoundText& text) {
-            switch (text.format) {
-            case scan::TFoundFormat::Sealed:
-                return KeyIdText(*text.keyId) == id;
-            case scan::TFoundFormat::SealedMalformed:
-                return true;
-            case scan::TFoundFormat::Legacy:
-            case scan::TFoundFormat::LegacyNotText:
-                return oldFormatKey;
-            }
-            return true;
-        };
-        request.keep = needsIt;
-        for (const TScannedFile& file : ScanPaths(request)) {
-            if (file.unreadable)
-                throw Exception(TErrorCode::Failed,
-                                Message("cannot read {name} ({reason}): the key {id} is not "
-                                        "retired while what the file holds is not known",
-                                        {{"name", Quoted(file.path)},
-                                         {"reason", *file.unreadable},
-                                         {"id", options.keyId}}));
-            for (const scan::TFoundText& text : file.texts) {
-                if (!needsIt(text))
-                    continue;
-                throw Exception(TErrorCode::Failed,
-                                Message(RetireRefusal(text.format),
-                                        {{"place", TextPlace(file, text, request.keys.codePage)},
-                                         {"id", options.keyId}}));
-            }
-        }
-    }
-    RetireKeptKey(*retired);
+    const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
+    const TKeptKey& retired = KeptKeyNamed(store, options.keyId);
+    RefuseOpenOldFormatKey(retired, options.keyId, FormatSetting().rule);
+    if (!options.files.empty())
+        RefuseWhileNeeded(options, retired);
+    RetireKeptKey(retired);
     Say(Message(options.files.empty()
                     ? N_("retired the kept key {id}; its file was overwritten and "
                          "removed (no file was named to look in)")

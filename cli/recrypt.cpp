@@ -74,7 +74,7 @@ void TPlainTextCheck::Finish() {
                        {{"character", CodePointName(*c1Control_)}}));
 }
 
-TRecryptLines::TRecryptLines(TRecryptKeys keys, TFormatRule rule,
+TRecryptLines::TRecryptLines(TCommandKeys keys, TFormatRule rule,
                              std::optional<std::string> codePage, TStage& next)
     : keys_(std::move(keys)), rule_(rule), codePage_(std::move(codePage)), next_(next) {}
 

@@ -2,6 +2,7 @@
 #pragma once
 // recrypt's stage: cipher texts one a line, each read and written again as it
 // streams past.
+#include "cli/command_keys.h"
 #include "cli/pipeline.h"
 #include "codepage/code_page.h"
 #include "crypt/exceptions.h"
@@ -12,17 +13,6 @@
 #include <string>
 
 namespace tavo::cli {
-
-struct TRecryptKeys {
-    // New texts are made under its current key; sealed texts under any of its keys
-    // are read, old-format texts under its old-format key.
-    TKeyRing ring;
-    // How messages name the old-format key: "the old key (--from-key-file)".
-    TText oldFormatKeyName;
-    // Where old-format texts are written: the old-format key, or, when the old texts'
-    // key was given, the current key.
-    TCipherKey legacyWriteKey;
-};
 
 // The plain text of an old-format line in text mode must be a text in the code page:
 // valid in it, and with no control character but tab, CR and LF. The old format
@@ -56,7 +46,7 @@ class TPlainTextCheck {
 // its number.
 class TRecryptLines final : public TStage {
   public:
-    TRecryptLines(TRecryptKeys keys, TFormatRule rule, std::optional<std::string> codePage,
+    TRecryptLines(TCommandKeys keys, TFormatRule rule, std::optional<std::string> codePage,
                   TStage& next);
     ~TRecryptLines() override;
     void Update(std::span<const std::uint8_t> bytes) override;
@@ -71,7 +61,7 @@ class TRecryptLines final : public TStage {
     void Feed(std::span<const std::uint8_t> bytes);
     void EndLine();
 
-    TRecryptKeys keys_;
+    TCommandKeys keys_;
     TFormatRule rule_;
     std::optional<std::string> codePage_;
     TStage& next_;

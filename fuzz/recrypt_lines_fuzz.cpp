@@ -94,7 +94,7 @@ struct TSettings {
 TRun Recrypt(const TSettings& settings, const std::vector<std::string_view>& pieces) {
     randomCounter = 0;
     TCollect sink;
-    cli::TRecryptKeys keys{Ring(settings.ring), TText("the old-format key"), {}};
+    cli::TCommandKeys keys{Ring(settings.ring), TText("the old-format key"), {}};
     keys.legacyWriteKey = settings.writeUnderCurrent ? keys.ring.Current() : keys.ring.OldFormat();
     std::optional<std::string> codePage;
     if (settings.checkCodePage)

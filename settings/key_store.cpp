@@ -322,22 +322,31 @@ fs::path DefaultKeyFile() {
 
 TKeySources KeySourcesFromEnvironment() {
     TKeySources sources;
-    sources.hasKeyVariable = EnvironmentValue(kKeyVariable).has_value();
+    // Whether it is set and not empty; its value is not copied here.
+    const char* key = std::getenv(kKeyVariable);
+    sources.hasKeyVariable = key != nullptr && *key != '\0';
     if (auto path = EnvironmentValue(kKeyFileVariable))
         sources.keyFileVariable = fs::path(*path);
     sources.defaultKeyFile = DefaultKeyFile();
     return sources;
 }
 
-TLoadedKey LoadTextKey(const TKeySources& sources) {
+namespace {
+
+// The current key; made, for a key file, gets its status as it was read.
+TLoadedKey LoadCurrentKey(const TKeySources& sources, platform::TFileStatus* made) {
     TLoadedKey loaded;
     if (sources.commandLineKeyFile) {
-        loaded.key =
-            ReadKeyFile(*sources.commandLineKeyFile, GivenBy(sources.commandLineOption), false);
+        loaded.key = ReadKeyFile(*sources.commandLineKeyFile, GivenBy(sources.commandLineOption),
+                                 false, made);
         loaded.origin = KeyFileOrigin(*sources.commandLineKeyFile);
     } else if (sources.hasKeyVariable) {
-        const char* value = std::getenv(kKeyVariable);
-        if (value == nullptr || !ParseKeyText(value, loaded.key))
+        // Held in a wiping buffer from the moment it is read.
+        const char* variable = std::getenv(kKeyVariable);
+        TSecureBytes value;
+        if (variable != nullptr)
+            value.assign(variable, variable + std::strlen(variable));
+        if (variable == nullptr || !ParseKeyText(AsText(value), loaded.key))
             throw EKeyStoreException(Message("the environment variable {variable} is malformed: it "
                                              "must hold exactly 32 hexadecimal digits (the 16-byte "
                                              "key)",
@@ -345,21 +354,27 @@ TLoadedKey LoadTextKey(const TKeySources& sources) {
         loaded.origin =
             Message("the environment variable {variable}", {{"variable", kKeyVariable}});
     } else if (sources.keyFileVariable) {
-        loaded.key = ReadKeyFile(*sources.keyFileVariable, GivenBy(kKeyFileVariable), false);
+        loaded.key = ReadKeyFile(*sources.keyFileVariable, GivenBy(kKeyFileVariable), false, made);
         loaded.origin = KeyFileOrigin(*sources.keyFileVariable);
     } else {
-        loaded.key = ReadKeyFile(sources.defaultKeyFile, "", true);
+        loaded.key = ReadKeyFile(sources.defaultKeyFile, "", true, made);
         loaded.origin = KeyFileOrigin(sources.defaultKeyFile);
     }
     return loaded;
 }
 
-TKeyRing KeyRingOf(const TKeyStore& store) {
+} // namespace
+
+TLoadedKey LoadTextKey(const TKeySources& sources) {
+    return LoadCurrentKey(sources, nullptr);
+}
+
+TKeyRing KeyRingOf(const TKeyStore& store, const TCipherKey* oldTextsKey) {
     std::vector<TCipherKey> kept;
-    const TCipherKey* oldFormat = nullptr;
+    const TCipherKey* oldFormat = oldTextsKey;
     for (const TKeptKey& key : store.kept) {
         kept.push_back(key.key);
-        if (key.isOldFormatKey)
+        if (key.isOldFormatKey && !oldTextsKey)
             oldFormat = &key.key;
     }
     TKeyRing ring(store.current.key, kept, oldFormat);
@@ -377,22 +392,17 @@ TRotation::~TRotation() {
     SecureWipeObject(made);
 }
 
-fs::path KeptKeysFolder() {
-    return ConfigDirectory() / kKeptKeysFolderName;
-}
-
 TKeyStore LoadKeyStore(const TKeySources& sources) {
     TKeyStore store;
     // Whoever may change the folder may put a key of their choosing in it.
     if (IsDefaultStore(sources))
         if (auto untrusted = UntrustedSettingsFolder(sources.defaultKeyFile.parent_path()))
             throw EKeyStoreException(*untrusted);
-    store.current = LoadTextKey(sources);
+    platform::TFileStatus made;
+    store.current = LoadCurrentKey(sources, &made);
     if (!IsDefaultStore(sources))
         return store;
     store.isDefaultStore = true;
-    platform::TFileStatus made;
-    ReadKeyFile(sources.defaultKeyFile, "", true, &made);
     store.currentMadeAt = made.modifiedAt;
     store.currentMadeAtNanoseconds = made.modifiedAtNanoseconds;
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
@@ -474,6 +484,8 @@ TRotation RotateKeyStore(const TKeySources& sources) {
     RemoveLeftovers(keyFile.parent_path(), {kNewKeyPrefix});
 
     TRotation rotation;
+    rotation.keyFile = sources.defaultKeyFile;
+    rotation.keptKeysFolder = folder;
     rotation.replaced = store.current.key;
     rotation.keptAsOldFormatKey =
         std::none_of(store.kept.begin(), store.kept.end(),

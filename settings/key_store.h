@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// The one configured key, TextKey: where it comes from, how it is checked, and how
-// a new one is made. No message ever contains the key or a part of it.
+// The key store: the current key and where it comes from, the keys it replaced
+// (kept beside the default key file), among them the old-format key; how they are
+// checked, read, rotated and retired, and how a new key file is made. No message
+// ever contains a key or a part of it.
 #include "crypt/block_cipher.h"
 #include "crypt/exceptions.h"
 #include "formats/key_ring.h"
@@ -35,13 +37,14 @@ class EKeyFileMissing : public EKeyStoreException {
 inline constexpr const char* kKeyVariable = "TAVOCRYPT_TEXTKEY";
 inline constexpr const char* kKeyFileVariable = "TAVOCRYPT_KEY_FILE";
 
-// The places a key may come from; the first one present wins, in this order.
+// The places the current key may come from; the first one present wins, in this
+// order. Only the default key file has kept keys beside it.
 struct TKeySources {
     std::optional<std::filesystem::path> commandLineKeyFile; // --key-file
-    bool hasKeyVariable = false;                             // TAVOCRYPT_TEXTKEY is set
-    std::optional<std::filesystem::path> keyFileVariable;    // TAVOCRYPT_KEY_FILE
-    std::filesystem::path defaultKeyFile;                    // in ConfigDirectory()
-    std::string commandLineOption = "--key-file"; // the option that named it, for messages
+    bool hasKeyVariable = false; // TAVOCRYPT_TEXTKEY is set (read where the key is loaded)
+    std::optional<std::filesystem::path> keyFileVariable; // TAVOCRYPT_KEY_FILE
+    std::filesystem::path defaultKeyFile;                 // in ConfigDirectory()
+    std::string commandLineOption = "--key-file";         // the option that named it, for messages
 };
 
 TKeySources KeySourcesFromEnvironment();
@@ -53,7 +56,7 @@ struct TLoadedKey {
     ~TLoadedKey();
 };
 
-// Reads the key from the first source present. Throws EKeyStoreException.
+// Reads the current key from the first source present. Throws EKeyStoreException.
 TLoadedKey LoadTextKey(const TKeySources& sources);
 
 // The default key store: the key file and, beside it in a folder of their own, the
@@ -62,7 +65,6 @@ TLoadedKey LoadTextKey(const TKeySources& sources);
 // are read and made from then on. A store of the key file alone is valid as well.
 inline constexpr const char* kKeptKeysFolderName = "keys";
 inline constexpr const char* kOldFormatKeyName = "old-format.key";
-std::filesystem::path KeptKeysFolder();
 
 struct TKeptKey {
     std::filesystem::path path;
@@ -86,17 +88,19 @@ struct TKeyStore {
     std::vector<std::filesystem::path> keptCurrent;
 };
 
-// The key from the first source present and, for the default key file, the kept
-// keys beside it. A damaged store (a kept key unreadable, open to others, another
-// user's or malformed, a stray file in the folder, a settings folder others may
-// change) is refused, naming the file and the fix. What a stopped rotation or retire
-// leaves (a temporary file, a kept copy of the current key) is passed over.
+// The current key from the first source present and, for the default key file, the
+// kept keys beside it, each file read once. A damaged store (a kept key unreadable, open to others,
+// another user's or malformed, a stray file in the folder, a settings folder others may change) is
+// refused, naming the file and the fix. What a stopped rotation or retire leaves (a temporary file,
+// a kept copy of the current key) is passed over.
 TKeyStore LoadKeyStore(const TKeySources& sources);
 
 struct TRotation {
     TCipherKey replaced{};
     TCipherKey made{};
-    bool keptAsOldFormatKey = false; // the first rotation of the store
+    bool keptAsOldFormatKey = false;      // the first rotation of the store
+    std::filesystem::path keyFile;        // the default key file, as named
+    std::filesystem::path keptKeysFolder; // where the replaced key is kept
     ~TRotation();
 };
 // Makes a new current key for the default store and keeps the one it replaces (the
@@ -113,8 +117,10 @@ TRotation RotateKeyStore(const TKeySources& sources);
 // the key whole or not at all.
 void RetireKeptKey(const TKeptKey& kept);
 
-// The keys of a store, as the faces read and write texts under them.
-TKeyRing KeyRingOf(const TKeyStore& store);
+// The keys of a store, as the faces read and write texts under them. With
+// oldTextsKey (the key the old texts were made under, given apart from the store),
+// that key is read as well and is the old-format key in place of the store's.
+TKeyRing KeyRingOf(const TKeyStore& store, const TCipherKey* oldTextsKey = nullptr);
 
 // The process's own ring of these keys: settings/text_key_ring.h.
 

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tavocrypt-cli as a user runs it: the real binary, its exit status and outputs.
-#include "process.h"
-#include "temp_folder.h"
-#include "test_support.h"
+#include "cli_fixture.h"
 
 #include "crypt/string_transform.h"
 #include "platform/file.h"
@@ -26,17 +24,13 @@ namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
-using Environment = std::map<std::string, std::optional<std::string>>;
+using test::Environment;
+using test::ReadWhole;
 
-constexpr const char* kSequentialKey = "000102030405060708090A0B0C0D0E0F";
+constexpr const char* kSequentialKey = test::kSequentialKeyHex;
 // A key whose digits cannot turn up by chance in any output.
 constexpr const char* kWatchedKey = "5EC12E75A1D0B0E4C3F2A1908172635F";
 constexpr std::size_t kHoldBack = 4 << 20; // of standard output, as the help says
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 #ifndef _WIN32
 // What a FIFO's writers send until the last one closes it, or until 10 s pass
@@ -62,19 +56,12 @@ std::string ReadFifo(const fs::path& path) {
 }
 #endif
 
-class Cli : public testing::Test {
+class Cli : public test::CliFixture {
   protected:
-    test::TempFolder folder;
-    Environment environment{{"TAVOCRYPT_TEXTKEY", kSequentialKey},
-                            {"TAVOCRYPT_KEY_FILE", std::nullopt},
-                            {"TAVOCRYPT_CODEPAGE", std::nullopt},
-                            {"TAVOCRYPT_FORMAT", std::nullopt},
-                            {test::kConfigHomeVariable, folder.Path().string()}};
-
+    // Every run's outputs are watched for the digits of a key.
     test::ProcessResult Run(const std::vector<std::string>& arguments,
                             const std::string& input = {}) {
-        auto result = test::RunProcess(TAVOCRYPT_CLI_PATH, arguments, input, environment,
-                                       folder.Path().string());
+        auto result = CliFixture::Run(arguments, input);
         for (const std::string& output : {result.out, result.err})
             test::ExpectNoKeyMaterial(output, kWatchedKey);
         return result;
@@ -266,13 +253,13 @@ TEST_F(Cli, NoKeyAnywhereIsAnErrorThatSaysHowToMakeOne) {
 TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
     const fs::path target = folder.Write("result.txt", "keep me", 0640);
     EXPECT_EQ(Run({"decrypt", "-o", "result.txt"}, "Pz73LWYppYM=").exitStatus, 1);
-    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_EQ(ReadWhole(target), "keep me");
     EXPECT_EQ(Run({"encrypt", "-o", "result.txt"}, "ok\xFF").exitStatus, 1);
-    EXPECT_EQ(ReadFile(target), "keep me");
+    EXPECT_EQ(ReadWhole(target), "keep me");
     EXPECT_TRUE(TemporaryFiles().empty());
 
     EXPECT_EQ(Run({"encrypt", "--output", "result.txt"}, "hello").exitStatus, 0);
-    EXPECT_EQ(ReadFile(target), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(target), "FhnYBUxv4o8=\n");
 #ifndef _WIN32 // Windows keeps access lists, not modes
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
@@ -280,7 +267,7 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
 #endif
 
     EXPECT_EQ(Run({"decrypt", "-o", "plain.txt"}, "FhnYBUxv4o8=").exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "plain.txt"), "hello\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / "plain.txt"), "hello\n");
 #ifndef _WIN32
     ASSERT_EQ(::stat((folder.Path() / "plain.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u); // decrypted text is private
@@ -298,8 +285,8 @@ TEST_F(Cli, BinaryFilesMakeTheRoundTripByteForByte) {
     const fs::path input = folder.Write("data.bin", bytes);
     ASSERT_EQ(Run({"encrypt", "--binary", "-o", "data.enc", "data.bin"}).exitStatus, 0);
     ASSERT_EQ(Run({"decrypt", "--binary", "-o", "data.out", "data.enc"}).exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "data.out"), bytes);
-    const std::string cipherText = ReadFile(folder.Path() / "data.enc");
+    EXPECT_EQ(ReadWhole(folder.Path() / "data.out"), bytes);
+    const std::string cipherText = ReadWhole(folder.Path() / "data.enc");
     EXPECT_EQ(cipherText.size(), 4 * ((8 * (bytes.size() / 8 + 1) + 2) / 3) + 1);
 }
 
@@ -310,7 +297,7 @@ TEST_F(Cli, UnicodeFileNamesAndStandardStreamsPassBytesUnchanged) {
     folder.Write(name, "FhnYBUxv4o8=\n");
     const auto decrypted = Run({"decrypt", "-o", "明文 ✓.txt", name});
     ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
-    EXPECT_EQ(ReadFile(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
     const auto missing = Run({"decrypt", "没有.txt"});
     EXPECT_NE(missing.err.find("cannot read '没有.txt'"), std::string::npos) << missing.err;
 
@@ -331,13 +318,13 @@ TEST_F(Cli, KeyNewMakesAPrivateFileAndNeverOverwritesIt) {
     struct stat status {};
     ASSERT_EQ(::stat(keyFile.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
-    const std::string key = ReadFile(keyFile);
+    const std::string key = ReadWhole(keyFile);
     EXPECT_EQ(created.out.find(key.substr(0, 8)), std::string::npos);
 
     const auto again = Run({"key", "new"});
     EXPECT_EQ(again.exitStatus, 3);
     EXPECT_NE(again.err.find("exists already"), std::string::npos);
-    EXPECT_EQ(ReadFile(keyFile), key);
+    EXPECT_EQ(ReadWhole(keyFile), key);
 
     const auto checked = Run({"key", "check"});
     EXPECT_EQ(checked.exitStatus, 0);
@@ -610,7 +597,7 @@ TEST_F(Cli, OutputToASymbolicLinkReplacesItsTargetAndKeepsTheLink) {
     fs::create_symlink("target.enc", folder.Path() / "link.enc");
     EXPECT_EQ(Run({"encrypt", "-o", "link.enc"}, "hello").exitStatus, 0);
     EXPECT_TRUE(fs::is_symlink(folder.Path() / "link.enc"));
-    EXPECT_EQ(ReadFile(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / "target.enc"), "FhnYBUxv4o8=\n");
     EXPECT_EQ(fs::status(folder.Path() / "target.enc").permissions(), fs::perms(0640));
     EXPECT_TRUE(TemporaryFiles().empty());
 }
@@ -634,9 +621,9 @@ TEST_F(Cli, BinaryModeKeepsZerosEmptyAndBlankFiles) {
          {std::string(1000000, '\0'), std::string(), std::string(" \t\r\n\x01 ")}) {
         folder.Write("z", bytes);
         ASSERT_EQ(Run({"encrypt", "--binary", "-o", "z.enc", "z"}).exitStatus, 0);
-        EXPECT_GE(ReadFile(folder.Path() / "z.enc").size(), 13u);
+        EXPECT_GE(ReadWhole(folder.Path() / "z.enc").size(), 13u);
         ASSERT_EQ(Run({"decrypt", "--binary", "-o", "z.out", "z.enc"}).exitStatus, 0);
-        EXPECT_EQ(ReadFile(folder.Path() / "z.out"), bytes);
+        EXPECT_EQ(ReadWhole(folder.Path() / "z.out"), bytes);
     }
     EXPECT_EQ(Run({"encrypt", "--binary"}).out, "fny0aSNv4oo=\n"); // the empty input
 }
@@ -725,7 +712,7 @@ TEST_F(Cli, ClosedStandardInputIsAnErrorNotAnEmptyText) {
 TEST_F(Cli, OutputTakesALongFileName) {
     const std::string name(240, 'n');
     EXPECT_EQ(Run({"encrypt", "-o", name}, "hello").exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / name), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / name), "FhnYBUxv4o8=\n");
 }
 
 // Code-page names with options, empty or not ASCII-compatible are refused.
@@ -828,7 +815,7 @@ TEST_F(Cli, SealedFormatIsChosenBySettingOrOptionAndAlwaysRead) {
         Run({"encrypt", "--binary", "--format", "sealed", "-o", "data.enc", "data.bin"}).exitStatus,
         0);
     ASSERT_EQ(Run({"decrypt", "--binary", "-o", "data.out", "data.enc"}).exitStatus, 0);
-    EXPECT_EQ(ReadFile(folder.Path() / "data.out"), bytes);
+    EXPECT_EQ(ReadWhole(folder.Path() / "data.out"), bytes);
 
     environment["TAVOCRYPT_TEXTKEY"] = "0123456789ABCDEF0123456789ABCDEF";
     const auto otherKey = Run({"decrypt"}, sealed.out);
@@ -855,7 +842,7 @@ TEST_F(Cli, RecryptMovesMixedStoredTextsToANewKeyAllOrNothing) {
     const auto moved =
         Run({"recrypt", "--from-key-file", "old.key", "-o", "moved.txt", "settings.txt"});
     ASSERT_EQ(moved.exitStatus, 0) << moved.err;
-    const std::string result = ReadFile(folder.Path() / "moved.txt");
+    const std::string result = ReadWhole(folder.Path() / "moved.txt");
     std::vector<std::string> lines;
     for (std::size_t at = 0; at <= result.size();) {
         const std::size_t end = std::min(result.find('\n', at), result.size());
@@ -886,207 +873,194 @@ TEST_F(Cli, RecryptMovesMixedStoredTextsToANewKeyAllOrNothing) {
             << failed.err;
         EXPECT_EQ(failed.out, "");
     }
-    EXPECT_EQ(ReadFile(folder.Path() / "moved.txt"), result);
+    EXPECT_EQ(ReadWhole(folder.Path() / "moved.txt"), result);
     EXPECT_TRUE(TemporaryFiles().empty());
     // Back to the old format, on standard output.
     EXPECT_EQ(Run({"recrypt", "--format", "legacy"}, "FhnYBUxv4o8=\n").out, "FhnYBUxv4o8=\n");
 }
 
-// Ways around sealing, and ways of losing stored texts while moving them: each row
+// Ways around sealing, and ways of losing stored texts while moving them: each test
 // is one that was found, with what must happen now.
-TEST_F(Cli, SealingHoldsAndMovingTextsLosesNone) {
+class CliSealing : public Cli {
+  protected:
     const std::string newKey = "0123456789ABCDEF0123456789ABCDEF";
-    folder.Write("old.key", std::string(kSequentialKey) + "\n");
-    const Environment base = environment;
-    const auto sealedUnder = [&](const std::string& key, const std::string& plain) {
+    void SetUp() override { folder.Write("old.key", std::string(kSequentialKey) + "\n"); }
+    std::string SealedUnder(const std::string& key, const std::string& plain) {
         environment["TAVOCRYPT_TEXTKEY"] = key;
         const std::string text = Run({"encrypt", "--format", "sealed"}, plain).out;
         environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
         return text;
-    };
-    struct Row {
-        const char* what;
-        std::function<void()> check;
-    } rows[] = {
-        {"Format=sealed-only refuses an old-format text in decrypt and recrypt; --format "
-         "sealed reads it for one run",
-         [&] {
-             environment["TAVOCRYPT_FORMAT"] = "sealed-only";
-             const auto refused = Run({"decrypt"}, "FhnYBUxv4o8=\n");
-             EXPECT_EQ(refused.exitStatus, 1);
-             EXPECT_NE(refused.err.find("the text is in the old format (legacy), which "
-                                        "Format=sealed-only refuses"),
-                       std::string::npos)
-                 << refused.err;
-             EXPECT_EQ(refused.out, "");
-             EXPECT_EQ(Run({"decrypt", "--format", "sealed"}, "FhnYBUxv4o8=").out, "hello\n");
-             EXPECT_EQ(Run({"encrypt"}, "hello").out.rfind("{tavo2}", 0), 0u);
-             const std::string sealed = Run({"encrypt"}, "second").out;
-             EXPECT_EQ(Run({"decrypt"}, sealed).out, "second\n");
-             folder.Write("mixed.txt", sealed + "FhnYBUxv4o8=\n");
-             const auto recrypt = Run({"recrypt", "mixed.txt"});
-             EXPECT_EQ(recrypt.exitStatus, 1);
-             EXPECT_NE(recrypt.err.find("cannot recrypt: line 2: the text is in the old format"),
-                       std::string::npos)
-                 << recrypt.err;
-             EXPECT_EQ(recrypt.out, "");
-             EXPECT_EQ(Run({"recrypt", "--format", "sealed", "mixed.txt"}).exitStatus, 0);
-             environment["TAVOCRYPT_FORMAT"] = std::nullopt;
-             folder.Write("tavocrypt/tavocrypt.conf", "Format = sealed-only\n");
-             EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").exitStatus, 1);
-             EXPECT_EQ(Run({"encrypt", "--format", "sealed-onl"}, "x").exitStatus, 2);
-             fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
-         }},
-        {"recrypt --from-key-file with a wrong key that reads every stored text stops, names "
-         "the line and writes nothing; --binary moves the bytes as they are",
-         [&] {
-             const TCipherKey oldKey = test::SequentialKey();
-             std::string stored;
-             std::vector<std::string> texts;
-             for (const char* password : {"Winter2019!pass#", "db-admin-4711-xy",
-                                          "s3cr3t-t0k3n-abc", "Zugang:Ab12Cd34!"}) {
-                 texts.push_back(EncryptString(password, oldKey));
-                 stored += texts.back() + "\n";
-             }
-             // The old format cannot tell most wrong keys from the right one: find one
-             // under which every stored text reads without a failure.
-             std::optional<TCipherKey> wrongKey;
-             for (int tries = 0; tries < 100000 && !wrongKey; ++tries) {
-                 const TCipherKey candidate = test::RandomKey();
-                 const bool readsAll = std::all_of(texts.begin(), texts.end(), [&](auto& text) {
-                     try {
-                         DecryptString(text, candidate);
-                         return true;
-                     } catch (const Exception&) {
-                         return false;
-                     }
-                 });
-                 if (readsAll && candidate != oldKey)
-                     wrongKey = candidate;
-             }
-             ASSERT_TRUE(wrongKey);
-             folder.Write("wrong.key",
-                          test::ToHex({reinterpret_cast<const char*>(wrongKey->data()), 16}) +
-                              "\n");
-             const fs::path file = folder.Write("passwords.txt", stored);
-             environment["TAVOCRYPT_TEXTKEY"] = newKey;
-             const auto stopped = Run({"recrypt", "--from-key-file", "wrong.key", "-o",
-                                       "passwords.txt", "passwords.txt"});
-             EXPECT_EQ(stopped.exitStatus, 1);
-             EXPECT_NE(stopped.err.find("cannot recrypt: line "), std::string::npos) << stopped.err;
-             EXPECT_NE(stopped.err.find("the old key (--from-key-file) may be wrong"),
-                       std::string::npos)
-                 << stopped.err;
-             EXPECT_EQ(ReadFile(file), stored);
-             EXPECT_EQ(Run({"recrypt", "--binary", "--from-key-file", "wrong.key", "passwords.txt"})
-                           .exitStatus,
-                       0);
-             // The right key moves them.
-             EXPECT_EQ(Run({"recrypt", "--from-key-file", "old.key", "passwords.txt"}).exitStatus,
-                       0);
-         }},
-        {"recrypt run again over a partly moved file keeps the moved lines and moves the rest",
-         [&] {
-             const fs::path file = folder.Write(
-                 "partly.txt",
-                 "FhnYBUxv4o8=\n" + sealedUnder(kSequentialKey, "sealed") + "qKx6rSNv4o4=\n");
-             environment["TAVOCRYPT_TEXTKEY"] = newKey;
-             const auto first =
-                 Run({"recrypt", "--from-key-file", "old.key", "-o", "partly.txt", "partly.txt"});
-             ASSERT_EQ(first.exitStatus, 0) << first.err;
-             const std::string moved = ReadFile(file);
-             folder.Write("partly.txt", moved + "FhnYBUxv4o8=\n"); // one more stored since
-             const auto again =
-                 Run({"recrypt", "--from-key-file", "old.key", "-o", "partly.txt", "partly.txt"});
-             ASSERT_EQ(again.exitStatus, 0) << again.err;
-             const std::string result = ReadFile(file);
-             EXPECT_EQ(result.substr(0, moved.size()), moved); // kept byte for byte
-             const std::string last = result.substr(moved.size());
-             EXPECT_EQ(last.rfind("{tavo2}", 0), 0u) << last;
-             EXPECT_EQ(Run({"decrypt"}, last).out, "hello\n");
-             // A sealed text under neither key is named as such.
-             folder.Write("foreign.txt", sealedUnder("00000000000000000000000000000001", "x"));
-             const auto foreign = Run({"recrypt", "--from-key-file", "old.key", "foreign.txt"});
-             EXPECT_EQ(foreign.exitStatus, 1);
-             EXPECT_NE(foreign.err.find("line 1: the sealed text was made under another key"),
-                       std::string::npos)
-                 << foreign.err;
-         }},
-        {"a sealed text that authenticates but is not in the format's one form is refused",
-         [&] {
-             int refused = 0;
-             for (const auto& answer : test::LoadKnownAnswers()) {
-                 if (answer.failure != "malformed")
-                     continue;
-                 const auto result = Run({"decrypt", "--binary"}, answer.cipherText);
-                 EXPECT_EQ(result.exitStatus, 1) << answer.line;
-                 EXPECT_NE(result.err.find("cannot decrypt: malformed sealed text: "),
-                           std::string::npos)
-                     << result.err;
-                 ++refused;
-             }
-             EXPECT_GE(refused, 4);
-         }},
-        {"recrypt holds neither its input nor its output in memory",
-         [&] {
-    // Measured only where the memory is the program's own, not a sanitizer's
-    // or a wrapper's (valgrind); said in the output, not skipped as a test.
-#ifdef TAVOCRYPT_SANITIZED
-             std::cout << "not measured: a sanitized build\n";
-             return;
-#endif
-             if (std::getenv("TAVOCRYPT_TEST_WRAPPER")) {
-                 std::cout << "not measured: under a wrapper\n";
-                 return;
-             }
-             {
-                 // 64 MiB of cipher texts, 16 lines of 4 MiB; freed before the program
-                 // starts, since a child's peak counts the pages of its parent.
-                 const std::string line =
-                     EncryptString(std::string(3 << 20, 'a'), test::SequentialKey());
-                 std::string lines;
-                 for (int i = 0; i < 16; ++i)
-                     lines += line + "\n";
-                 folder.Write("large.txt", lines);
-             }
-             for (const std::vector<std::string>& output :
-                  {std::vector<std::string>{"-o", "large.out"}, std::vector<std::string>{}}) {
-                 std::vector<std::string> arguments{"recrypt", "large.txt"};
-                 arguments.insert(arguments.end(), output.begin(), output.end());
-                 const auto result = Run(arguments);
-                 ASSERT_EQ(result.exitStatus, 0) << result.err;
-                 EXPECT_LT(result.peakKilobytes, 16 << 10) << "KiB at the peak";
-             }
-         }},
-        {"a misspelt setting name is refused, naming its line and the name meant; key check "
-         "names the format in effect and where it was set",
-         [&] {
-             for (const char* content : {"format=sealed\n", "# mine\nFromat=sealed\n"}) {
-                 folder.Write("tavocrypt/tavocrypt.conf", content);
-                 const auto result = Run({"encrypt"}, "x");
-                 EXPECT_EQ(result.exitStatus, 3);
-                 EXPECT_NE(result.err.find("which is no setting"), std::string::npos) << result.err;
-                 EXPECT_NE(result.err.find("did you mean 'Format'?"), std::string::npos)
-                     << result.err;
-             }
-             EXPECT_NE(Run({"encrypt"}, "x").err.find("line 2"), std::string::npos);
-             folder.Write("tavocrypt/tavocrypt.conf", "Format=sealed-only\n");
-             const auto checked = Run({"key", "check"});
-             EXPECT_NE(checked.out.find("the format is sealed-only, set by Format in '" +
-                                        (folder.Path() / "tavocrypt" / "tavocrypt.conf").string() +
-                                        "': new texts are sealed; old-format texts are refused"),
-                       std::string::npos)
-                 << checked.out;
-             fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
-             EXPECT_NE(Run({"key", "check"}).out.find("the format is legacy (the default)"),
-                       std::string::npos);
-         }},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        environment = base;
-        row.check();
     }
+};
+
+// Format=sealed-only refuses an old-format text in decrypt and recrypt; --format sealed
+// reads it for one run.
+TEST_F(CliSealing, SealedOnlyRefusesOldFormatTextsAndFormatSealedReadsThemForOneRun) {
+    environment["TAVOCRYPT_FORMAT"] = "sealed-only";
+    const auto refused = Run({"decrypt"}, "FhnYBUxv4o8=\n");
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_NE(refused.err.find("the text is in the old format (legacy), which "
+                               "Format=sealed-only refuses"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(Run({"decrypt", "--format", "sealed"}, "FhnYBUxv4o8=").out, "hello\n");
+    EXPECT_EQ(Run({"encrypt"}, "hello").out.rfind("{tavo2}", 0), 0u);
+    const std::string sealed = Run({"encrypt"}, "second").out;
+    EXPECT_EQ(Run({"decrypt"}, sealed).out, "second\n");
+    folder.Write("mixed.txt", sealed + "FhnYBUxv4o8=\n");
+    const auto recrypt = Run({"recrypt", "mixed.txt"});
+    EXPECT_EQ(recrypt.exitStatus, 1);
+    EXPECT_NE(recrypt.err.find("cannot recrypt: line 2: the text is in the old format"),
+              std::string::npos)
+        << recrypt.err;
+    EXPECT_EQ(recrypt.out, "");
+    EXPECT_EQ(Run({"recrypt", "--format", "sealed", "mixed.txt"}).exitStatus, 0);
+    environment["TAVOCRYPT_FORMAT"] = std::nullopt;
+    folder.Write("tavocrypt/tavocrypt.conf", "Format = sealed-only\n");
+    EXPECT_EQ(Run({"decrypt"}, "FhnYBUxv4o8=").exitStatus, 1);
+    EXPECT_EQ(Run({"encrypt", "--format", "sealed-onl"}, "x").exitStatus, 2);
+    fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
+}
+
+// Recrypt --from-key-file with a wrong key that reads every stored text stops, names
+// the line and writes nothing; --binary moves the bytes as they are.
+TEST_F(CliSealing, AWrongOldKeyThatReadsEveryTextStopsRecryptAndWritesNothing) {
+    const TCipherKey oldKey = test::SequentialKey();
+    std::string stored;
+    std::vector<std::string> texts;
+    for (const char* password :
+         {"Winter2019!pass#", "db-admin-4711-xy", "s3cr3t-t0k3n-abc", "Zugang:Ab12Cd34!"}) {
+        texts.push_back(EncryptString(password, oldKey));
+        stored += texts.back() + "\n";
+    }
+    // The old format cannot tell most wrong keys from the right one: the known
+    // answers hold one under which every stored text reads without a failure.
+    std::optional<TCipherKey> wrongKey;
+    std::size_t read = 0;
+    for (const auto& answer : test::LoadKnownAnswers())
+        if (answer.kind == "decrypt" && answer.key != oldKey &&
+            std::find(texts.begin(), texts.end(), answer.cipherText) != texts.end() &&
+            (!wrongKey || *wrongKey == answer.key)) {
+            wrongKey = answer.key;
+            ++read;
+        }
+    ASSERT_EQ(read, texts.size());
+    ASSERT_TRUE(wrongKey);
+    for (const std::string& text : texts)
+        EXPECT_NO_THROW(DecryptString(text, *wrongKey)) << text;
+    folder.Write("wrong.key",
+                 test::ToHex({reinterpret_cast<const char*>(wrongKey->data()), 16}) + "\n");
+    const fs::path file = folder.Write("passwords.txt", stored);
+    environment["TAVOCRYPT_TEXTKEY"] = newKey;
+    const auto stopped =
+        Run({"recrypt", "--from-key-file", "wrong.key", "-o", "passwords.txt", "passwords.txt"});
+    EXPECT_EQ(stopped.exitStatus, 1);
+    EXPECT_NE(stopped.err.find("cannot recrypt: line "), std::string::npos) << stopped.err;
+    EXPECT_NE(stopped.err.find("the old key (--from-key-file) may be wrong"), std::string::npos)
+        << stopped.err;
+    EXPECT_EQ(ReadWhole(file), stored);
+    EXPECT_EQ(
+        Run({"recrypt", "--binary", "--from-key-file", "wrong.key", "passwords.txt"}).exitStatus,
+        0);
+    // The right key moves them.
+    EXPECT_EQ(Run({"recrypt", "--from-key-file", "old.key", "passwords.txt"}).exitStatus, 0);
+}
+
+// Recrypt run again over a partly moved file keeps the moved lines and moves the rest.
+TEST_F(CliSealing, RecryptAgainOverAPartlyMovedFileKeepsTheMovedLinesAndMovesTheRest) {
+    const fs::path file = folder.Write(
+        "partly.txt", "FhnYBUxv4o8=\n" + SealedUnder(kSequentialKey, "sealed") + "qKx6rSNv4o4=\n");
+    environment["TAVOCRYPT_TEXTKEY"] = newKey;
+    const auto first =
+        Run({"recrypt", "--from-key-file", "old.key", "-o", "partly.txt", "partly.txt"});
+    ASSERT_EQ(first.exitStatus, 0) << first.err;
+    const std::string moved = ReadWhole(file);
+    folder.Write("partly.txt", moved + "FhnYBUxv4o8=\n"); // one more stored since
+    const auto again =
+        Run({"recrypt", "--from-key-file", "old.key", "-o", "partly.txt", "partly.txt"});
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    const std::string result = ReadWhole(file);
+    EXPECT_EQ(result.substr(0, moved.size()), moved); // kept byte for byte
+    const std::string last = result.substr(moved.size());
+    EXPECT_EQ(last.rfind("{tavo2}", 0), 0u) << last;
+    EXPECT_EQ(Run({"decrypt"}, last).out, "hello\n");
+    // A sealed text under neither key is named as such.
+    folder.Write("foreign.txt", SealedUnder("00000000000000000000000000000001", "x"));
+    const auto foreign = Run({"recrypt", "--from-key-file", "old.key", "foreign.txt"});
+    EXPECT_EQ(foreign.exitStatus, 1);
+    EXPECT_NE(foreign.err.find("line 1: the sealed text was made under another key"),
+              std::string::npos)
+        << foreign.err;
+}
+
+// A sealed text that authenticates but is not in the format's one form is refused.
+TEST_F(CliSealing, ASealedTextNotInTheFormatsOneFormIsRefused) {
+    int refused = 0;
+    for (const auto& answer : test::LoadKnownAnswers()) {
+        if (answer.failure != "malformed")
+            continue;
+        const auto result = Run({"decrypt", "--binary"}, answer.cipherText);
+        EXPECT_EQ(result.exitStatus, 1) << answer.line;
+        EXPECT_NE(result.err.find("cannot decrypt: malformed sealed text: "), std::string::npos)
+            << result.err;
+        ++refused;
+    }
+    EXPECT_GE(refused, 4);
+}
+
+// Recrypt holds neither its input nor its output in memory.
+TEST_F(CliSealing, RecryptHoldsNeitherItsInputNorItsOutputInMemory) {
+// Measured only where the memory is the program's own, not a sanitizer's
+// or a wrapper's (valgrind); said in the output, not skipped as a test.
+#ifdef TAVOCRYPT_SANITIZED
+    std::cout << "not measured: a sanitized build\n";
+    return;
+#endif
+    if (std::getenv("TAVOCRYPT_TEST_WRAPPER")) {
+        std::cout << "not measured: under a wrapper\n";
+        return;
+    }
+    {
+        // 64 MiB of cipher texts, 16 lines of 4 MiB; freed before the program
+        // starts, since a child's peak counts the pages of its parent.
+        const std::string line = EncryptString(std::string(3 << 20, 'a'), test::SequentialKey());
+        std::string lines;
+        for (int i = 0; i < 16; ++i)
+            lines += line + "\n";
+        folder.Write("large.txt", lines);
+    }
+    for (const std::vector<std::string>& output :
+         {std::vector<std::string>{"-o", "large.out"}, std::vector<std::string>{}}) {
+        std::vector<std::string> arguments{"recrypt", "large.txt"};
+        arguments.insert(arguments.end(), output.begin(), output.end());
+        const auto result = Run(arguments);
+        ASSERT_EQ(result.exitStatus, 0) << result.err;
+        EXPECT_LT(result.peakKilobytes, 16 << 10) << "KiB at the peak";
+    }
+}
+
+// A misspelt setting name is refused, naming its line and the name meant; key check
+// names the format in effect and where it was set.
+TEST_F(CliSealing, AMisspeltSettingIsRefusedAndKeyCheckNamesTheFormatInEffect) {
+    for (const char* content : {"format=sealed\n", "# mine\nFromat=sealed\n"}) {
+        folder.Write("tavocrypt/tavocrypt.conf", content);
+        const auto result = Run({"encrypt"}, "x");
+        EXPECT_EQ(result.exitStatus, 3);
+        EXPECT_NE(result.err.find("which is no setting"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("did you mean 'Format'?"), std::string::npos) << result.err;
+    }
+    EXPECT_NE(Run({"encrypt"}, "x").err.find("line 2"), std::string::npos);
+    folder.Write("tavocrypt/tavocrypt.conf", "Format=sealed-only\n");
+    const auto checked = Run({"key", "check"});
+    EXPECT_NE(checked.out.find("the format is sealed-only, set by Format in '" +
+                               (folder.Path() / "tavocrypt" / "tavocrypt.conf").string() +
+                               "': new texts are sealed; old-format texts are refused"),
+              std::string::npos)
+        << checked.out;
+    fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
+    EXPECT_NE(Run({"key", "check"}).out.find("the format is legacy (the default)"),
+              std::string::npos);
 }
 
 } // namespace

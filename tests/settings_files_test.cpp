@@ -2,11 +2,7 @@
 // The settings-file commands as a user runs them, on fixtures written the way
 // people write such files: values, get, set, recrypt, edit, exec, and what a
 // failure leaves (nothing changed).
-#include "process.h"
-#include "temp_folder.h"
-#include "test_support.h"
-
-#include <gtest/gtest.h>
+#include "cli_fixture.h"
 
 #include <csignal>
 #include <fstream>
@@ -20,20 +16,13 @@ namespace tavo {
 namespace {
 
 namespace fs = std::filesystem;
-using Environment = std::map<std::string, std::optional<std::string>>;
+using test::Environment;
+using test::ReadWhole;
+using test::WriteWhole;
 
-constexpr const char* kSequentialKey = "000102030405060708090A0B0C0D0E0F";
+constexpr const char* kSequentialKey = test::kSequentialKeyHex;
 // The key of the fixtures' values "under the old key".
 constexpr const char* kOtherKey = "30313233343536373839616263646566";
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
-
-void WriteFile(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -55,21 +44,13 @@ std::vector<std::size_t> ChangedLines(const std::string& before, const std::stri
     return changed;
 }
 
-class SettingsFiles : public testing::Test {
+class SettingsFiles : public test::CliFixture {
   protected:
-    test::TempFolder folder;
-    Environment environment{{"TAVOCRYPT_TEXTKEY", kSequentialKey},
-                            {"TAVOCRYPT_KEY_FILE", std::nullopt},
-                            {"TAVOCRYPT_CODEPAGE", std::nullopt},
-                            {"TAVOCRYPT_FORMAT", std::nullopt},
-                            {test::kConfigHomeVariable, folder.Path().string()},
-                            {"XDG_RUNTIME_DIR", (folder.Path() / "runtime").string()},
-                            {"VISUAL", std::nullopt}};
+    SettingsFiles() { environment["VISUAL"] = std::nullopt; }
 
     void SetUp() override {
-        fs::create_directory(folder.Path() / "runtime");
-        fs::permissions(folder.Path() / "runtime", fs::perms::owner_all);
-        WriteFile(folder.Path() / "old.key", std::string(kOtherKey) + "\n");
+        PrivateFolder("runtime", "XDG_RUNTIME_DIR");
+        WriteWhole(folder.Path() / "old.key", std::string(kOtherKey) + "\n");
         fs::permissions(folder.Path() / "old.key", fs::perms::owner_read | fs::perms::owner_write);
     }
 
@@ -78,12 +59,6 @@ class SettingsFiles : public testing::Test {
         fs::copy_file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/" + fixture, to,
                       fs::copy_options::overwrite_existing);
         return to;
-    }
-
-    test::ProcessResult Run(const std::vector<std::string>& arguments,
-                            const std::string& input = {}) {
-        return test::RunProcess(TAVOCRYPT_CLI_PATH, arguments, input, environment,
-                                folder.Path().string());
     }
 
     bool RuntimeFolderIsEmpty() { return fs::is_empty(folder.Path() / "runtime"); }
@@ -190,7 +165,7 @@ TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
         const auto mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
         fs::permissions(file, mode);
 #endif
-        const std::string before = ReadFile(file);
+        const std::string before = ReadWhole(file);
         std::vector<std::string> arguments = {"recrypt", link.string()};
         for (const std::string& name : fixture.names)
             arguments.insert(arguments.end(), {"--name", name});
@@ -203,7 +178,7 @@ TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
         const auto second = Run(arguments);
         ASSERT_EQ(second.exitStatus, 0) << second.err;
         if (fixture.file != std::string("windows-utf16.ini")) {
-            EXPECT_EQ(ChangedLines(before, ReadFile(file)), fixture.movedLines);
+            EXPECT_EQ(ChangedLines(before, ReadWhole(file)), fixture.movedLines);
         }
 #ifndef _WIN32
         EXPECT_TRUE(fs::is_symlink(link));
@@ -224,27 +199,27 @@ TEST_F(SettingsFiles, RecryptMovesOnlyTheValuesLinesAndKeepsTheFile) {
 
 TEST_F(SettingsFiles, SetWritesAnExistingOrANewEntryInItsPlace) {
     const fs::path ini = Copy("app.ini");
-    const std::string before = ReadFile(ini);
+    const std::string before = ReadWhole(ini);
     ASSERT_EQ(Run({"set", "--format", "sealed", ini.string(), "database.Password"}, "s3cret\n")
                   .exitStatus,
               0);
-    EXPECT_EQ(ChangedLines(before, ReadFile(ini)), std::vector<std::size_t>{9});
+    EXPECT_EQ(ChangedLines(before, ReadWhole(ini)), std::vector<std::size_t>{9});
     EXPECT_EQ(Run({"get", ini.string(), "database.Password"}).out, "s3cret\n");
     const auto added = Run({"set", ini.string(), "database.Token"}, "t0ken\n");
     ASSERT_EQ(added.exitStatus, 0) << added.err;
-    EXPECT_NE(ReadFile(ini).find("ReplicaPassword=\"T06HXRZZ1bJ+fLRpI2/iig==\"\r\nToken="),
+    EXPECT_NE(ReadWhole(ini).find("ReplicaPassword=\"T06HXRZZ1bJ+fLRpI2/iig==\"\r\nToken="),
               std::string::npos);
     EXPECT_EQ(Run({"get", ini.string(), "database.Token"}).out, "t0ken\n");
 
     const fs::path yaml = Copy("app.yaml");
     ASSERT_EQ(
         Run({"set", "--format", "sealed", yaml.string(), "$.database.user"}, "u\n").exitStatus, 0);
-    EXPECT_NE(ReadFile(yaml).find("  port: 5432\n  user: \"{tavo2}"), std::string::npos);
+    EXPECT_NE(ReadWhole(yaml).find("  port: 5432\n  user: \"{tavo2}"), std::string::npos);
     const fs::path json = Copy("app.json");
     EXPECT_EQ(Run({"set", json.string(), "$.nowhere.key"}, "v\n").exitStatus, 1);
     EXPECT_EQ(Run({"set", json.string(), "token"}, "v\n").exitStatus, 2); // two entries
-    EXPECT_EQ(ReadFile(json),
-              ReadFile(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/app.json"));
+    EXPECT_EQ(ReadWhole(json),
+              ReadWhole(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/settings/app.json"));
 }
 
 struct TEditCase {
@@ -277,14 +252,14 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
     for (const TEditCase& edit : cases) {
         SCOPED_TRACE(edit.what);
         const fs::path ini = Copy("app.ini");
-        const std::string before = ReadFile(ini);
+        const std::string before = ReadWhole(ini);
         const fs::path script = folder.Path() / "editor.sh";
-        WriteFile(script, std::string("#!/bin/sh\n") + edit.editor + "\n");
+        WriteWhole(script, std::string("#!/bin/sh\n") + edit.editor + "\n");
         fs::permissions(script, fs::perms::owner_all);
         environment["EDITOR"] = script.string();
         const auto result = Run({"edit", "--name", "*Password", ini.string()});
         EXPECT_EQ(result.exitStatus, edit.exitStatus) << result.err;
-        const std::string after = ReadFile(ini);
+        const std::string after = ReadWhole(ini);
         if (edit.what == std::string("a comment added")) {
             EXPECT_EQ(after, before + "; bye\r\n");
         } else {
@@ -304,15 +279,15 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
 // that does not read back for editing again.
 TEST_F(SettingsFiles, EditKeepsTheFilesWayAndATerminalIsAskedAgain) {
     const fs::path yaml = Copy("app.yaml");
-    const std::string before = ReadFile(yaml);
+    const std::string before = ReadWhole(yaml);
     const fs::path script = folder.Path() / "editor.sh";
-    WriteFile(script, "#!/bin/sh\nsed -i '4s/hello/s3cret/' \"$1\"\n");
+    WriteWhole(script, "#!/bin/sh\nsed -i '4s/hello/s3cret/' \"$1\"\n");
     fs::permissions(script, fs::perms::owner_all);
     environment["EDITOR"] = script.string();
     const auto edited = Run({"edit", "--name", "$.database.password", yaml.string()});
     ASSERT_EQ(edited.exitStatus, 0) << edited.err;
     EXPECT_NE(edited.err.find("$.ids[1]) was sealed under another key"), std::string::npos);
-    const std::string after = ReadFile(yaml);
+    const std::string after = ReadWhole(yaml);
     EXPECT_EQ(ChangedLines(before, after), std::vector<std::size_t>{4});
     EXPECT_EQ(Lines(after)[3].find('"'), std::string::npos) << Lines(after)[3];
     EXPECT_EQ(Run({"get", yaml.string(), "$.database.password"}).out, "s3cret\n");
@@ -330,11 +305,11 @@ TEST_F(SettingsFiles, EditKeepsTheFilesWayAndATerminalIsAskedAgain) {
     // The first save breaks the JSON, the second mends it and changes a value.
     const fs::path json = Copy("app.json");
     const fs::path once = folder.Path() / "once";
-    WriteFile(script, "#!/bin/sh\nif [ -e '" + once.string() +
-                          "' ]; then sed -i 's/\"name\" \"orders\"/\"name\": \"orders\"/; "
-                          "s/ENCRYPT\\[hello\\]/ENCRYPT[again]/' \"$1\"; else touch '" +
-                          once.string() +
-                          "'; sed -i 's/\"name\": \"orders\"/\"name\" \"orders\"/' \"$1\"; fi\n");
+    WriteWhole(script, "#!/bin/sh\nif [ -e '" + once.string() +
+                           "' ]; then sed -i 's/\"name\" \"orders\"/\"name\": \"orders\"/; "
+                           "s/ENCRYPT\\[hello\\]/ENCRYPT[again]/' \"$1\"; else touch '" +
+                           once.string() +
+                           "'; sed -i 's/\"name\": \"orders\"/\"name\" \"orders\"/' \"$1\"; fi\n");
     const auto again = test::RunOnTerminal(TAVOCRYPT_CLI_PATH,
                                            {"edit", "--name", "$.database.password", json.string()},
                                            {{"Edit it again? [Y/n] ", "y"}}, environment);
@@ -348,7 +323,7 @@ TEST_F(SettingsFiles, EditKeepsTheFilesWayAndATerminalIsAskedAgain) {
 #ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
     const fs::path ini = Copy("app.ini");
-    const std::string before = ReadFile(ini);
+    const std::string before = ReadWhole(ini);
     for (int signalNumber : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
         environment["EDITOR"] = "sleep 30; true";
@@ -362,7 +337,7 @@ TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
         ::kill(running.pid, signalNumber);
         EXPECT_EQ(test::WaitForProcess(running), 128 + signalNumber);
         EXPECT_TRUE(RuntimeFolderIsEmpty());
-        EXPECT_EQ(ReadFile(ini), before);
+        EXPECT_EQ(ReadWhole(ini), before);
     }
 }
 #endif
@@ -370,7 +345,7 @@ TEST_F(SettingsFiles, EditEndedByASignalWipesAndRemovesTheCopy) {
 #ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
     const fs::path env = Copy("app.env");
-    WriteFile(env, ReadFile(env).replace(ReadFile(env).find("OTHER_TOKEN"), 11, "#THER_TOKEN"));
+    WriteWhole(env, ReadWhole(env).replace(ReadWhole(env).find("OTHER_TOKEN"), 11, "#THER_TOKEN"));
     const auto result = Run({"exec", "--name", "DB_PASSWORD", env.string(), "sh", "-c",
                              "echo \"$DB_HOST|$DB_PASSWORD|$API_TOKEN|$GREETING\"; exit 7"});
     EXPECT_EQ(result.exitStatus, 7) << result.err;
@@ -384,11 +359,11 @@ TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
 // Names a shell script can read, on request: the entries keep their names by default.
 TEST_F(SettingsFiles, ExecGivesShellNamesOnRequestAndRefusesTwoEntriesInOne) {
     const fs::path ini = folder.Path() / "app.ini";
-    WriteFile(ini, "[Database]\nPassword=FhnYBUxv4o8=\nuser-name=admin\n");
+    WriteWhole(ini, "[Database]\nPassword=FhnYBUxv4o8=\nuser-name=admin\n");
     const fs::path properties = folder.Path() / "app.properties";
-    WriteFile(properties, "spring.datasource.password=FhnYBUxv4o8=\nlist[0]=a\n");
+    WriteWhole(properties, "spring.datasource.password=FhnYBUxv4o8=\nlist[0]=a\n");
     const fs::path twins = folder.Path() / "twins.properties";
-    WriteFile(twins, "log-level=debug\nloglevel=info\n");
+    WriteWhole(twins, "log-level=debug\nloglevel=info\n");
     const struct {
         std::vector<std::string> arguments;
         int exitStatus;
@@ -431,17 +406,17 @@ TEST_F(SettingsFiles, ExecGivesShellNamesOnRequestAndRefusesTwoEntriesInOne) {
 
 TEST_F(SettingsFiles, FailuresChangeNothingAndNameTheEntry) {
     const fs::path ini = Copy("app.ini");
-    const std::string before = ReadFile(ini);
+    const std::string before = ReadWhole(ini);
     // A named old-format text that does not decrypt as text: a wrong key, or a plain
     // token that passes for a cipher text.
     environment["TAVOCRYPT_TEXTKEY"] = kOtherKey;
     const auto wrongKey = Run({"recrypt", "--name", "*Password", "--name", "Token", ini.string()});
     EXPECT_NE(wrongKey.exitStatus, 0);
     environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
-    EXPECT_EQ(ReadFile(ini), before);
+    EXPECT_EQ(ReadWhole(ini), before);
 
     const fs::path json = folder.Path() / "broken.json";
-    WriteFile(json, "{\n  \"a\": \"FhnYBUxv4o8=\",\n  \"b\": }\n");
+    WriteWhole(json, "{\n  \"a\": \"FhnYBUxv4o8=\",\n  \"b\": }\n");
     const auto broken = Run({"recrypt", json.string()});
     EXPECT_EQ(broken.exitStatus, 1);
     EXPECT_NE(broken.err.find("line 3, column 8"), std::string::npos) << broken.err;
@@ -466,12 +441,12 @@ TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChange
     EXPECT_EQ(status.st_gid, 65534u);
     // The same for -o of encrypt.
     const fs::path out = folder.Path() / "out.txt";
-    WriteFile(out, "x\n");
+    WriteWhole(out, "x\n");
     ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
     ASSERT_EQ(Run({"encrypt", "-o", out.string()}, "hello\n").exitStatus, 0);
     ASSERT_EQ(::stat(out.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 65534u);
-    EXPECT_EQ(ReadFile(out), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(out), "FhnYBUxv4o8=\n");
 
     // Another user may write in the folder but not the file: the file is not
     // replaced, as cp does not replace it.
@@ -480,7 +455,7 @@ TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChange
     fs::create_directory(shared);
     fs::permissions(shared, fs::perms::all);
     const fs::path theirs = shared / "root.txt";
-    WriteFile(theirs, "x\n");
+    WriteWhole(theirs, "x\n");
     fs::permissions(theirs, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                 fs::perms::others_read);
     Environment asNobody = environment;
@@ -491,7 +466,7 @@ TEST_F(SettingsFiles, ReplacingAFileKeepsItsOwnerAndRefusesOneThatMayNotBeChange
                                           "hello\n", asNobody, shared.string());
     EXPECT_EQ(refused.exitStatus, 1) << refused.err;
     EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
-    EXPECT_EQ(ReadFile(theirs), "x\n");
+    EXPECT_EQ(ReadWhole(theirs), "x\n");
     fs::remove_all(shared);
 }
 #endif

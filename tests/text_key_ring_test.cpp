@@ -7,6 +7,7 @@
 
 #include "platform/file.h"
 
+#include "key_store_fixture.h"
 #include "temp_folder.h"
 #include "test_support.h"
 
@@ -17,16 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TextKeyRingCache : public testing::Test {
-  protected:
-    test::TempFolder folder;
-    test::ScopedEnvironment home{test::kConfigHomeVariable, folder.Path().string().c_str()};
-    test::ScopedEnvironment noKey{kKeyVariable, nullptr};
-    test::ScopedEnvironment noKeyFile{kKeyFileVariable, nullptr};
-    TKeySources sources = KeySourcesFromEnvironment();
-
-    void SetUp() override { CreateKeyFile(sources.defaultKeyFile, true); }
-};
+using TextKeyRingCache = test::DefaultKeyStore;
 
 struct TStoreChange {
     const char* what;
