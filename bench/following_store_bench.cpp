@@ -2,8 +2,8 @@
 // EncryptText and DecryptText with 100 kept keys in the store, each call looking
 // whether the store has changed: a good text, and texts under an id no key has,
 // which read the store again only when it has changed.
+#include "config/key_store.h"
 #include "seal/sealed_format.h"
-#include "settings/key_store.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // DecryptText of a sealed setting with 100 kept keys in the store: the key its id
 // names is found by an index, not by trying each key in turn.
+#include "config/key_store.h"
 #include "seal/sealed_format.h"
-#include "settings/key_store.h"
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include <benchmark/benchmark.h>

@@ -66,7 +66,7 @@ std::string Utf16() {
 
 void Scan(benchmark::State& state, const std::string& bytes) {
     scan::TScanKeys keys;
-    keys.oldFormatKey = kKey;
+    keys.legacyKey = kKey;
     std::size_t found = 0;
     for (auto _ : state) {
         scan::TTextScanner scanner(keys, [&](const scan::TFoundText&) { ++found; });

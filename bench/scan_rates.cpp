@@ -51,7 +51,7 @@ int main() {
             for (auto& b : key)
                 b = random();
             scan::TScanKeys keys;
-            keys.oldFormatKey = key;
+            keys.legacyKey = key;
             scan::TTextScanner s(keys, [&](const scan::TFoundText&) { ++found; });
             std::string buf;
             for (int i = 0; i < N / 100; ++i) {

@@ -13,7 +13,7 @@ struct TCommandKeys {
     // are read, old-format texts under its old-format key.
     TKeyRing ring;
     // How messages name the old-format key: "the old key (--from-key-file)".
-    TText oldFormatKeyName;
+    TText legacyKeyName;
     // Where old-format texts are written: the old-format key, or, when the old texts'
     // key was given, the current key.
     TCipherKey legacyWriteKey;

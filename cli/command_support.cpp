@@ -3,10 +3,10 @@
 
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
+#include "config/configuration.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "settings/settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,14 +22,14 @@ TKeySources KeySourcesOf(const TOptions& options) {
 TLoadedKeys LoadKeys(const TOptions& options) {
     TKeyStore store = LoadKeyStore(KeySourcesOf(options));
     const std::optional<TLoadedKey> old = LoadOldKey(options);
-    TText oldFormatKeyName = Message("the key");
+    TText legacyKeyName = Message("the key");
     if (old)
-        oldFormatKeyName = Message("the old key (--from-key-file)");
+        legacyKeyName = Message("the old key (--from-key-file)");
     else if (std::any_of(store.kept.begin(), store.kept.end(),
-                         [](const TKeptKey& kept) { return kept.isOldFormatKey; }))
-        oldFormatKeyName = Message("the old-format key");
+                         [](const TKeptKey& kept) { return kept.isLegacyKey; }))
+        legacyKeyName = Message("the old-format key");
     TKeyRing ring = KeyRingOf(store, old ? &old->key : nullptr);
-    TCommandKeys keys{ring, oldFormatKeyName, old ? ring.Current() : ring.OldFormat()};
+    TCommandKeys keys{ring, legacyKeyName, old ? ring.Current() : ring.LegacyKey()};
     return {std::move(store), std::move(keys)};
 }
 

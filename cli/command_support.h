@@ -4,7 +4,7 @@
 #include "cli/command_keys.h"
 #include "cli/options.h"
 #include "cli/pipeline.h"
-#include "settings/key_store.h"
+#include "config/key_store.h"
 
 #include <initializer_list>
 #include <memory>

@@ -8,12 +8,12 @@
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
 #include "codepage/utf8_check.h"
+#include "config/configuration.h"
+#include "config/key_store.h"
 #include "crypt/string_transform.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "settings/key_store.h"
-#include "settings/settings.h"
 
 #include <cstdio>
 #include <memory>

@@ -126,7 +126,7 @@ int RunEdit(const TOptions& options) {
     const TTextFormat format = WrittenFormat(FormatRuleOf(options));
     const std::optional<std::string> codePage = TextCodePage(options);
     const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToWriteBack);
-    const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
+    const TCipherValues found = FindCipherValues(file, options.names, keys.LegacyKey(), codePage);
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
     RefuseMarkedValues(file);

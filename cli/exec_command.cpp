@@ -98,7 +98,7 @@ int RunExec(const TOptions& options) {
     const TSettingsFile file = ReadFileOf(options);
     RefuseSyntaxOfNoEnvironment(file);
     const TCipherValues found =
-        FindCipherValues(file, options.names, keys.OldFormat(), TextCodePage(options));
+        FindCipherValues(file, options.names, keys.LegacyKey(), TextCodePage(options));
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
 

@@ -8,11 +8,11 @@
 #include "cli/scan_command.h"
 #include "cli/settings_file.h"
 #include "cli/terminal.h"
+#include "config/configuration.h"
+#include "config/key_store.h"
 #include "fileio/file_content.h"
 #include "i18n/messages.h"
 #include "seal/sealed_format.h"
-#include "settings/key_store.h"
-#include "settings/settings.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,13 +67,13 @@ void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
     // Nothing the key may still read is passed over: a text made with --binary,
     // a sealed text whose key id cannot be read, a path the walk does not enter.
     request.passingOverIsUnreadable = true;
-    if (retired.isOldFormatKey) {
-        request.keys.oldFormatKey = retired.key;
+    if (retired.isLegacyKey) {
+        request.keys.legacyKey = retired.key;
         request.keys.reportNotTexts = true;
     }
-    const bool oldFormatKey = retired.isOldFormatKey;
+    const bool legacyKey = retired.isLegacyKey;
     const std::string id = options.keyId;
-    const auto needsIt = [oldFormatKey, id](const scan::TFoundText& text) {
+    const auto needsIt = [legacyKey, id](const scan::TFoundText& text) {
         switch (text.format) {
         case scan::TFoundFormat::Sealed:
             return KeyIdText(*text.keyId) == id;
@@ -81,7 +81,7 @@ void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
             return true;
         case scan::TFoundFormat::Legacy:
         case scan::TFoundFormat::LegacyNotText:
-            return oldFormatKey;
+            return legacyKey;
         }
         return true;
     };
@@ -124,10 +124,10 @@ const TKeptKey& KeptKeyNamed(const TKeyStore& store, const std::string& keyId) {
     return *kept;
 }
 
-void RefuseOpenOldFormatKey(const TKeptKey& kept, const std::string& keyId, TFormatRule rule) {
+void RefuseOpenLegacyKey(const TKeptKey& kept, const std::string& keyId, TFormatRule rule) {
     // Old-format texts are made under the old-format key until the old format is
     // closed: without it, they would be made under another key than their readers know.
-    if (kept.isOldFormatKey && rule != TFormatRule::SealedOnly)
+    if (kept.isLegacyKey && rule != TFormatRule::SealedOnly)
         throw ECommandLine(
             TCommandLineError::Usage,
             Message(rule == TFormatRule::Legacy
@@ -145,7 +145,7 @@ void RefuseOpenOldFormatKey(const TKeptKey& kept, const std::string& keyId, TFor
 int RunKeyRotate(const TOptions& options) {
     // The store is not read again: the rotation is done, whatever is found there now.
     const TRotation rotation = RotateKeyStore(KeySourcesOf(options));
-    const bool first = rotation.keptAsOldFormatKey;
+    const bool first = rotation.keptAsLegacyKey;
     const std::initializer_list<TArgument> ids = {{"new", KeyIdText(rotation.made)},
                                                   {"old", KeyIdText(rotation.replaced)}};
     Say((first ? Message("the current key is now {new} (new); {old} is kept as "
@@ -167,14 +167,13 @@ int RunKeyList(const TOptions& options) {
     std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
     // The current key reads and makes old-format texts where no kept key does, unless
     // the old format is closed (as it is once its own key was retired).
-    const bool keepsOldFormatKey =
-        std::any_of(store.kept.begin(), store.kept.end(),
-                    [](const TKeptKey& kept) { return kept.isOldFormatKey; });
-    const bool currentIsOldFormatKey = !keepsOldFormatKey && ReadsLegacy(FormatSetting().rule);
+    const bool keepsLegacyKey = std::any_of(store.kept.begin(), store.kept.end(),
+                                            [](const TKeptKey& kept) { return kept.isLegacyKey; });
+    const bool currentIsLegacyKey = !keepsLegacyKey && ReadsLegacy(FormatSetting().rule);
     std::printf("%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
                 PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
-                Message(currentIsOldFormatKey ? N_("current, old-format key ({origin})")
-                                              : N_("current ({origin})"),
+                Message(currentIsLegacyKey ? N_("current, old-format key ({origin})")
+                                           : N_("current ({origin})"),
                         {{"origin", store.current.origin}})
                     .localized.c_str());
     std::vector<const TKeptKey*> kept;
@@ -185,14 +184,14 @@ int RunKeyList(const TOptions& options) {
     for (const TKeptKey* key : kept)
         std::printf("%-16s  %-20s  %s\n", KeyIdText(key->key).c_str(),
                     TimeText(key->madeAt).c_str(),
-                    Translate(key->isOldFormatKey ? N_("kept, old-format key") : N_("kept")));
+                    Translate(key->isLegacyKey ? N_("kept, old-format key") : N_("kept")));
     return kExitOk;
 }
 
 int RunKeyRetire(const TOptions& options) {
     const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
     const TKeptKey& retired = KeptKeyNamed(store, options.keyId);
-    RefuseOpenOldFormatKey(retired, options.keyId, FormatSetting().rule);
+    RefuseOpenLegacyKey(retired, options.keyId, FormatSetting().rule);
     if (!options.files.empty())
         RefuseWhileNeeded(options, retired);
     RetireKeptKey(retired);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // key retire's refusals, which its tests ask in-process as well.
+#include "config/key_store.h"
 #include "formats/text_format.h"
-#include "settings/key_store.h"
 
 #include <string>
 
@@ -13,6 +13,6 @@ namespace tavo::cli {
 const TKeptKey& KeptKeyNamed(const TKeyStore& store, const std::string& keyId);
 // Refuses (ECommandLine) to retire the old-format key while the rule in effect still
 // makes or reads old-format texts.
-void RefuseOpenOldFormatKey(const TKeptKey& kept, const std::string& keyId, TFormatRule rule);
+void RefuseOpenLegacyKey(const TKeptKey& kept, const std::string& keyId, TFormatRule rule);
 
 } // namespace tavo::cli

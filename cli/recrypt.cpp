@@ -163,7 +163,7 @@ void TRecryptLines::Move(bool legacy) {
     place_ = TPlace::Moved;
     decryptor_.emplace(keys_.ring, rule_);
     if (legacy && codePage_)
-        plainCheck_.emplace(*codePage_, keys_.oldFormatKeyName);
+        plainCheck_.emplace(*codePage_, keys_.legacyKeyName);
     // Every byte is data: a text that decrypts to blanks stays that text.
     const TTextFormat format = WrittenFormat(rule_);
     encryptor_ = MakeTextEncryptor(format == TTextFormat::Legacy ? keys_.legacyWriteKey

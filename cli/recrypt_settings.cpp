@@ -20,7 +20,7 @@ int RunRecryptSettingsFile(const TOptions& options) {
     const TTextFormat format = WrittenFormat(rule);
     const std::optional<std::string> codePage = TextCodePage(options);
     const TSettingsFile file = ReadFileOf(options, TSettingsRead::ToRewrite);
-    const TCipherValues found = FindCipherValues(file, options.names, keys.OldFormat(), codePage);
+    const TCipherValues found = FindCipherValues(file, options.names, keys.LegacyKey(), codePage);
     RefuseNotTexts(file, found);
 
     syntax::TRewrite rewrite(file.syntax, file.stored.utf8, file.document);

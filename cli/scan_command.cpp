@@ -9,10 +9,10 @@
 #include "cli/failure.h"
 #include "cli/settings_file.h"
 #include "cli/terminal.h"
+#include "config/key_store.h"
 #include "fileio/file_content.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
-#include "settings/key_store.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,13 +73,13 @@ void Count(const TScanRequest& request, const scan::TFoundText& text, TScannedFi
 // Old-format values of the entries --name takes, where the byte scan has none on
 // their line: a JSON value written with "\/", for instance.
 void AddNamedValues(const TScanRequest& request, TScannedFile& scanned) {
-    if (request.names.empty() || !request.keys.oldFormatKey)
+    if (request.names.empty() || !request.keys.legacyKey)
         return;
     try {
         const TSettingsFile file =
             ReadSettingsFile(scanned.path, scanned.syntax, request.keys.codePage);
-        const TCipherValues found = FindCipherValues(
-            file, request.names, *request.keys.oldFormatKey, request.keys.codePage);
+        const TCipherValues found =
+            FindCipherValues(file, request.names, *request.keys.legacyKey, request.keys.codePage);
         for (const TCipherValue& value : found.values) {
             const std::uint64_t line = file.document.entries[value.entry].line;
             if (value.format != TTextFormat::Legacy ||
@@ -250,18 +250,18 @@ int RunScan(const TOptions& options) {
     if (store) {
         ids.current = KeyIdText(store->current.key);
         for (const TKeptKey& kept : store->kept) {
-            if (kept.isOldFormatKey)
-                ids.oldFormat = KeyIdText(kept.key);
+            if (kept.isLegacyKey)
+                ids.legacyKey = KeyIdText(kept.key);
             else
                 ids.kept.push_back(KeyIdText(kept.key));
         }
-        if (!ids.oldFormat)
-            ids.oldFormat = ids.current;
-        request.keys.oldFormatKey = KeyRingOf(*store).OldFormat();
+        if (!ids.legacyKey)
+            ids.legacyKey = ids.current;
+        request.keys.legacyKey = KeyRingOf(*store).LegacyKey();
     }
     if (const std::optional<TLoadedKey> oldKey = LoadOldKey(options)) {
-        request.keys.oldFormatKey = oldKey->key;
-        ids.oldFormat = KeyIdText(oldKey->key);
+        request.keys.legacyKey = oldKey->key;
+        ids.legacyKey = KeyIdText(oldKey->key);
     }
     const std::vector<TScannedFile> files = ScanPaths(request);
     if (options.json)

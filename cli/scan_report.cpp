@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Which key of the store a text needs.
-enum class TNeed { Current, Kept, OldFormat, None };
+enum class TNeed { Current, Kept, LegacyKey, None };
 
 constexpr const char* kNeedNames[] = {"current", "kept", "old-format", "none"};
 constexpr const char* kNeedTexts[] = {N_("the current key"), N_("a kept key"),
@@ -29,13 +29,13 @@ constexpr const char* kNeedTexts[] = {N_("the current key"), N_("a kept key"),
 // keyId: a sealed text's, as text; empty for a malformed one.
 TNeed NeedOf(const TStoreIds& ids, scan::TFoundFormat format, const std::string& keyId) {
     if (format == scan::TFoundFormat::Legacy || format == scan::TFoundFormat::LegacyNotText)
-        return TNeed::OldFormat;
+        return TNeed::LegacyKey;
     if (keyId.empty())
         return TNeed::None;
     if (keyId == ids.current)
         return TNeed::Current;
-    if (keyId == ids.oldFormat)
-        return TNeed::OldFormat;
+    if (keyId == ids.legacyKey)
+        return TNeed::LegacyKey;
     if (std::find(ids.kept.begin(), ids.kept.end(), keyId) != ids.kept.end())
         return TNeed::Kept;
     return TNeed::None;
@@ -118,7 +118,7 @@ bool Fails(const std::vector<std::string>& failOn, const TStoreIds& ids, const T
         if (what.starts_with("key:")) {
             const std::string id = what.substr(4);
             if (group.keyId == id ||
-                (group.format == scan::TFoundFormat::Legacy && ids.oldFormat == id))
+                (group.format == scan::TFoundFormat::Legacy && ids.legacyKey == id))
                 return true;
         }
     }

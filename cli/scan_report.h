@@ -12,7 +12,7 @@ namespace tavo::cli {
 
 // The key ids of the store, as text.
 struct TStoreIds {
-    std::optional<std::string> current, oldFormat;
+    std::optional<std::string> current, legacyKey;
     std::vector<std::string> kept;
 };
 

@@ -55,7 +55,7 @@ int RunValues(const TOptions& options) {
     const TKeyRing& keys = loaded.keys.ring;
     const TSettingsFile file = ReadFileOf(options);
     const TCipherValues found =
-        FindCipherValues(file, options.names, keys.OldFormat(), TextCodePage(options));
+        FindCipherValues(file, options.names, keys.LegacyKey(), TextCodePage(options));
     const auto& entries = file.document.entries;
 
     // TRANSLATORS: the heads of the columns of 'values'.
@@ -109,7 +109,7 @@ int RunGet(const TOptions& options) {
     const TSettingsFile file = ReadFileOf(options);
     bool missing = false;
     const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
-    const TCipherValue value = CipherValueOf(file, at, keys.OldFormat(), codePage);
+    const TCipherValue value = CipherValueOf(file, at, keys.LegacyKey(), codePage);
     const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
     TWipedString text = PlainForPeople(plain, codePage);
     if (codePage)

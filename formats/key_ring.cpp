@@ -8,19 +8,19 @@ namespace tavo {
 TKeyRing::TKeyRing(const TCipherKey& current) : TKeyRing(current, {}, nullptr) {}
 
 TKeyRing::TKeyRing(const TCipherKey& current, std::span<const TCipherKey> kept,
-                   const TCipherKey* oldFormat)
-    : current_(current), oldFormat_(oldFormat ? *oldFormat : current) {
+                   const TCipherKey* legacyKey)
+    : current_(current), legacyKey_(legacyKey ? *legacyKey : current) {
     auto keys = std::make_shared<TSealKeySet>(current);
     for (const TCipherKey& key : kept)
         keys->Add(key);
-    if (oldFormat)
-        keys->Add(*oldFormat);
+    if (legacyKey)
+        keys->Add(*legacyKey);
     sealKeys_ = std::move(keys);
 }
 
 TKeyRing::~TKeyRing() {
     SecureWipeObject(current_);
-    SecureWipeObject(oldFormat_);
+    SecureWipeObject(legacyKey_);
 }
 
 } // namespace tavo

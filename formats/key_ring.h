@@ -18,18 +18,18 @@ class TKeyRing {
   public:
     // One key for everything.
     explicit TKeyRing(const TCipherKey& current);
-    // oldFormat: nullptr where the current key is the old-format key as well.
+    // legacyKey: nullptr where the current key is the old-format key as well.
     TKeyRing(const TCipherKey& current, std::span<const TCipherKey> kept,
-             const TCipherKey* oldFormat);
+             const TCipherKey* legacyKey);
     ~TKeyRing();
     TKeyRing(const TKeyRing&) = default;
     TKeyRing& operator=(const TKeyRing&) = default;
 
     const TCipherKey& Current() const noexcept { return current_; }
-    const TCipherKey& OldFormat() const noexcept { return oldFormat_; }
+    const TCipherKey& LegacyKey() const noexcept { return legacyKey_; }
     // The key new texts of that format are made under.
     const TCipherKey& ForWriting(TTextFormat format) const noexcept {
-        return format == TTextFormat::Legacy ? oldFormat_ : current_;
+        return format == TTextFormat::Legacy ? legacyKey_ : current_;
     }
     const std::shared_ptr<const TSealKeySet>& SealKeys() const noexcept { return sealKeys_; }
     const TSealKeyId& CurrentKeyId() const noexcept { return sealKeys_->Current().keyId; }
@@ -37,7 +37,7 @@ class TKeyRing {
 
   private:
     TCipherKey current_;
-    TCipherKey oldFormat_;
+    TCipherKey legacyKey_;
     std::shared_ptr<const TSealKeySet> sealKeys_;
 };
 

@@ -98,7 +98,7 @@ TEitherDecryptor::TEitherDecryptor(const TCipherKey& key, TFormatRule rule)
     : legacyKey_(key), rule_(rule) {}
 
 TEitherDecryptor::TEitherDecryptor(const TKeyRing& keys, TFormatRule rule)
-    : legacyKey_(keys.OldFormat()), sealKeys_(keys.SealKeys()), rule_(rule) {}
+    : legacyKey_(keys.LegacyKey()), sealKeys_(keys.SealKeys()), rule_(rule) {}
 
 TEitherDecryptor::~TEitherDecryptor() {
     SecureWipeObject(legacyKey_);

@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       flags & 1 ? TTextFormat::Sealed : TTextFormat::Legacy, keys);
         RefuseMarkedValues(*file);
         // As edit opens them.
-        const TCipherValues found = FindCipherValues(*file, {"*"}, keys.OldFormat(), std::nullopt);
+        const TCipherValues found = FindCipherValues(*file, {"*"}, keys.LegacyKey(), std::nullopt);
         std::vector<TShownValue> shown;
         for (const TCipherValue& value : found.values) {
             if (value.keyId && !keys.HasKeyId(*value.keyId))

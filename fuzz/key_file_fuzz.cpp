@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The reader of the key file: any content is either exactly a key (32 hexadecimal
 // digits and at most one line break) or refused, and never crashes the reader.
+#include "config/key_store.h"
 #include "fuzz_support.h"
-#include "settings/key_store.h"
 
 #include <cctype>
 

@@ -95,7 +95,7 @@ TRun Recrypt(const TSettings& settings, const std::vector<std::string_view>& pie
     randomCounter = 0;
     TCollect sink;
     cli::TCommandKeys keys{Ring(settings.ring), TText("the old-format key"), {}};
-    keys.legacyWriteKey = settings.writeUnderCurrent ? keys.ring.Current() : keys.ring.OldFormat();
+    keys.legacyWriteKey = settings.writeUnderCurrent ? keys.ring.Current() : keys.ring.LegacyKey();
     std::optional<std::string> codePage;
     if (settings.checkCodePage)
         codePage = "CP936";

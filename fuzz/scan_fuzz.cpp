@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<scan::TFoundText> found;
     scan::TScanKeys keys;
-    keys.oldFormatKey = key;
+    keys.legacyKey = key;
     scan::TTextScanner scanner(
         keys, [&](const scan::TFoundText& text) { found.push_back(text); },
         [&](std::uint64_t offset, const std::function<bool(std::span<const std::uint8_t>)>& take) {

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 "the ring's reader differs in pieces");
     if (FormatOfCipherText(input) == TTextFormat::Legacy) {
         fuzz::Check(Outcome([&] {
-                        return DecryptEitherFormat(input, ring.ring.OldFormat(), rule);
+                        return DecryptEitherFormat(input, ring.ring.LegacyKey(), rule);
                     }) == whole,
                     "an old-format text reads otherwise under the ring than under its key");
     } else if (const std::optional<std::size_t> named = NamedKey(ring, input)) {
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         "a text sealed under another key was not refused as such");
         }
     }
-    const std::string legacy = EncryptInFormat(input, ring.ring.OldFormat(), TTextFormat::Legacy);
+    const std::string legacy = EncryptInFormat(input, ring.ring.LegacyKey(), TTextFormat::Legacy);
     if (!legacy.empty()) {
         if (ReadsLegacy(rule))
             fuzz::Check(InPiecesUnder(legacy, ring.ring, rule, piece) == input,

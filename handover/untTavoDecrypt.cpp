@@ -3,6 +3,9 @@
 #include "tavocrypt/untTavoDecrypt.h"
 
 #include "codepage/code_page.h"
+#include "config/configuration.h"
+#include "config/key_store.h"
+#include "config/text_key_ring.h"
 #include "crypt/exceptions.h"
 #include "crypt/wipe.h"
 #include "formats/text_formats.h"
@@ -10,9 +13,6 @@
 #include "i18n/messages.h"
 #include "platform/system.h"
 #include "seal/sealed_format.h"
-#include "settings/key_store.h"
-#include "settings/settings.h"
-#include "settings/text_key_ring.h"
 
 #include <cstring>
 #include <memory>

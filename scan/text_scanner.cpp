@@ -128,12 +128,12 @@ class TTextCheck {
 };
 
 // Base64 characters to the old format's plain bytes under a mask, in pieces.
-class TOldFormatReader {
+class TLegacyReader {
   public:
-    TOldFormatReader(const std::array<std::uint8_t, 8>& mask, std::uint64_t plainBytes,
-                     const std::string& codePage)
+    TLegacyReader(const std::array<std::uint8_t, 8>& mask, std::uint64_t plainBytes,
+                  const std::string& codePage)
         : mask_(mask), left_(plainBytes), check_(codePage) {}
-    ~TOldFormatReader() {
+    ~TLegacyReader() {
         SecureWipeObject(block_);
         SecureWipeObject(group_);
     }
@@ -281,7 +281,7 @@ struct TTextScanner::TState {
                         offset + (characters.size() + 1) * lane.stride};
             return;
         }
-        TryOldFormat(lane, offset, line, characters.size(), characters, &characters);
+        TryLegacy(lane, offset, line, characters.size(), characters, &characters);
     }
 
     void TakeBody(TLane& lane, std::string_view head) {
@@ -295,9 +295,9 @@ struct TTextScanner::TState {
 
     // whole: the run's characters when they are all at hand, else nullptr (tail holds its
     // last ones).
-    void TryOldFormat(const TLane& lane, std::uint64_t offset, std::uint64_t line,
-                      std::uint64_t length, std::string_view tail, const std::string_view* whole) {
-        if (!keys.oldFormatKey || length % 4 != 0 || length < 12)
+    void TryLegacy(const TLane& lane, std::uint64_t offset, std::uint64_t line,
+                   std::uint64_t length, std::string_view tail, const std::string_view* whole) {
+        if (!keys.legacyKey || length % 4 != 0 || length < 12)
             return;
         const std::size_t pads = tail.ends_with("==") ? 2 : tail.ends_with('=') ? 1 : 0;
         if (tail.ends_with("===") || length / 4 * 3 < pads + 8)
@@ -336,7 +336,7 @@ struct TTextScanner::TState {
         const std::uint64_t plainBytes = bytes - 8 + data;
         bool text = false;
         if (whole) {
-            TOldFormatReader reader(mask, plainBytes, keys.codePage);
+            TLegacyReader reader(mask, plainBytes, keys.codePage);
             for (const char character : *whole)
                 reader.Take(static_cast<std::uint8_t>(character));
             text = reader.Finish();
@@ -355,7 +355,7 @@ struct TTextScanner::TState {
         // Unread, it is counted: a retire refused on it loses nothing.
         if (!readAgain)
             return true;
-        TOldFormatReader reader(mask, plainBytes, keys.codePage);
+        TLegacyReader reader(mask, plainBytes, keys.codePage);
         std::uint64_t left = length;
         std::optional<std::uint8_t> held;
         const bool read = readAgain(offset, [&](std::span<const std::uint8_t> bytes) {
@@ -416,7 +416,7 @@ struct TTextScanner::TState {
             return;
         }
         CloseTag(lane);
-        TryOldFormat(lane, offset, run.line, run.length - run.part, run.tail, nullptr);
+        TryLegacy(lane, offset, run.line, run.length - run.part, run.tail, nullptr);
     }
 
     void AddToPart(TRun& run, std::string_view characters) {
@@ -714,9 +714,9 @@ TTextScanner::TTextScanner(const TScanKeys& keys, std::function<void(const TFoun
     state_->keys = keys;
     state_->found = std::move(found);
     state_->readAgain = std::move(readAgain);
-    if (keys.oldFormatKey) {
+    if (keys.legacyKey) {
         TCipherContext context;
-        ExpandCipherKey(*keys.oldFormatKey, context);
+        ExpandCipherKey(*keys.legacyKey, context);
         std::uint64_t mask = BlockMask(context, false);
         std::memcpy(state_->mask.data(), &mask, sizeof mask);
         SecureWipeObject(mask);

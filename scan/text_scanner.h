@@ -39,7 +39,7 @@ struct TFoundText {
 
 struct TScanKeys {
     // Old-format texts are looked for only under a key.
-    std::optional<TCipherKey> oldFormatKey;
+    std::optional<TCipherKey> legacyKey;
     std::string codePage = "CP936";
     bool reportNotTexts = false; // TFoundFormat::LegacyNotText too
 };

@@ -503,28 +503,28 @@ TEST_F(Language, RetiringTheOldFormatKeySaysWhatIsLeft) {
     environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
     ASSERT_EQ(Run({"key", "new"}).exitStatus, 0);
     const std::string checked = Run({"key", "check"}).out;
-    const std::string oldFormatId = checked.substr(checked.find('\n') - 16, 16);
+    const std::string legacyId = checked.substr(checked.find('\n') - 16, 16);
     environment["TAVOCRYPT_FORMAT"] = "sealed";
     ASSERT_EQ(Run({"key", "rotate"}).exitStatus, 0);
     ASSERT_EQ(Run({"key", "rotate"}).exitStatus, 0);
 
-    auto result = Run({"key", "retire", oldFormatId});
+    auto result = Run({"key", "retire", legacyId});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(
         result.err,
         "tavocrypt-cli: " +
-            In("the key " + oldFormatId +
+            In("the key " + legacyId +
                    " is the old-format key, under which old-format texts are still read "
                    "(Format=sealed makes none); it is retired once Format=sealed-only is "
                    "in effect (tavocrypt.conf, or TAVOCRYPT_FORMAT) and 'tavocrypt-cli "
                    "scan' finds no old-format text that needs it\n",
-               "密钥 " + oldFormatId +
+               "密钥 " + legacyId +
                    " 是旧格式密钥，旧格式文本仍然用它读取（Format=sealed 不再生成旧格式文本）；"
                    "要等 Format=sealed-only 生效（tavocrypt.conf 或 TAVOCRYPT_FORMAT），并且 "
                    "'tavocrypt-cli scan' 找不到需要它的旧格式文本之后，才能停用它\n"));
 
     environment["TAVOCRYPT_FORMAT"] = "sealed-only";
-    EXPECT_EQ(Run({"key", "retire", oldFormatId}).exitStatus, 0);
+    EXPECT_EQ(Run({"key", "retire", legacyId}).exitStatus, 0);
     result = Run({"key", "list"});
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     const std::string current = result.out.substr(result.out.find('\n') + 1);

@@ -242,31 +242,31 @@ TEST_F(KeyRotation, AKeptKeyIsRetiredOnlyWhenNoNamedFileUsesIt) {
     const auto listed = Cli({"key", "list"});
     ASSERT_EQ(listed.exitStatus, 0) << listed.err;
     std::istringstream rows(listed.out);
-    std::string row, current, second, oldFormat;
+    std::string row, current, second, legacyKeyId;
     std::getline(rows, row);
     std::getline(rows, row);
     current = row.substr(0, 16);
     while (std::getline(rows, row))
-        (row.find("old-format") != std::string::npos ? oldFormat : second) = row.substr(0, 16);
-    ASSERT_FALSE(second.empty() || oldFormat.empty()) << listed.out;
+        (row.find("old-format") != std::string::npos ? legacyKeyId : second) = row.substr(0, 16);
+    ASSERT_FALSE(second.empty() || legacyKeyId.empty()) << listed.out;
 
     const auto retireCurrent = Cli({"key", "retire", current, ini.string()});
     EXPECT_EQ(retireCurrent.exitStatus, 2);
     const auto inUse = Cli({"key", "retire", second, ini.string()});
     EXPECT_EQ(inUse.exitStatus, 1);
     EXPECT_NE(inUse.err.find("line 3 (db.Token)"), std::string::npos) << inUse.err;
-    const auto formatOpen = Cli({"key", "retire", oldFormat, ini.string()});
+    const auto formatOpen = Cli({"key", "retire", legacyKeyId, ini.string()});
     EXPECT_EQ(formatOpen.exitStatus, 2);
     EXPECT_NE(formatOpen.err.find("Format=sealed-only"), std::string::npos) << formatOpen.err;
     environment["TAVOCRYPT_FORMAT"] = "sealed-only";
-    const auto oldInUse = Cli({"key", "retire", oldFormat, "--name", "Password", ini.string()});
+    const auto oldInUse = Cli({"key", "retire", legacyKeyId, "--name", "Password", ini.string()});
     EXPECT_EQ(oldInUse.exitStatus, 1);
     EXPECT_NE(oldInUse.err.find("line 2 (db.Password)"), std::string::npos) << oldInUse.err;
 
     ASSERT_EQ(Cli({"recrypt", "--format", "sealed", "--name", "Password", ini.string()}).exitStatus,
               0);
     const std::string keptFile = ReadFile(ini);
-    for (const std::string& id : {second, oldFormat}) {
+    for (const std::string& id : {second, legacyKeyId}) {
         const auto retired = Cli({"key", "retire", id, "--name", "Password", ini.string()});
         EXPECT_EQ(retired.exitStatus, 0) << retired.err;
     }

@@ -2,7 +2,7 @@
 #pragma once
 // A default key store of the test's own: a fresh configuration folder with a new key
 // file, and neither key variable set.
-#include "settings/key_store.h"
+#include "config/key_store.h"
 
 #include "temp_folder.h"
 

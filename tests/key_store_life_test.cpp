@@ -4,9 +4,9 @@
 // by another program.
 #include "cli/failure.h"
 #include "cli/key_commands.h"
+#include "config/key_store.h"
 #include "formats/text_formats.h"
 #include "platform/file.h"
-#include "settings/key_store.h"
 
 #include "coder_support.h"
 #include "key_store_fixture.h"
@@ -50,7 +50,7 @@ TEST_F(KeyStoreLife, AFreshStoreHoldsTheCurrentKeyAlone) {
     EXPECT_EQ(store.current.key, LoadTextKey(sources).key);
     const TKeyRing ring = KeyRingOf(store);
     EXPECT_EQ(ring.Current(), store.current.key);
-    EXPECT_EQ(ring.OldFormat(), store.current.key);
+    EXPECT_EQ(ring.LegacyKey(), store.current.key);
 }
 
 TEST_F(KeyStoreLife, ARotationKeepsTheReplacedKeyAndItsTextsStillDecrypt) {
@@ -59,7 +59,7 @@ TEST_F(KeyStoreLife, ARotationKeepsTheReplacedKeyAndItsTextsStillDecrypt) {
     const TRotation first = RotateKeyStore(sources);
     EXPECT_EQ(first.replaced, before.current.key);
     EXPECT_NE(first.made, first.replaced);
-    EXPECT_TRUE(first.keptAsOldFormatKey);
+    EXPECT_TRUE(first.keptAsLegacyKey);
     EXPECT_EQ(first.keyFile, sources.defaultKeyFile);
     EXPECT_EQ(first.keptKeysFolder, sources.defaultKeyFile.parent_path() / kKeptKeysFolderName);
 
@@ -67,21 +67,21 @@ TEST_F(KeyStoreLife, ARotationKeepsTheReplacedKeyAndItsTextsStillDecrypt) {
     EXPECT_EQ(after.current.key, first.made);
     ASSERT_EQ(after.kept.size(), 1u);
     EXPECT_EQ(after.kept[0].key, first.replaced);
-    EXPECT_TRUE(after.kept[0].isOldFormatKey);
-    EXPECT_EQ(after.kept[0].path.filename(), kOldFormatKeyName);
+    EXPECT_TRUE(after.kept[0].isLegacyKey);
+    EXPECT_EQ(after.kept[0].path.filename(), kLegacyKeyName);
     const TKeyRing ring = KeyRingOf(after);
     EXPECT_EQ(ring.Current(), first.made);
-    EXPECT_EQ(ring.OldFormat(), first.replaced);
+    EXPECT_EQ(ring.LegacyKey(), first.replaced);
     ExpectDecrypted(texts);
 
     // The second keeps the first's key as a kept key of its own.
     const TRotation second = RotateKeyStore(sources);
-    EXPECT_FALSE(second.keptAsOldFormatKey);
+    EXPECT_FALSE(second.keptAsLegacyKey);
     EXPECT_EQ(second.replaced, first.made);
     const TKeyStore last = LoadKeyStore(sources);
     EXPECT_EQ(last.current.key, second.made);
     EXPECT_EQ(last.kept.size(), 2u);
-    EXPECT_EQ(KeyRingOf(last).OldFormat(), first.replaced);
+    EXPECT_EQ(KeyRingOf(last).LegacyKey(), first.replaced);
     ExpectDecrypted(texts);
 }
 
@@ -92,7 +92,7 @@ TEST_F(KeyStoreLife, TheOldTextsKeyGivenApartIsTheOldFormatKeyAndIsRead) {
     const std::string sealed = EncryptInFormat("under the old key", old, TTextFormat::Sealed);
     const TKeyRing ring = KeyRingOf(store, &old);
     EXPECT_EQ(ring.Current(), store.current.key);
-    EXPECT_EQ(ring.OldFormat(), old);
+    EXPECT_EQ(ring.LegacyKey(), old);
     EXPECT_EQ(ring.ForWriting(TTextFormat::Legacy), old);
     EXPECT_TRUE(ring.HasKeyId(DeriveSealKeys(old).keyId));
     EXPECT_TRUE(ring.HasKeyId(DeriveSealKeys(store.kept[0].key).keyId)); // still read
@@ -109,23 +109,23 @@ TEST_F(KeyStoreLife, ARetireIsRefusedForTheCurrentAndTheOpenOldFormatKeyAndRemov
     const auto idOf = [](const TCipherKey& key) { return KeyIdText(key); };
     EXPECT_THROW(cli::KeptKeyNamed(store, idOf(store.current.key)), cli::ECommandLine);
     EXPECT_THROW(cli::KeptKeyNamed(store, "0000000000000000"), cli::ECommandLine);
-    const auto oldFormat = std::find_if(store.kept.begin(), store.kept.end(),
-                                        [](const TKeptKey& kept) { return kept.isOldFormatKey; });
-    ASSERT_NE(oldFormat, store.kept.end());
-    const TKeptKey& other = store.kept[oldFormat == store.kept.begin() ? 1 : 0];
-    const std::string oldFormatId = idOf(oldFormat->key), otherId = idOf(other.key);
-    const TKeptKey& named = cli::KeptKeyNamed(store, oldFormatId);
+    const auto legacyKey = std::find_if(store.kept.begin(), store.kept.end(),
+                                        [](const TKeptKey& kept) { return kept.isLegacyKey; });
+    ASSERT_NE(legacyKey, store.kept.end());
+    const TKeptKey& other = store.kept[legacyKey == store.kept.begin() ? 1 : 0];
+    const std::string legacyId = idOf(legacyKey->key), otherId = idOf(other.key);
+    const TKeptKey& named = cli::KeptKeyNamed(store, legacyId);
     for (const TFormatRule rule : {TFormatRule::Legacy, TFormatRule::Sealed})
-        EXPECT_THROW(cli::RefuseOpenOldFormatKey(named, oldFormatId, rule), cli::ECommandLine);
-    EXPECT_NO_THROW(cli::RefuseOpenOldFormatKey(named, oldFormatId, TFormatRule::SealedOnly));
+        EXPECT_THROW(cli::RefuseOpenLegacyKey(named, legacyId, rule), cli::ECommandLine);
+    EXPECT_NO_THROW(cli::RefuseOpenLegacyKey(named, legacyId, TFormatRule::SealedOnly));
     for (const TFormatRule rule : kFormatRules)
-        EXPECT_NO_THROW(cli::RefuseOpenOldFormatKey(other, otherId, rule));
+        EXPECT_NO_THROW(cli::RefuseOpenLegacyKey(other, otherId, rule));
 
     RetireKeptKey(cli::KeptKeyNamed(store, otherId));
     EXPECT_FALSE(fs::exists(other.path));
     const TKeyStore retired = LoadKeyStore(sources);
     ASSERT_EQ(retired.kept.size(), 1u);
-    EXPECT_EQ(idOf(retired.kept[0].key), oldFormatId);
+    EXPECT_EQ(idOf(retired.kept[0].key), legacyId);
     RetireKeptKey(retired.kept[0]); // once the old format is closed
     EXPECT_TRUE(LoadKeyStore(sources).kept.empty());
     EXPECT_EQ(LoadKeyStore(sources).current.key, store.current.key);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/key_store.h"
+#include "config/key_store.h"
 
 #include "temp_folder.h"
 #include "test_support.h"

@@ -36,7 +36,7 @@ class Scan : public testing::Test {
                             {"TAVOCRYPT_CODEPAGE", std::nullopt},
                             {"TAVOCRYPT_FORMAT", std::nullopt},
                             {test::kConfigHomeVariable, folder.Path().string()}};
-    std::string sealed, legacy, current, kept, oldFormat;
+    std::string sealed, legacy, current, kept, legacyKeyId;
     std::string legacyNotText; // bytes that are no text in the code page, made with --binary
 
     test::ProcessResult Cli(const std::vector<std::string>& arguments,
@@ -54,7 +54,7 @@ class Scan : public testing::Test {
     void MakeStore(const fs::path& home) {
         environment[test::kConfigHomeVariable] = home.string();
         kept.clear();
-        oldFormat.clear();
+        legacyKeyId.clear();
         ASSERT_EQ(Cli({"key", "new"}).exitStatus, 0);
         legacy = Encrypt("under the old-format key", "legacy");
         const auto binary = Cli({"encrypt", "--binary", "--format", "legacy"}, "page 1\fpage 2");
@@ -71,8 +71,8 @@ class Scan : public testing::Test {
         std::getline(rows, row);
         current = row.substr(0, 16);
         while (std::getline(rows, row))
-            (row.find("old-format") != std::string::npos ? oldFormat : kept) = row.substr(0, 16);
-        ASSERT_FALSE(kept.empty() || oldFormat.empty()) << listed.out;
+            (row.find("old-format") != std::string::npos ? legacyKeyId : kept) = row.substr(0, 16);
+        ASSERT_FALSE(kept.empty() || legacyKeyId.empty()) << listed.out;
     }
     fs::path Write(const fs::path& name, const std::string& bytes) {
         const fs::path path = folder.Path() / name;
@@ -91,7 +91,7 @@ TEST_F(Scan, RetireRefusesWhileAnyFileHoldsATextUnderTheKey) {
         const char* what;
         const char* file;
         std::function<std::string()> bytes;
-        bool oldFormatKey;
+        bool legacyKey;
         const char* place;
     };
     const std::vector<TRow> rows = {
@@ -125,7 +125,7 @@ TEST_F(Scan, RetireRefusesWhileAnyFileHoldsATextUnderTheKey) {
         MakeStore(folder.Path() / ("store-" + std::to_string(at)));
         environment["TAVOCRYPT_FORMAT"] = "sealed-only";
         const fs::path file = Write(row.file, row.bytes());
-        const std::string& id = row.oldFormatKey ? oldFormat : kept;
+        const std::string& id = row.legacyKey ? legacyKeyId : kept;
         const auto refused = Cli({"key", "retire", id, file.string()});
         EXPECT_EQ(refused.exitStatus, 1) << refused.err;
         EXPECT_NE(refused.err.find(row.place), std::string::npos) << refused.err;
@@ -137,8 +137,8 @@ TEST_F(Scan, RetireRefusesWhileAnyFileHoldsATextUnderTheKey) {
         EXPECT_TRUE(StillKept(id));
         fs::remove(file);
         environment["TAVOCRYPT_FORMAT"] = "sealed";
-        EXPECT_EQ(Trimmed(Cli({"decrypt"}, row.oldFormatKey ? legacy : sealed).out),
-                  row.oldFormatKey ? "under the old-format key" : "under-K1");
+        EXPECT_EQ(Trimmed(Cli({"decrypt"}, row.legacyKey ? legacy : sealed).out),
+                  row.legacyKey ? "under the old-format key" : "under-K1");
     }
 }
 
@@ -154,7 +154,7 @@ TEST_F(Scan, RetirePassesWhenNoTextIsUnderTheKeyAndRefusesWhatItCannotRead) {
     EXPECT_FALSE(StillKept(kept));
     // Without a path, as before: the key goes, and the message says nothing was looked in.
     environment["TAVOCRYPT_FORMAT"] = "sealed-only";
-    const auto unnamed = Cli({"key", "retire", oldFormat});
+    const auto unnamed = Cli({"key", "retire", legacyKeyId});
     EXPECT_EQ(unnamed.exitStatus, 0) << unnamed.err;
     EXPECT_NE(unnamed.out.find("no file was named to look in"), std::string::npos) << unnamed.out;
 }
@@ -233,7 +233,7 @@ TEST_F(Scan, FailOnGivesItsOwnExitStatus) {
         {{"--fail-on", "sealed"}, 4},
         {{"--fail-on", "unknown"}, 4},
         {{"--fail-on", "key:" + kept}, 4},
-        {{"--fail-on", "key:" + oldFormat}, 4}, // the old-format text is under it
+        {{"--fail-on", "key:" + legacyKeyId}, 4}, // the old-format text is under it
         {{"--fail-on", "key:" + current}, 0},
         {{"--fail-on", "malformed"}, 0},
         {{"--fail-on", "key:" + current, "--fail-on", "legacy"}, 4},

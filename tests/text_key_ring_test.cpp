@@ -2,8 +2,8 @@
 // The process's key ring reads the store again when it has changed, and only then:
 // a rotation is seen before the next text is sealed, and a text under an id that
 // no key has costs no read while the store stays as it is.
-#include "settings/key_store.h"
-#include "settings/text_key_ring.h"
+#include "config/key_store.h"
+#include "config/text_key_ring.h"
 
 #include "platform/file.h"
 
@@ -45,7 +45,7 @@ TEST_F(TextKeyRingCache, TheStoreIsReadAgainOnlyWhenItHasChanged) {
          [](const TKeySources& store) {
              const TKeyStore loaded = LoadKeyStore(store);
              for (const TKeptKey& kept : loaded.kept)
-                 if (!kept.isOldFormatKey) {
+                 if (!kept.isLegacyKey) {
                      RetireKeptKey(kept);
                      return;
                  }

@@ -28,7 +28,7 @@ std::vector<TFoundText> Scan(const std::vector<std::string_view>& pieces,
                              std::optional<TCipherKey> key = kKey, std::string_view whole = {}) {
     std::vector<TFoundText> found;
     scan::TScanKeys keys;
-    keys.oldFormatKey = key;
+    keys.legacyKey = key;
     keys.codePage = "CP936";
     scan::TTextScanner scanner(
         keys, [&](const TFoundText& text) { found.push_back(text); },

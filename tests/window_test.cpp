@@ -5,9 +5,9 @@
 #include "app/form1.h"
 #include "app/qt_translations.h"
 #include "app/text_box.h"
+#include "config/key_store.h"
 #include "crypt/string_transform.h"
 #include "seal/sealed_format.h"
-#include "settings/key_store.h"
 #include "window/startup.h"
 
 #include <QAccessible>
@@ -247,7 +247,7 @@ class WindowTest : public QObject {
         }
     }
 
-    void sealedOnlyRefusesOldFormatTextsAndSaysWhy() {
+    void sealedOnlyRefusesLegacyTextsAndSaysWhy() {
         WriteSettings("Format=sealed-only\n");
         Open();
         Memo(2)->setPlainText(QStringLiteral("an old result"));

@@ -2,10 +2,10 @@
 #include "window/startup.h"
 
 #include "codepage/code_page.h"
+#include "config/configuration.h"
+#include "config/key_store.h"
+#include "config/text_key_ring.h"
 #include "i18n/messages.h"
-#include "settings/key_store.h"
-#include "settings/settings.h"
-#include "settings/text_key_ring.h"
 
 namespace tavo {
 

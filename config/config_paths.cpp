@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "settings/config_paths.h"
+#include "config/config_paths.h"
 
 #include "fileio/file_content.h"
 #include "i18n/messages.h"

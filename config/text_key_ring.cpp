@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The process's key ring, read from the environment's key sources on first use and
 // read again when the store has changed since.
-#include "settings/text_key_ring.h"
+#include "config/text_key_ring.h"
 
+#include "config/key_store.h"
 #include "platform/system.h"
-#include "settings/key_store.h"
 
 #include <cerrno>
 #include <mutex>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The reader of tavocrypt.conf: any content gives values or the settings error,
 // and what it accepts it reads the same way again once written back.
+#include "config/configuration.h"
 #include "fuzz_support.h"
-#include "settings/settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tavo;
     try {
-        const auto values = ParseSettingsText(fuzz::AsText(data, size), "fuzz.conf");
+        const auto values = ParseConfigurationText(fuzz::AsText(data, size), "fuzz.conf");
         std::string written = "\n"; // so that no name read stands where a byte-order mark goes
         for (const auto& [name, value] : values) {
             fuzz::Check(name.find('\n') == std::string::npos &&
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             writable = writable && !name.empty() && name.front() != '#' &&
                        name.find('=') == std::string::npos;
         if (writable)
-            fuzz::Check(ParseSettingsText(written, "fuzz.conf") == values,
+            fuzz::Check(ParseConfigurationText(written, "fuzz.conf") == values,
                         "values read back differ");
     } catch (const ESettingsException&) {
     }

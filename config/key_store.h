@@ -64,13 +64,13 @@ TLoadedKey LoadTextKey(const TKeySources& sources);
 // that was current when the store was first rotated, under which old-format texts
 // are read and made from then on. A store of the key file alone is valid as well.
 inline constexpr const char* kKeptKeysFolderName = "keys";
-inline constexpr const char* kOldFormatKeyName = "old-format.key";
+inline constexpr const char* kLegacyKeyName = "old-format.key";
 
 struct TKeptKey {
     std::filesystem::path path;
     TCipherKey key{};
     std::int64_t madeAt = 0; // when it was made: its file's time
-    bool isOldFormatKey = false;
+    bool isLegacyKey = false;
     // Other files that hold the same key (left so by older versions): one id, all of
     // them retired with it.
     std::vector<std::filesystem::path> alsoAt;
@@ -98,7 +98,7 @@ TKeyStore LoadKeyStore(const TKeySources& sources);
 struct TRotation {
     TCipherKey replaced{};
     TCipherKey made{};
-    bool keptAsOldFormatKey = false;      // the first rotation of the store
+    bool keptAsLegacyKey = false;         // the first rotation of the store
     std::filesystem::path keyFile;        // the default key file, as named
     std::filesystem::path keptKeysFolder; // where the replaced key is kept
     ~TRotation();
@@ -122,7 +122,7 @@ void RetireKeptKey(const TKeptKey& kept);
 // that key is read as well and is the old-format key in place of the store's.
 TKeyRing KeyRingOf(const TKeyStore& store, const TCipherKey* oldTextsKey = nullptr);
 
-// The process's own ring of these keys: settings/text_key_ring.h.
+// The process's own ring of these keys: config/text_key_ring.h.
 
 // Makes a new random key file at path with mode 0600; with makeFolders (the default
 // key file only), missing folders are made with mode 0700. Never replaces a file

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "settings/key_store.h"
+#include "config/key_store.h"
 
+#include "config/config_paths.h"
 #include "crypt/hex.h"
 #include "crypt/string_transform.h"
 #include "crypt/wipe.h"
@@ -8,7 +9,6 @@
 #include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "settings/config_paths.h"
 
 #include <algorithm>
 #include <array>
@@ -244,7 +244,7 @@ fs::path KeyFileBehindLinks(const fs::path& keyFile) {
 // made (which key list shows), then given its name, which it never takes from
 // another file. Returns that name.
 fs::path KeepCopy(const fs::path& folder, const TCipherKey& key, std::int64_t madeAtNanoseconds,
-                  bool asOldFormatKey) {
+                  bool asLegacyKey) {
     std::string pattern = (folder / (std::string(kKeepingPrefix) + "XXXXXX")).string();
     TFileDescriptor file;
     {
@@ -271,10 +271,10 @@ fs::path KeepCopy(const fs::path& folder, const TCipherKey& key, std::int64_t ma
         error = file.Close();
     fs::path keptAs = temporary;
     for (int attempt = 0; error == 0; ++attempt) {
-        keptAs = folder / (asOldFormatKey ? std::string(kOldFormatKeyName)
-                                          : "kept-" + RandomHex(6) + ".key");
+        keptAs =
+            folder / (asLegacyKey ? std::string(kLegacyKeyName) : "kept-" + RandomHex(6) + ".key");
         error = platform::LinkFile(temporary, keptAs);
-        if (error != EEXIST || asOldFormatKey || attempt == 10)
+        if (error != EEXIST || asLegacyKey || attempt == 10)
             break;
     }
     {
@@ -371,13 +371,13 @@ TLoadedKey LoadTextKey(const TKeySources& sources) {
 
 TKeyRing KeyRingOf(const TKeyStore& store, const TCipherKey* oldTextsKey) {
     std::vector<TCipherKey> kept;
-    const TCipherKey* oldFormat = oldTextsKey;
+    const TCipherKey* legacyKey = oldTextsKey;
     for (const TKeptKey& key : store.kept) {
         kept.push_back(key.key);
-        if (key.isOldFormatKey && !oldTextsKey)
-            oldFormat = &key.key;
+        if (key.isLegacyKey && !oldTextsKey)
+            legacyKey = &key.key;
     }
-    TKeyRing ring(store.current.key, kept, oldFormat);
+    TKeyRing ring(store.current.key, kept, legacyKey);
     for (TCipherKey& key : kept)
         SecureWipeObject(key);
     return ring;
@@ -434,20 +434,20 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
         const fs::path path = folder / platform::PathFromText(name);
         platform::TFileStatus keptStatus;
         TCipherKey key = ReadKeyFile(path, Message(" (a kept key)"), false, &keptStatus);
-        const bool isOldFormatKey = name == kOldFormatKeyName;
+        const bool isLegacyKey = name == kLegacyKeyName;
         const auto same = std::find_if(store.kept.begin(), store.kept.end(),
                                        [&](const TKeptKey& kept) { return kept.key == key; });
         if (key == store.current.key) {
             store.keptCurrent.push_back(path);
         } else if (same != store.kept.end()) {
             same->alsoAt.push_back(path);
-            same->isOldFormatKey = same->isOldFormatKey || isOldFormatKey;
+            same->isLegacyKey = same->isLegacyKey || isLegacyKey;
         } else {
             TKeptKey& kept = store.kept.emplace_back();
             kept.path = path;
             kept.key = key;
             kept.madeAt = keptStatus.modifiedAt;
-            kept.isOldFormatKey = isOldFormatKey;
+            kept.isLegacyKey = isLegacyKey;
         }
         SecureWipeObject(key);
     }
@@ -487,20 +487,19 @@ TRotation RotateKeyStore(const TKeySources& sources) {
     rotation.keyFile = sources.defaultKeyFile;
     rotation.keptKeysFolder = folder;
     rotation.replaced = store.current.key;
-    rotation.keptAsOldFormatKey =
-        std::none_of(store.kept.begin(), store.kept.end(),
-                     [](const TKeptKey& kept) { return kept.isOldFormatKey; });
+    rotation.keptAsLegacyKey = std::none_of(store.kept.begin(), store.kept.end(),
+                                            [](const TKeptKey& kept) { return kept.isLegacyKey; });
     if (store.keptCurrent.empty()) {
         KeepCopy(folder, store.current.key, store.currentMadeAtNanoseconds,
-                 rotation.keptAsOldFormatKey);
+                 rotation.keptAsLegacyKey);
     } else {
         // A rotation stopped after it kept the key: its copy is kept, one of them
         // (the old-format key's name first); the others hold the same key and go.
-        const auto oldFormat =
+        const auto legacyKey =
             std::find_if(store.keptCurrent.begin(), store.keptCurrent.end(),
-                         [](const fs::path& path) { return path.filename() == kOldFormatKeyName; });
+                         [](const fs::path& path) { return path.filename() == kLegacyKeyName; });
         const fs::path& keep =
-            oldFormat != store.keptCurrent.end() ? *oldFormat : store.keptCurrent.front();
+            legacyKey != store.keptCurrent.end() ? *legacyKey : store.keptCurrent.front();
         for (const fs::path& path : store.keptCurrent)
             if (path != keep)
                 platform::RemoveFile(path);

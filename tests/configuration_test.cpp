@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tavocrypt.conf and the settings read from it: where each comes from, and every
 // way the file can be refused.
-#include "settings/settings.h"
+#include "config/configuration.h"
 
 #include "temp_folder.h"
 #include "test_support.h"
@@ -34,7 +34,7 @@ TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
     test::TempFolder folder;
     test::ScopedEnvironment config(test::kConfigHomeVariable, folder.Path().string().c_str());
     test::ScopedEnvironment variable(kCodePageVariable, nullptr);
-    const std::filesystem::path file = SettingsFile();
+    const std::filesystem::path file = ConfigurationFile();
     folder.Write("tavocrypt/tavocrypt.conf", "\xEF\xBB\xBF"
                                              "CodePage=UTF-8\n"); // a UTF-8 BOM
     EXPECT_EQ(CodePageSetting().name, "UTF-8");
@@ -55,7 +55,7 @@ TEST(SettingsFile, IsReadAsABoundedRegularFileAndNeverIgnoredSilently) {
                      "C\0=\0",
                      6),
          "it is in UTF-16 or UTF-32; save it as UTF-8"},
-        {std::string(kSettingsFileLimit + 1, '#'), "too large for a settings file"},
+        {std::string(kConfigurationFileLimit + 1, '#'), "too large for a settings file"},
     };
     for (const auto& c : refused) {
         folder.Write("tavocrypt/tavocrypt.conf", c.content);

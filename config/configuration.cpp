@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "settings/settings.h"
+#include "config/configuration.h"
 
+#include "config/config_paths.h"
+#include "config/read_once.h"
 #include "crypt/wipe.h"
 #include "fileio/file_content.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
-#include "settings/config_paths.h"
-#include "settings/read_once.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +34,7 @@ TText CannotRead(const fs::path& file, const TText& why) {
                    {{"file", Quoted(file)}, {"reason", why}});
 }
 
-// Every name the settings file may set.
+// Every name the configuration file may set.
 constexpr std::string_view kSettingNames[] = {"CodePage", "Format"};
 
 char Lower(char character) {
@@ -79,8 +79,8 @@ std::string_view NearestSettingName(std::string_view name) {
 
 } // namespace
 
-std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_view content,
-                                                                  const fs::path& file) {
+std::map<std::string, std::string, std::less<>> ParseConfigurationText(std::string_view content,
+                                                                       const fs::path& file) {
     if (content.starts_with("\xEF\xBB\xBF")) // as editors on other systems save UTF-8
         content.remove_prefix(3);
     else if (content.starts_with("\xFF\xFE") || content.starts_with("\xFE\xFF") ||
@@ -117,12 +117,12 @@ std::map<std::string, std::string, std::less<>> ParseSettingsText(std::string_vi
     return values;
 }
 
-std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path& file) {
+std::map<std::string, std::string, std::less<>> ReadConfigurationFile(const fs::path& file) {
     // What decides the format (Format=sealed-only) must be the user's alone to change.
     if (auto untrusted =
             UntrustedSettingsFolder(file.parent_path().empty() ? "." : file.parent_path()))
         throw ESettingsException(*untrusted);
-    const TFileContent content = ReadRegularFile(file, kSettingsFileLimit);
+    const TFileContent content = ReadRegularFile(file, kConfigurationFileLimit);
     switch (content.outcome) {
     case TFileContent::TOutcome::Missing:
         return {};
@@ -147,14 +147,14 @@ std::map<std::string, std::string, std::less<>> ReadSettingsFile(const fs::path&
                                 {{"mode", platform::PermissionsText(content.status.permissions)}})},
              {"private", Message(platform::PrivateAccessText(platform::TFileKind::Regular))},
              {"command", platform::MakePrivateCommand(file, platform::TFileKind::Regular)}}));
-    if (content.bytes.size() > kSettingsFileLimit)
+    if (content.bytes.size() > kConfigurationFileLimit)
         throw ESettingsException(
             CannotRead(file, Message("it is larger than {size} KiB, too large for a settings file",
-                                     {{"size", std::to_string(kSettingsFileLimit / 1024)}})));
-    return ParseSettingsText(AsText(content.bytes), file);
+                                     {{"size", std::to_string(kConfigurationFileLimit / 1024)}})));
+    return ParseConfigurationText(AsText(content.bytes), file);
 }
 
-fs::path SettingsFile() {
+fs::path ConfigurationFile() {
     return ConfigDirectory() / "tavocrypt.conf";
 }
 
@@ -165,14 +165,14 @@ struct TSettingValue {
     TText origin; // for messages
 };
 
-// A setting from its environment variable, else from its line in the settings file;
+// A setting from its environment variable, else from its line in the configuration file;
 // nothing where neither sets it (an empty value counts as not set).
 std::optional<TSettingValue> SettingValue(const char* variable, std::string_view name) {
     if (auto value = EnvironmentValue(variable))
         return TSettingValue{
             *value, Message("the environment variable {variable}", {{"variable", variable}})};
-    const fs::path file = SettingsFile();
-    const auto values = ReadSettingsFile(file);
+    const fs::path file = ConfigurationFile();
+    const auto values = ReadConfigurationFile(file);
     if (auto found = values.find(name); found != values.end() && !found->second.empty())
         return TSettingValue{found->second,
                              Message("{setting} in {file}",
