@@ -9,10 +9,11 @@
 #            folder, named to the tests by TAVOCRYPT_LOCALEDIR) or "beside" (a folder
 #            "locale" beside the programs and DLLs, where they look)
 #   config   the variable that names the user's folder of configuration
-#   extras   the rooms built there alone, "-" for none
+#   extras   what is built there alone, "-" for none: the manual pages (docs), the
+#            benchmarks (bench), the fuzz targets (fuzz), the shells' completions
 set(TAVOCRYPT_PLATFORMS
     # system | seam    | window | catalogues | config          | extras
-    "Linux   | linux   | app    | system     | XDG_CONFIG_HOME | docs bench fuzz"
+    "Linux   | linux   | app    | system     | XDG_CONFIG_HOME | docs bench fuzz completions"
     "Windows | windows | winapp | beside     | APPDATA         | -")
 
 set(TAVOCRYPT_PLATFORM "")
