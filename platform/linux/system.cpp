@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The rest of what the tool asks of Linux: the configuration
-// folder, random bytes, signals, the terminal, closed standard streams, iconv.
+// The rest of what the tool asks of Linux: the configuration folder, random bytes,
+// signals, the terminal, closed standard streams, iconv.
 #include "platform/system.h"
 
 #include "platform/file.h"
@@ -19,9 +19,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
-#ifdef __linux__
 #include <sys/prctl.h>
-#endif
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -282,10 +280,8 @@ void KeepOutOfCoreDumps() noexcept {
         limit.rlim_cur = 0;
         ::setrlimit(RLIMIT_CORE, &limit);
     }
-#ifdef __linux__
     // Also where core_pattern hands cores to a program, which RLIMIT_CORE does not stop.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
 }
 
 void HoldClosedStandardStreams() noexcept {
