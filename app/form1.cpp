@@ -5,6 +5,7 @@
 
 #include "i18n/messages.h"
 #include "window/layout.h"
+#include "window/status.h"
 
 #include <QGuiApplication>
 #include <QIcon>
@@ -146,7 +147,7 @@ void TForm1::DescribeForScreenReaders() {
 
 void TForm1::ConnectControls() {
     connect(StatusLink, &QPushButton::clicked, this, &TForm1::ShowStatusDetails);
-    // Enter on a focused button presses it, as Space does; no button is a default one.
+    // Enter and Space as window/status.h says (ActionOfKey).
     for (QPushButton* button : {Button1, Button2, Button3, StatusLink})
         button->installEventFilter(this);
 
@@ -181,11 +182,24 @@ void TForm1::ShowStartupState() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        auto* button = qobject_cast<QPushButton*>(watched);
-        if (button && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-            button->click();
+        const int code = static_cast<QKeyEvent*>(event)->key();
+        const TKey key = code == Qt::Key_Return || code == Qt::Key_Enter ? TKey::Enter
+                         : code == Qt::Key_Space                         ? TKey::Space
+                                                                         : TKey::Other;
+        const TKeyTarget target = watched == StatusLink                 ? TKeyTarget::StatusLink
+                                  : qobject_cast<QPushButton*>(watched) ? TKeyTarget::Button
+                                                                        : TKeyTarget::Other;
+        switch (ActionOfKey(key, target)) {
+        case TKeyAction::Press:
+            static_cast<QPushButton*>(watched)->click();
             return true;
+        case TKeyAction::ShowDetails:
+            ShowStatusDetails();
+            return true;
+        case TKeyAction::Swallow:
+            return true;
+        case TKeyAction::Default:
+            break;
         }
     }
     return QWidget::eventFilter(watched, event);
@@ -204,24 +218,24 @@ void TForm1::ShowStatus(const QString& text) {
     StatusLabel->setToolTip(text);
     const QRect strip = QtRect(design::kStatusStrip);
     const QFontMetrics metrics(StatusLabel->font());
-    const QRect needed =
-        metrics.boundingRect(QRect(0, 0, strip.width(), 1 << 20), Qt::TextWordWrap, text);
-    if (needed.height() <= strip.height()) {
-        if (StatusLink->hasFocus())
-            Button3->setFocus(); // the link goes; the focus stays on the row
+    const TStatusFit fit =
+        FitStatus(text.toStdString(), strip.height(), [&](std::string_view utf8) {
+            return metrics
+                .boundingRect(QRect(0, 0, strip.width(), 1 << 20), Qt::TextWordWrap,
+                              QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())))
+                .height();
+        });
+    if (FocusLeavesTheLink(fit, StatusLink->hasFocus()))
+        findChild<QWidget*>(kFocusWhenTheLinkGoes)->setFocus();
+    StatusLabel->setGeometry(strip.x(), strip.y(), strip.width(), fit.labelHeight);
+    StatusLabel->setText(QString::fromStdString(fit.shown));
+    if (!fit.withLink) {
         StatusLink->hide();
-        StatusLabel->setGeometry(strip);
-        StatusLabel->setText(text);
         return;
     }
-    // The start of the text in the lines above, the link to the whole on the last.
-    const int linkHeight = metrics.height() + 2;
-    const int lines = std::max(1, (strip.height() - linkHeight) / metrics.lineSpacing());
-    StatusLabel->setGeometry(strip.x(), strip.y(), strip.width(), strip.height() - linkHeight);
-    StatusLabel->setText(metrics.elidedText(
-        text, Qt::ElideRight, lines * strip.width() - 4 * metrics.averageCharWidth()));
-    StatusLink->setGeometry(strip.x(), strip.bottom() + 1 - linkHeight,
-                            std::min(strip.width(), StatusLink->sizeHint().width()), linkHeight);
+    StatusLink->setGeometry(strip.x(), strip.y() + fit.labelHeight,
+                            std::min(strip.width(), StatusLink->sizeHint().width()),
+                            strip.height() - fit.labelHeight);
     StatusLink->show();
 }
 

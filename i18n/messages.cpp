@@ -23,11 +23,7 @@ void BindCatalogue() {
     const std::filesystem::path folder = variable != nullptr && *variable != '\0'
                                              ? std::filesystem::path(variable)
                                              : platform::MessageCatalogueFolder();
-#ifdef _WIN32
-    wbindtextdomain(kTextDomain, folder.c_str()); // any name, not only the code page's
-#else
-    bindtextdomain(kTextDomain, folder.c_str());
-#endif
+    platform::BindMessageCatalogue(kTextDomain, folder);
     bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // The operating system's files, behind one seam: one owner of an open file for the
-// whole tool, and the few calls on files and folders it makes. The POSIX
-// implementation is in posix/; a second platform is a second folder beside it.
+// whole tool, and the few calls on files and folders it makes. The
+// implementation for Linux is in linux/, for Windows in windows/; a second platform
+// is a folder beside them (cmake/platforms.cmake).
 // Failures come back as an errno value (<cerrno>), as the C++ library's own do.
 #include <algorithm>
 #include <cstddef>

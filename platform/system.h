@@ -28,6 +28,10 @@ std::string DefaultCodePage();
 // Windows the folder "locale" beside the program or DLL that holds this code.
 std::filesystem::path MessageCatalogueFolder();
 
+// Makes gettext look for domain's message catalogues in folder, whatever its name
+// holds (on Windows not only what the ANSI code page can name).
+void BindMessageCatalogue(const char* domain, const std::filesystem::path& folder);
+
 // The character set of texts for the calling program's user (an iconv name): the
 // locale's (LC_CTYPE) on Linux, the ANSI code page on Windows.
 std::string UsersCharacterSet();

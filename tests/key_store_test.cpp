@@ -249,6 +249,28 @@ TEST_F(KeyStore, WhatAStoppedRotationOrRetireLeavesIsNoSecondId) {
     EXPECT_EQ(LoadTextKey(sources).key, test::KeyFromHex(kKeyHex));
 }
 
+// A wipe writes zeros over all of a file, however many rounds of writing that
+// takes, before it removes the name: a descriptor held open reads only zeros after.
+TEST_F(KeyStore, AWipeOverwritesAllOfTheFileItRemoves) {
+    for (const bool inFolder : {false, true})
+        for (const std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 200000u}) {
+            const fs::path path =
+                folder.Write(inFolder ? "private/copy" : "copy", std::string(size, 'k'));
+            const TFileDescriptor held = platform::OpenFile(path, platform::TOpen::Read);
+            ASSERT_TRUE(held.IsOpen());
+            if (inFolder)
+                platform::WipeAndRemoveFolder(path.parent_path());
+            else
+                EXPECT_EQ(platform::WipeAndRemoveFile(path), 0);
+            std::string left;
+            EXPECT_EQ(held.ReadAtMost(size + 1, left), 0);
+            EXPECT_EQ(left, std::string(size, '\0')) << size << (inFolder ? " in a folder" : "");
+#ifndef _WIN32 // where another descriptor held the file, its name is left pending a while
+            EXPECT_FALSE(fs::exists(inFolder ? path.parent_path() : path)) << size;
+#endif
+        }
+}
+
 #ifndef _WIN32 // hard links and modes
 // A wipe never writes through a file that another name still holds.
 TEST_F(KeyStore, AWipeLeavesAFileThatAnotherNameHolds) {

@@ -2,7 +2,10 @@
 // RunProcess on Windows: CreateProcessW with pipes for the three standard streams.
 #include "process.h"
 
-#include "platform/windows/wide.h"
+#include "platform/wide.h"
+
+// Before the headers that take its types.
+#include <windows.h>
 
 #include <io.h>
 #include <psapi.h>
@@ -15,8 +18,8 @@ namespace tavo::test {
 
 namespace {
 
-using platform::windows::Utf8ToWide;
-using platform::windows::WideToUtf8;
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
 
 // One argument as CommandLineToArgvW and the C runtime read it back.
 std::wstring Quoted(const std::wstring& argument) {

@@ -5,7 +5,7 @@
 #include "temp_folder.h"
 #include "test_support.h"
 
-#include "platform/windows/wide.h"
+#include "platform/wide.h"
 #include "tavocrypt/untTavoDecrypt.h"
 #include "winapp/form1.h"
 #include "winapp/input_method.h"
@@ -22,8 +22,8 @@
 namespace tavo::winapp {
 namespace {
 
-using platform::windows::Utf8ToWide;
-using platform::windows::WideToUtf8;
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
 
 std::string WindowText(HWND window) {
     return TForm1::BoxText(window);

@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
-// What a click does and where the window opens, whatever toolkit draws it: the Qt
-// window and the Windows one share this.
+// What a click does, where the window opens, how much of a status the strip shows and
+// what the keys do, whatever toolkit draws it: the Qt window and the Windows one
+// share this.
 #include "temp_folder.h"
 #include "test_support.h"
 
 #include "codepage/code_page.h"
 #include "window/click.h"
 #include "window/layout.h"
+#include "window/status.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <tuple>
 
 namespace tavo {
 namespace {
@@ -160,6 +167,107 @@ TEST(WindowPlace, MovesOnlyAsFarAsTheScreenNeeds) {
         EXPECT_EQ(PlaceOnScreen(window, available), expected)
             << available.left << "," << available.top << " " << available.width << "x"
             << available.height;
+}
+
+// A label 10 characters wide whose lines are 10 high: a text's height is its lines
+// of code points (each "…" one), as a toolkit wraps it, an empty text one line.
+int TenAcross(std::string_view utf8) {
+    std::size_t characters = 0;
+    for (const char byte : utf8)
+        characters += (static_cast<unsigned char>(byte) & 0xC0u) != 0x80u;
+    return 10 * static_cast<int>(std::max<std::size_t>(1, (characters + 9) / 10));
+}
+
+// The same label measured by bytes, so that a cut by bytes would land inside a
+// sequence.
+int TenBytesAcross(std::string_view utf8) {
+    return 10 * static_cast<int>(std::max<std::size_t>(1, (utf8.size() + 9) / 10));
+}
+
+bool IsWholeUtf8(std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + length > text.size())
+            return false;
+        for (std::size_t next = at + 1; next < at + length; ++next)
+            if ((static_cast<unsigned char>(text[next]) & 0xC0u) != 0x80u)
+                return false;
+        at += length;
+    }
+    return true;
+}
+
+std::string Repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t count = 0; count < times; ++count)
+        text += piece;
+    return text;
+}
+
+TEST(WindowStatus, TheStripShowsTheWholeTextOrItsStartAboveTheLink) {
+    struct TCase {
+        const char* what;
+        std::string text;
+        int stripHeight;
+        int (*measure)(std::string_view);
+        std::string shown;
+        bool withLink;
+        int labelHeight;
+    };
+    const TCase cases[] = {
+        {"empty", "", 30, TenAcross, "", false, 30},
+        {"fits one line", "short", 30, TenAcross, "short", false, 30},
+        {"fits the strip exactly", std::string(30, 'a'), 30, TenAcross, std::string(30, 'a'), false,
+         30},
+        {"one too long: two lines and the link", std::string(31, 'a'), 30, TenAcross,
+         std::string(19, 'a') + "…", true, 20},
+        {"a strip of one line keeps a line for the start", std::string(25, 'a'), 10, TenAcross,
+         std::string(9, 'a') + "…", true, 10},
+        {"Chinese", Repeated("密", 40), 30, TenAcross, Repeated("密", 19) + "…", true, 20},
+        {"Chinese measured by bytes", Repeated("密", 40), 30, TenBytesAcross,
+         Repeated("密", 5) + "…", true, 20},
+        {"four-byte sequences measured by bytes", "a" + Repeated("😀", 20), 30, TenBytesAcross,
+         "a" + Repeated("😀", 4) + "…", true, 20},
+        {"a strip lower than a line still shows one", "abc", 5, TenAcross, "abc…", true, 10},
+    };
+    for (const TCase& row : cases) {
+        const TStatusFit fit = FitStatus(row.text, row.stripHeight, row.measure);
+        EXPECT_EQ(fit.shown, row.shown) << row.what;
+        EXPECT_EQ(fit.withLink, row.withLink) << row.what;
+        EXPECT_EQ(fit.labelHeight, row.labelHeight) << row.what;
+        EXPECT_TRUE(IsWholeUtf8(fit.shown)) << row.what;
+        if (fit.withLink) {
+            EXPECT_LE(row.measure(fit.shown), fit.labelHeight) << row.what;
+        }
+    }
+}
+
+TEST(WindowStatus, TheFocusLeavesTheLinkOnlyWhenTheLinkGoes) {
+    const TStatusFit whole{"short", false, 30}, cut{"lo…", true, 20};
+    EXPECT_TRUE(FocusLeavesTheLink(whole, true));
+    EXPECT_FALSE(FocusLeavesTheLink(whole, false));
+    EXPECT_FALSE(FocusLeavesTheLink(cut, true));
+    EXPECT_FALSE(FocusLeavesTheLink(cut, false));
+    EXPECT_STREQ(kFocusWhenTheLinkGoes, design::kButtons.back().name);
+}
+
+TEST(WindowKeys, EnterPressesAButtonAndOpensTheDetailsOnTheLink) {
+    const std::tuple<TKey, TKeyTarget, TKeyAction> cases[] = {
+        {TKey::Enter, TKeyTarget::Button, TKeyAction::Press},
+        {TKey::Space, TKeyTarget::Button, TKeyAction::Default},
+        {TKey::Escape, TKeyTarget::Button, TKeyAction::Default},
+        {TKey::Enter, TKeyTarget::StatusLink, TKeyAction::ShowDetails},
+        {TKey::Space, TKeyTarget::StatusLink, TKeyAction::ShowDetails},
+        {TKey::Other, TKeyTarget::StatusLink, TKeyAction::Default},
+        {TKey::Enter, TKeyTarget::Box, TKeyAction::Default},
+        {TKey::Escape, TKeyTarget::Box, TKeyAction::Swallow},
+        {TKey::Enter, TKeyTarget::Other, TKeyAction::Default},
+        {TKey::Escape, TKeyTarget::Other, TKeyAction::Default},
+    };
+    for (const auto& [key, target, action] : cases)
+        EXPECT_EQ(ActionOfKey(key, target), action)
+            << static_cast<int>(key) << " on " << static_cast<int>(target);
 }
 
 } // namespace

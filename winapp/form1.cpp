@@ -2,8 +2,9 @@
 #include "winapp/form1.h"
 
 #include "i18n/messages.h"
-#include "platform/windows/wide.h"
+#include "platform/wide.h"
 #include "winapp/input_method.h"
+#include "window/status.h"
 
 #include <commctrl.h>
 #include <initguid.h> // the annotation GUIDs below are defined here
@@ -19,8 +20,8 @@ namespace tavo::winapp {
 
 namespace {
 
-using platform::windows::Utf8ToWide;
-using platform::windows::WideToUtf8;
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
 
 constexpr const wchar_t* kWindowClass = L"TForm1";
 constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW;
@@ -301,34 +302,18 @@ void TForm1::ShowStatus(const std::wstring& text) {
     const RECT strip{Scaled(design::kStatusStrip.left), Scaled(design::kStatusStrip.top),
                      Scaled(design::kStatusStrip.left + design::kStatusStrip.width),
                      Scaled(design::kStatusStrip.top + design::kStatusStrip.height)};
-    if (TextHeight(text) <= strip.bottom - strip.top) {
-        if (::GetFocus() == StatusLink)
-            ::SetFocus(Button3); // the link goes; the focus stays on the row
+    const TStatusFit fit =
+        FitStatus(WideToUtf8(text), strip.bottom - strip.top,
+                  [&](std::string_view utf8) { return TextHeight(Utf8ToWide(utf8)); });
+    if (FocusLeavesTheLink(fit, ::GetFocus() == StatusLink))
+        ::SetFocus(Control(kFocusWhenTheLinkGoes));
+    ::SetWindowTextW(StatusLabel, Utf8ToWide(fit.shown).c_str());
+    MoveTo(StatusLabel, {strip.left, strip.top, strip.right, strip.top + fit.labelHeight});
+    if (!fit.withLink) {
         ::ShowWindow(StatusLink, SW_HIDE);
-        ::SetWindowTextW(StatusLabel, text.c_str());
-        MoveTo(StatusLabel, strip);
         return;
     }
-    // The start of the text in the lines above, the link to the whole on the last.
-    const int line = TextHeight(L"X");
-    const int room = std::max(1, static_cast<int>(strip.bottom - strip.top) / line - 1) * line;
-    std::size_t fits = 0; // the longest start that, with "…" after it, fits
-    for (std::size_t low = 0, high = text.size(); low <= high;) {
-        std::size_t middle = (low + high) / 2;
-        if (middle > 0 && middle < text.size() && IS_LOW_SURROGATE(text[middle]))
-            --middle; // a pair stays whole
-        if (TextHeight(text.substr(0, middle) + L"…") <= room) {
-            fits = middle;
-            low = middle + 1;
-        } else {
-            if (middle == 0)
-                break;
-            high = middle - 1;
-        }
-    }
-    ::SetWindowTextW(StatusLabel, (text.substr(0, fits) + L"…").c_str());
-    MoveTo(StatusLabel, {strip.left, strip.top, strip.right, strip.top + room});
-    MoveTo(StatusLink, {strip.left, strip.top + room, strip.right, strip.bottom});
+    MoveTo(StatusLink, {strip.left, strip.top + fit.labelHeight, strip.right, strip.bottom});
     ::ShowWindow(StatusLink, SW_SHOWNA);
 }
 
@@ -373,21 +358,28 @@ bool TForm1::PreTranslate(MSG& msg) {
     if (!Form1 || (msg.hwnd != Form1 && !::IsChild(Form1, msg.hwnd)))
         return false;
     if (msg.message == WM_KEYDOWN) {
-        const auto key = msg.wParam;
-        // Enter on a focused button presses it, as Space does; no button is a
-        // default one, so Enter elsewhere presses none.
-        if (key == VK_RETURN && IsOneOf(msg.hwnd, {Button1, Button2, Button3})) {
+        const auto code = msg.wParam;
+        const TKey key = code == VK_RETURN   ? TKey::Enter
+                         : code == VK_SPACE  ? TKey::Space
+                         : code == VK_ESCAPE ? TKey::Escape
+                                             : TKey::Other;
+        const TKeyTarget target = msg.hwnd == StatusLink ? TKeyTarget::StatusLink
+                                  : IsOneOf(msg.hwnd, {Button1, Button2, Button3})
+                                      ? TKeyTarget::Button
+                                  : IsOneOf(msg.hwnd, {Memo1, Memo2}) ? TKeyTarget::Box
+                                                                      : TKeyTarget::Other;
+        switch (ActionOfKey(key, target)) {
+        case TKeyAction::Press:
             ::SendMessageW(msg.hwnd, BM_CLICK, 0, 0);
             return true;
-        }
-        if ((key == VK_RETURN || key == VK_SPACE) && msg.hwnd == StatusLink) {
+        case TKeyAction::ShowDetails:
             ShowStatusDetails();
             return true;
-        }
-        // A multi-line edit control in a dialog closes it on Escape; this window
-        // has no cancel button.
-        if (key == VK_ESCAPE && IsOneOf(msg.hwnd, {Memo1, Memo2}))
+        case TKeyAction::Swallow: // a multi-line edit control in a dialog closes it on Escape
             return true;
+        case TKeyAction::Default:
+            break;
+        }
     }
     // Tab and Shift+Tab between the controls, as in a dialog.
     return ::IsDialogMessageW(Form1, &msg) != FALSE;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Program start: settle the code page and the key, open Form1, run the message loop.
 #include "platform/system.h"
-#include "platform/windows/wide.h"
+#include "platform/wide.h"
 #include "winapp/form1.h"
 
 #include <commctrl.h>
@@ -30,8 +30,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
         }
         status = got == -1 ? 1 : static_cast<int>(message.wParam);
     } catch (const std::exception& failure) {
-        ::MessageBoxW(nullptr, tavo::platform::windows::Utf8ToWide(failure.what()).c_str(),
-                      L"tavocrypt", MB_OK | MB_ICONERROR);
+        ::MessageBoxW(nullptr, tavo::platform::Utf8ToWide(failure.what()).c_str(), L"tavocrypt",
+                      MB_OK | MB_ICONERROR);
         status = 1;
     }
     if (SUCCEEDED(com))

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace tavo::platform::windows {
+namespace tavo::platform {
 
 std::wstring Utf8ToWide(std::string_view utf8) {
     if (utf8.empty() || utf8.size() > INT_MAX)
@@ -31,6 +31,10 @@ std::string WideToUtf8(std::wstring_view wide) {
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
     return utf8;
 }
+
+} // namespace tavo::platform
+
+namespace tavo::platform::windows {
 
 int ErrnoOf(DWORD error) noexcept {
     switch (error) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the Windows side of the seam shares: UTF-16 names, errno values for the
-// system's error codes, and access lists that keep others out.
+// What the Windows side of the seam shares: UTF-16 names (platform/wide.h), errno
+// values for the system's error codes, and access lists that keep others out.
+#include "platform/wide.h"
+
 #include <windows.h>
 // The seam has a ReplaceFile of its own.
 #undef ReplaceFile
@@ -13,10 +15,8 @@
 
 namespace tavo::platform::windows {
 
-// UTF-8 (the tool's narrow texts and names) to UTF-16 and back; an invalid
-// sequence becomes U+FFFD.
-std::wstring Utf8ToWide(std::string_view utf8);
-std::string WideToUtf8(std::wstring_view wide);
+using platform::Utf8ToWide;
+using platform::WideToUtf8;
 
 // The errno value closest to a Windows error code (GetLastError()).
 int ErrnoOf(DWORD error) noexcept;

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The rest of what the tool asks of a POSIX system (Linux): the configuration
-// folder, random bytes, signals, the terminal, closed standard streams, iconv.
+// The rest of what the tool asks of Linux: the configuration folder, random bytes,
+// signals, the terminal, closed standard streams, iconv.
 #include "platform/system.h"
 
 #include "platform/file.h"
+#include "platform/linux/wipe.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +19,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
-#ifdef __linux__
 #include <sys/prctl.h>
-#endif
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -142,30 +141,12 @@ termios hiddenState;
 volatile sig_atomic_t hasHiddenState = 0;
 struct sigaction continueBefore;
 
-// What a signal handler may call: open, write, close, unlink, rmdir.
-void WipeAndRemove(const char* file) noexcept {
-    const int descriptor = ::open(file, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (descriptor >= 0) {
-        static const char zeros[4096] = {};
-        struct stat found {};
-        if (::fstat(descriptor, &found) == 0)
-            for (off_t left = found.st_size; left > 0;) {
-                const ssize_t count =
-                    ::write(descriptor, zeros, left < 4096 ? static_cast<std::size_t>(left) : 4096);
-                if (count <= 0)
-                    break;
-                left -= count;
-            }
-        ::close(descriptor);
-    }
-    ::unlink(file);
-}
-
 void OnSignal(int signalNumber) {
     if (hasTemporaryFile)
         ::unlink(temporaryFile);
     if (hasPrivateCopy) {
-        WipeAndRemove(privateCopy);
+        if (linux_side::WipeAndRemoveNamed(privateCopy) != 0)
+            ::unlink(privateCopy);
         ::unlink(privateLock);
         ::rmdir(privateFolder);
     }
@@ -299,10 +280,8 @@ void KeepOutOfCoreDumps() noexcept {
         limit.rlim_cur = 0;
         ::setrlimit(RLIMIT_CORE, &limit);
     }
-#ifdef __linux__
     // Also where core_pattern hands cores to a program, which RLIMIT_CORE does not stop.
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-#endif
 }
 
 void HoldClosedStandardStreams() noexcept {

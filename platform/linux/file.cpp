@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The files of a POSIX system (Linux).
+// The files of Linux: its C library, and its own calls where they do better
+// (O_TMPFILE, MADV_POPULATE_WRITE, /proc/self/fd).
 #include "platform/file.h"
 
 #include "i18n/marker.h"
+#include "platform/linux/wipe.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -371,26 +373,8 @@ void WipeAndRemoveFolder(const fs::path& folder) noexcept {
             if (name == "." || name == "..")
                 continue;
             const fs::path path = folder / found->d_name;
-            const int descriptor =
-                ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-            if (descriptor >= 0) {
-                struct stat found_status {};
-                if (::fstat(descriptor, &found_status) == 0 && S_ISREG(found_status.st_mode) &&
-                    found_status.st_nlink == 1) {
-                    static const char zeros[64 << 10] = {};
-                    for (off_t left = found_status.st_size; left > 0;) {
-                        const ssize_t count =
-                            ::write(descriptor, zeros,
-                                    static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
-                        if (count <= 0)
-                            break;
-                        left -= count;
-                    }
-                    ::fsync(descriptor);
-                }
-                ::close(descriptor);
-            }
-            ::unlink(path.c_str());
+            if (linux_side::WipeAndRemoveNamed(path.c_str()) != 0)
+                ::unlink(path.c_str());
         }
         ::closedir(listing);
     }
@@ -398,31 +382,7 @@ void WipeAndRemoveFolder(const fs::path& folder) noexcept {
 }
 
 int WipeAndRemoveFile(const fs::path& path) noexcept {
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno;
-    struct stat found {};
-    int error = ::fstat(descriptor, &found) == 0 ? 0 : errno;
-    // Another name holds the same file: the zeros would reach it too.
-    const bool shared = error == 0 && found.st_nlink > 1;
-    static const char zeros[4096] = {};
-    for (off_t left = error == 0 && !shared ? found.st_size : 0; left > 0;) {
-        const ssize_t count = ::write(
-            descriptor, zeros, static_cast<std::size_t>(std::min<off_t>(left, sizeof zeros)));
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            error = errno;
-            break;
-        }
-        left -= count;
-    }
-    if (error == 0 && !shared && ::fsync(descriptor) != 0)
-        error = errno;
-    ::close(descriptor);
-    if (error == 0 && ::unlink(path.c_str()) != 0)
-        error = errno;
-    return error;
+    return linux_side::WipeAndRemoveNamed(path.c_str());
 }
 
 int ListFolder(const fs::path& folder, std::vector<std::string>& names) {
@@ -462,3 +422,37 @@ int TryLockExclusively(const TFileDescriptor& file) noexcept {
 
 } // namespace platform
 } // namespace tavo
+
+namespace tavo::platform::linux_side {
+
+int WipeAndRemoveNamed(const char* path) noexcept {
+    const int descriptor = ::open(path, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    struct stat found {};
+    int error = ::fstat(descriptor, &found) == 0 ? 0 : errno;
+    // Another name holds the same file: the zeros would reach it too.
+    const bool overwrite = error == 0 && S_ISREG(found.st_mode) && found.st_nlink == 1;
+    // On the stack: a signal handler may call this while another call is inside it.
+    constexpr std::size_t kZerosSize = 4096;
+    const char zeros[kZerosSize] = {};
+    for (off_t left = overwrite ? found.st_size : 0; left > 0;) {
+        const ssize_t count =
+            ::write(descriptor, zeros, left < off_t{kZerosSize} ? std::size_t(left) : kZerosSize);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            break;
+        }
+        left -= count;
+    }
+    if (error == 0 && overwrite && ::fsync(descriptor) != 0)
+        error = errno;
+    ::close(descriptor);
+    if (error == 0 && ::unlink(path) != 0)
+        error = errno;
+    return error;
+}
+
+} // namespace tavo::platform::linux_side
