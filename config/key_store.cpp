@@ -371,6 +371,7 @@ TLoadedKey LoadTextKey(const TKeySources& sources) {
 
 TKeyRing KeyRingOf(const TKeyStore& store, const TCipherKey* oldTextsKey) {
     std::vector<TCipherKey> kept;
+    kept.reserve(store.kept.size()); // no copy left behind by a reallocation
     const TCipherKey* legacyKey = oldTextsKey;
     for (const TKeptKey& key : store.kept) {
         kept.push_back(key.key);
