@@ -143,16 +143,14 @@ void TRecryptLines::TakePart(std::span<const std::uint8_t> part) {
 }
 
 void TRecryptLines::Decide() {
-    // The head holds the whole tag's start: the rule of a stored value decides.
-    const bool sealed = IsSealedSettingsValue(head_);
+    // Its first character made this a sealed text; a key id says under which key.
     const std::optional<TSealKeyId> id = KeyIdOfSealedText(head_);
-    if (sealed && id && *id == keys_.ring.CurrentKeyId() &&
-        WrittenFormat(rule_) == TTextFormat::Sealed) {
+    if (id && *id == keys_.ring.CurrentKeyId() && WrittenFormat(rule_) == TTextFormat::Sealed) {
         place_ = TPlace::Kept;
         proof_.emplace(keys_.ring.SealKeys());
     } else {
         // Under a key of the ring, or not: the reader says which, or what is wrong.
-        Move(!sealed);
+        Move(false);
     }
     const std::string head = std::move(head_);
     head_.clear();
