@@ -21,7 +21,7 @@ std::filesystem::path ConfigDirectory() {
     return platform::ConfigurationHome() / "tavocrypt";
 }
 
-std::optional<TText> UntrustedSettingsFolder(const std::filesystem::path& folder) {
+std::optional<TText> UntrustedConfigurationFolder(const std::filesystem::path& folder) {
     // Opened, so that a link in its place is judged by the folder it leads to.
     const TFileDescriptor opened = platform::OpenFile(folder, platform::TOpen::ReadWithoutWaiting);
     platform::TFileStatus status;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// Where the tool's settings live, after the XDG base directory conventions.
+// Where the tool's configuration lives, after the XDG base directory conventions.
 #include "crypt/exceptions.h"
 
 #include <filesystem>
@@ -16,9 +16,9 @@ std::optional<std::string> EnvironmentValue(const char* name);
 // ~/.config/tavocrypt where it is unset or not absolute (platform::ConfigurationHome).
 std::filesystem::path ConfigDirectory();
 
-// Why the settings folder (tavocrypt.conf's and the key file's) cannot be trusted:
+// Why the configuration folder (tavocrypt.conf's and the key file's) cannot be trusted:
 // others may change what is in it, or it belongs to another user; nothing where it
 // can be, or where it cannot be opened (reading what is in it then says why).
-std::optional<TText> UntrustedSettingsFolder(const std::filesystem::path& folder);
+std::optional<TText> UntrustedConfigurationFolder(const std::filesystem::path& folder);
 
 } // namespace tavo

@@ -120,7 +120,7 @@ std::map<std::string, std::string, std::less<>> ParseConfigurationText(std::stri
 std::map<std::string, std::string, std::less<>> ReadConfigurationFile(const fs::path& file) {
     // What decides the format (Format=sealed-only) must be the user's alone to change.
     if (auto untrusted =
-            UntrustedSettingsFolder(file.parent_path().empty() ? "." : file.parent_path()))
+            UntrustedConfigurationFolder(file.parent_path().empty() ? "." : file.parent_path()))
         throw ESettingsException(*untrusted);
     const TFileContent content = ReadRegularFile(file, kConfigurationFileLimit);
     switch (content.outcome) {

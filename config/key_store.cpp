@@ -397,7 +397,7 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
     TKeyStore store;
     // Whoever may change the folder may put a key of their choosing in it.
     if (IsDefaultStore(sources))
-        if (auto untrusted = UntrustedSettingsFolder(sources.defaultKeyFile.parent_path()))
+        if (auto untrusted = UntrustedConfigurationFolder(sources.defaultKeyFile.parent_path()))
             throw EKeyStoreException(*untrusted);
     platform::TFileStatus made;
     store.current = LoadCurrentKey(sources, &made);

@@ -90,7 +90,7 @@ struct TKeyStore {
 
 // The current key from the first source present and, for the default key file, the
 // kept keys beside it, each file read once. A damaged store (a kept key unreadable, open to others,
-// another user's or malformed, a stray file in the folder, a settings folder others may change) is
+// another user's or malformed, a stray file in the folder, a configuration folder others may change) is
 // refused, naming the file and the fix. What a stopped rotation or retire leaves (a temporary file,
 // a kept copy of the current key) is passed over.
 TKeyStore LoadKeyStore(const TKeySources& sources);
