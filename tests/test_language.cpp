@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // A test program's start, before any test runs: its language, English unless ctest
-// names another (LANGUAGE), from this build's catalogues; and a home and settings
+// names another (LANGUAGE), from this build's catalogues; and a home and configuration
 // folder of its own, so that no test reads the user's settings or keys (a test that
 // needs a setting sets it). The processes a test starts inherit both.
 #include <clocale>
@@ -70,12 +70,11 @@ class THomeOfItsOwn {
         SetVariable("HOME", path_.string());
 #ifdef _WIN32
         SetVariable("USERPROFILE", path_.string());
-        SetVariable("APPDATA", (path_ / "AppData").string());
-#else
-        SetVariable("XDG_CONFIG_HOME", (path_ / ".config").string());
 #endif
-        for (const char* name :
-             {"TAVOCRYPT_TEXTKEY", "TAVOCRYPT_KEY_FILE", "TAVOCRYPT_FORMAT", "TAVOCRYPT_CODEPAGE"})
+        // The platform's configuration home and the settings' variables, as the build
+        // names them for every test.
+        SetVariable(TAVOCRYPT_TEST_CONFIG_HOME_VARIABLE, (path_ / "config").string());
+        for (const char* name : {TAVOCRYPT_TEST_SETTING_VARIABLES})
             UnsetVariable(name);
     }
     ~THomeOfItsOwn() {
