@@ -2,6 +2,7 @@
 // The files of Windows. A TFileDescriptor holds a C runtime descriptor over a
 // Windows handle, always in binary mode, so that bytes pass unchanged.
 #include "platform/file.h"
+#include "platform/windows/wipe.h"
 
 #include "i18n/marker.h"
 
@@ -498,20 +499,7 @@ int CreateUniqueFolder(std::string& pattern) noexcept {
 }
 
 int WipeAndRemoveFile(const fs::path& path) noexcept {
-    const HANDLE handle =
-        ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        return LastErrno();
-    // Another name holds the same file: the zeros would reach it too.
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool shared =
-        ::GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1;
-    int error = shared ? 0 : OverwriteWithZeros(handle);
-    ::CloseHandle(handle);
-    if (error == 0 && !::DeleteFileW(path.c_str()))
-        error = LastErrno();
-    return error;
+    return windows_side::WipeAndRemoveNamed(path.c_str());
 }
 
 void WipeAndRemoveFolder(const fs::path& folder) noexcept {
@@ -570,6 +558,22 @@ int TryLockExclusively(const TFileDescriptor& file) noexcept {
                      &range))
         return 0;
     return ::GetLastError() == ERROR_LOCK_VIOLATION ? EWOULDBLOCK : LastErrno();
+}
+
+int windows_side::WipeAndRemoveNamed(const wchar_t* path) noexcept {
+    const HANDLE handle = ::CreateFileW(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return LastErrno();
+    // Another name holds the same file: the zeros would reach it too.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool shared =
+        ::GetFileInformationByHandle(handle, &information) && information.nNumberOfLinks > 1;
+    int error = shared ? 0 : OverwriteWithZeros(handle);
+    ::CloseHandle(handle);
+    if (error == 0 && !::DeleteFileW(path))
+        error = LastErrno();
+    return error;
 }
 
 } // namespace platform

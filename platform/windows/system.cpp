@@ -6,6 +6,7 @@
 
 #include "platform/file.h"
 #include "platform/windows/wide.h"
+#include "platform/windows/wipe.h"
 
 #include <bcrypt.h>
 #include <fcntl.h>
@@ -160,33 +161,13 @@ bool StoreWide(const char* utf8, wchar_t (&into)[32768]) noexcept {
     return length > 0;
 }
 
-void WipeAndRemove(const wchar_t* file) noexcept {
-    const HANDLE handle = ::CreateFileW(file, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-        LARGE_INTEGER size{};
-        static const char zeros[4096] = {};
-        if (::GetFileSizeEx(handle, &size))
-            for (LONGLONG left = size.QuadPart; left > 0;) {
-                DWORD written = 0;
-                if (!::WriteFile(handle, zeros, left < 4096 ? static_cast<DWORD>(left) : 4096,
-                                 &written, nullptr) ||
-                    written == 0)
-                    break;
-                left -= written;
-            }
-        ::FlushFileBuffers(handle);
-        ::CloseHandle(handle);
-    }
-    ::DeleteFileW(file);
-}
-
 void CleanUp() noexcept {
     const std::lock_guard guard(CleanUpLock());
     if (hasTemporaryFile)
         ::DeleteFileW(temporaryFile);
     if (hasPrivateCopy) {
-        WipeAndRemove(privateCopy);
+        if (windows_side::WipeAndRemoveNamed(privateCopy) != 0)
+            ::DeleteFileW(privateCopy);
         ::DeleteFileW(privateLock);
         ::RemoveDirectoryW(privateFolder);
     }
