@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <exception>
 #include <map>
 
 namespace tavo::cli {
@@ -56,12 +57,28 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
         cipherAt[value.entry] = &value;
     TVariables variables;
     const auto& entries = file.document.entries;
+    variables.reserve(entries.size()); // a reallocation would leave copies of short plain texts
+    // The plain texts copied so far go when an entry is refused.
+    struct TWipeOnFailure {
+        TVariables& variables;
+        std::string& value;
+        int failures = std::uncaught_exceptions();
+        ~TWipeOnFailure() {
+            if (std::uncaught_exceptions() == failures)
+                return;
+            SecureWipe(value.data(), value.size());
+            for (auto& [name, text] : variables)
+                SecureWipe(text.data(), text.size());
+        }
+    };
+    std::string value;
+    const TWipeOnFailure wipe{variables, value};
     std::map<std::string, const TEntry*, std::less<>> named; // by variable name
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const TEntry& entry = entries[at];
         if (!entry.isString)
             continue;
-        std::string value = entry.value;
+        value = entry.value;
         if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
             const TSecureBytes plain =
                 DecryptValue(file, *cipher->second, keys, FormatRuleOf(options));
