@@ -393,6 +393,19 @@ TRotation::~TRotation() {
     SecureWipeObject(made);
 }
 
+namespace {
+
+platform::TFileStatus KeptKeysFolderStatus(const fs::path& folder) {
+    platform::TFileStatus status;
+    if (const int error = platform::StatusOfName(folder, status); error != 0)
+        throw EKeyStoreException(
+            Message("cannot examine the folder of kept keys {folder}: {reason}",
+                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
+    return status;
+}
+
+} // namespace
+
 TKeyStore LoadKeyStore(const TKeySources& sources) {
     TKeyStore store;
     // Whoever may change the folder may put a key of their choosing in it.
@@ -407,11 +420,7 @@ TKeyStore LoadKeyStore(const TKeySources& sources) {
     store.currentMadeAt = made.modifiedAt;
     store.currentMadeAtNanoseconds = made.modifiedAtNanoseconds;
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
-    platform::TFileStatus status;
-    if (const int error = platform::StatusOfName(folder, status); error != 0)
-        throw EKeyStoreException(
-            Message("cannot examine the folder of kept keys {folder}: {reason}",
-                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
+    const platform::TFileStatus status = KeptKeysFolderStatus(folder);
     if (status.kind == platform::TFileKind::Missing)
         return store;
     RefuseKeptKeysFolder(folder, status);
@@ -467,11 +476,7 @@ TRotation RotateKeyStore(const TKeySources& sources) {
                                                            : kKeyFileVariable}}));
     const fs::path folder = sources.defaultKeyFile.parent_path() / kKeptKeysFolderName;
     // Judged before the lock is made in it.
-    platform::TFileStatus status;
-    if (const int error = platform::StatusOfName(folder, status); error != 0)
-        throw EKeyStoreException(
-            Message("cannot examine the folder of kept keys {folder}: {reason}",
-                    {{"folder", Quoted(folder)}, {"reason", SystemError(error)}}));
+    const platform::TFileStatus status = KeptKeysFolderStatus(folder);
     if (status.kind != platform::TFileKind::Missing)
         RefuseKeptKeysFolder(folder, status);
     else if (const int error = platform::MakeFolder(folder, 0700); error != 0 && error != EEXIST)
