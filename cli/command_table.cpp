@@ -90,18 +90,21 @@ std::string_view SecondWord(std::string_view words) {
 }
 
 // The closest of the words, where it is close enough to be the one meant: one step
-// in a short word, two in a longer one.
+// in a short word, two in a longer one; none where two are as close, as a guess
+// between them would be a coin's.
 std::string_view Closest(std::string_view typed, const std::vector<std::string_view>& words) {
     std::string_view closest;
     std::size_t best = kAnyCount;
+    bool tied = false;
     for (std::string_view word : words) {
         const std::size_t distance = EditDistance(typed, word);
-        if (distance < best && distance <= (word.size() > 4 ? 2u : 1u)) {
-            best = distance;
-            closest = word;
-        }
+        if (distance > best || distance > (word.size() > 4 ? 2u : 1u))
+            continue;
+        tied = distance == best;
+        best = distance;
+        closest = word;
     }
-    return closest;
+    return tied ? std::string_view() : closest;
 }
 
 // "'new', 'check', 'rotate', 'list' or 'retire'"
@@ -181,6 +184,19 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
         last.swap(row);
     }
     return last[b.size()];
+}
+
+bool CommandFollows(const std::vector<std::string>& operands) {
+    for (const TCommandDeclaration& declared : kCommandTable) {
+        if (declared.operands.use != TOperandUse::InputAndCommand)
+            continue;
+        const std::string_view second = SecondWord(declared.words);
+        const std::size_t words = second.empty() ? 1 : 2;
+        if (operands.size() == words + 1 && operands[0] == FirstWord(declared.words) &&
+            (second.empty() || operands[1] == second))
+            return true;
+    }
+    return false;
 }
 
 const TCommandDeclaration& CommandOf(const std::vector<std::string>& operands,

@@ -57,6 +57,10 @@ const char* CommandName(TCommand command) noexcept;
 const TCommandDeclaration& CommandOf(const std::vector<std::string>& operands,
                                      std::size_t& commandWords);
 
+// Whether the words so far (a command's words and its operands) are those of a
+// command whose next word is a COMMAND to run, whose options are its own.
+bool CommandFollows(const std::vector<std::string>& operands);
+
 // Checks the command's operands (those after its words) and puts them in options.
 void TakeOperands(const TCommandDeclaration& declared, std::span<const std::string> operands,
                   TOptions& options);

@@ -22,6 +22,7 @@ struct TCompleted {
     std::string summary;
     unsigned commands = 0; // the one command, or all of the group's
     bool isGroup = false;
+    bool runsCommand = false; // operand 1 is a COMMAND to run: the words after are its
     // Operands 0 and 1, and every later one.
     TOperandKind operands[3] = {TOperandKind::None, TOperandKind::None, TOperandKind::None};
 };
@@ -48,6 +49,20 @@ std::string Summary(const TOptionDeclaration& declared);
 // The options that take a value, which the command finders skip, with separator
 // between them.
 std::string OptionsWithValues(std::string_view separator);
+// The ids of the commands that run a COMMAND given after their FILE.
+std::vector<std::string> RunnerIds();
+// The options with a value that the entry names are read under (--syntax,
+// --code-page), which the completions pass on to the hidden command.
+std::vector<std::string> NamesOptions();
+// The hidden command that prints a settings file's entry names, and the one that
+// lists the kept keys, as typed.
+inline const char* NamesCommand() {
+    return CommandName(TCommand::CompleteNames);
+}
+inline const char* KeyListCommand() {
+    return CommandName(TCommand::KeyList);
+}
+
 // Each character of special with prefix before it.
 std::string Replaced(std::string_view text, std::string_view special, std::string_view prefix);
 // Inside '…' in every shell.

@@ -23,8 +23,10 @@ void SetOperands(TCompleted& completed, const TOperands& operands) {
     switch (operands.use) {
     case TOperandUse::None:
         break;
-    case TOperandUse::Input:
     case TOperandUse::InputAndCommand:
+        completed.runsCommand = true;
+        [[fallthrough]];
+    case TOperandUse::Input:
     case TOperandUse::Paths:
         completed.operands[0] = files(0);
         completed.operands[1] = files(1);
@@ -145,6 +147,28 @@ std::string OptionsWithValues(std::string_view separator) {
             words.push_back(std::string("-") + declared.shortName);
     }
     return Joined(words, separator);
+}
+
+std::vector<std::string> RunnerIds() {
+    std::vector<std::string> ids;
+    for (const TCompleted& command : Completed())
+        if (command.runsCommand)
+            ids.push_back(command.id);
+    return ids;
+}
+
+std::vector<std::string> NamesOptions() {
+    // Not those every command takes (--key-file): the names are read without a key.
+    const unsigned names = CommandBit(TCommand::CompleteNames);
+    std::vector<std::string> words;
+    for (const TOptionDeclaration& declared : OptionTable())
+        if (declared.valueName && (declared.commands & names) &&
+            declared.commands != kAllCommands) {
+            words.push_back(std::string("--") + declared.name);
+            if (declared.shortName)
+                words.push_back(std::string("-") + declared.shortName);
+        }
+    return words;
 }
 
 std::string Replaced(std::string_view text, std::string_view special, std::string_view prefix) {

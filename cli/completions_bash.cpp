@@ -23,13 +23,54 @@ _tavocrypt_cli_files() {
     fi
 }
 
-# The words of $1 that begin with what is typed, each whole.
+# The word as the program is given it, in the variable $2: the shell's quoting
+# undone, without eval, so nothing typed is run.
+_tavocrypt_cli_unquoted() {
+    local _typed=$1 _plain= _quote= _c _i
+    for ((_i = 0; _i < ${#_typed}; _i++)); do
+        _c=${_typed:_i:1}
+        if [[ $_quote == "'" ]]; then
+            [[ $_c == "'" ]] && _quote= || _plain+=$_c
+        elif [[ $_c == \\ && (-z $_quote || ${_typed:_i+1:1} == [\$\`\"\\]) ]]; then
+            _plain+=${_typed:_i+1:1}
+            ((_i++))
+        elif [[ $_c == \" ]]; then
+            [[ -z $_quote ]] && _quote=\" || _quote=
+        elif [[ $_c == "'" && -z $_quote ]]; then
+            _quote="'"
+        else
+            _plain+=$_c
+        fi
+    done
+    printf -v "$2" %s "$_plain"
+}
+
+# The words of $1 that begin with what is typed, unquoted; each quoted for the line,
+# as it is inside a quote the word opens.
 _tavocrypt_cli_offer() {
-    local word
+    local word typed quoted
+    _tavocrypt_cli_unquoted "$cur" typed
     COMPREPLY=()
     while IFS= read -r word; do
-        [[ -n $word && $word == "$cur"* ]] && COMPREPLY+=("$word")
+        [[ -n $word && $word == "$typed"* ]] || continue
+        if [[ ${COMP_WORDS[COMP_CWORD]} == [\"\']* ]]; then
+            quoted=$word
+        else
+            printf -v quoted %q "$word"
+        fi
+        COMPREPLY+=("$quoted")
     done <<<"$1"
+}
+
+# The settings file typed first (a leading ~ is the home), its names read under
+# the options given for them.
+_tavocrypt_cli_names() {
+    local file
+    _tavocrypt_cli_unquoted "${operands[0]}" file
+    [[ ${operands[0]} == "~" || ${operands[0]} == "~/"* ]] && file=$HOME${file:1}
+    _tavocrypt_cli_offer "$("${words[0]}" )-";
+
+constexpr const char* kBashNamesTail = R"-( "${forwarded[@]}" -- "$file" 2>/dev/null)"
 }
 
 _tavocrypt_cli() {
@@ -40,31 +81,62 @@ _tavocrypt_cli() {
         cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD - 1]}
         words=("${COMP_WORDS[@]}") cword=$COMP_CWORD
     fi
+    # "--name=value" comes as "--name", "=", "value".
+    if [[ ${words[cword]} == = ]]; then
+        cur= prev=${words[cword - 1]}
+    elif ((cword > 2)) && [[ ${words[cword - 1]} == = ]]; then
+        prev=${words[cword - 2]}
+    fi
 )-";
 
 constexpr const char* kBashFinder = R"-(
-    # The command's words and its operands, wherever the options stand.
-    local word command= subcommand= i
-    local -a operands=()
+    # The command's words and its operands, wherever the options stand; what follows
+    # the FILE and COMMAND of a command that runs one is that command's.
+    local word command= subcommand= ended= in_command= i value
+    local -a operands=() forwarded=()
     for ((i = 1; i < cword; i++)); do
         word=${words[i]}
-        case $word in
-        )-";
+        if [[ -z $ended ]]; then
+            case $word in
+            --)
+                ended=1
+                continue
+                ;;
+            )-";
 
-constexpr const char* kBashFinderTail = R"-() ((i++)) ;;
-        -*) ;;
-        *)
-            if [[ -z $command ]]; then
-                command=$word
-            elif [[ -z $subcommand && " $groups " == *" $command "* ]]; then
-                subcommand=$word
-            else
-                operands+=("$word")
+constexpr const char* kBashFinderTail = R"-()
+                ((i++))
+                [[ ${words[i]} == = ]] && ((i++))
+                if ((i < cword)) && [[ " $forwarding " == *" $word "* ]]; then
+                    _tavocrypt_cli_unquoted "${words[i]}" value
+                    forwarded+=("$word" "$value")
+                fi
+                continue
+                ;;
+            -?*) continue ;;
+            esac
+        fi
+        if [[ -z $command ]]; then
+            command=$word
+        elif [[ -z $subcommand && " $groups " == *" $command "* ]]; then
+            subcommand=$word
+        else
+            operands+=("$word")
+            if ((${#operands[@]} == 2)) &&
+                [[ " $runners " == *" $command${subcommand:+_$subcommand} "* ]]; then
+                in_command=1
+                break
             fi
-            ;;
-        esac
+        fi
     done
+    if [[ -n $in_command ]]; then
+        _tavocrypt_cli_files
+        return
+    fi
 
+)-";
+
+constexpr const char* kBashRest = R"-(
     local name=${command:-encrypt}${subcommand:+_$subcommand}
     name=${name//-/_}
     local options_name=${name}_options operands_name=${name}_operands
@@ -87,10 +159,9 @@ constexpr const char* kBashFinderTail = R"-() ((i++)) ;;
     ((at > 2)) && at=2
     case ${kinds[at]} in
     file) _tavocrypt_cli_files ;;
-    entry-name)
-        _tavocrypt_cli_offer "$("${words[0]}" __complete-names -- "${operands[0]}" 2>/dev/null)" ;;
+    entry-name) _tavocrypt_cli_names ;;
     key-id)
-        _tavocrypt_cli_offer "$("${words[0]}" key list 2>/dev/null | awk )-";
+        _tavocrypt_cli_offer "$("${words[0]}" )-";
 
 constexpr const char* kBashTail = R"-()" ;;
     esac
@@ -144,6 +215,8 @@ std::string Lists(const std::vector<TCompleted>& commands) {
             firstWords.push_back(command.first);
     }
     lists += "    local commands=" + SingleQuoted(Joined(firstWords, " ")) + "\n";
+    lists += "    local runners=" + SingleQuoted(Joined(RunnerIds(), " ")) + "\n";
+    lists += "    local forwarding=" + SingleQuoted(Joined(NamesOptions(), " ")) + "\n";
     return lists + "    local groups=" + SingleQuoted(Joined(GroupWords(), " ")) + "\n";
 }
 
@@ -182,9 +255,9 @@ std::string ValueCases() {
 
 std::string BashCompletion() {
     const std::vector<TCompleted> commands = Completed();
-    std::string finderWords = OptionsWithValues(" | ");
-    return kBashHead + Lists(commands) + "\n" + ValueCases() + kBashFinder + finderWords +
-           kBashFinderTail + SingleQuoted(kKeyIdsAwk) + kBashTail;
+    return kBashHead + std::string(NamesCommand()) + kBashNamesTail + Lists(commands) +
+           kBashFinder + OptionsWithValues(" | ") + kBashFinderTail + ValueCases() + kBashRest +
+           KeyListCommand() + " 2>/dev/null | awk " + SingleQuoted(kKeyIdsAwk) + kBashTail;
 }
 
 } // namespace tavo::cli

@@ -55,7 +55,39 @@ function __tavocrypt_cli_for
     set -l parts (__tavocrypt_cli_command)
     set -l command $parts[1]
     test -n "$command"; or set command encrypt
-    contains -- $command $argv
+    contains -- $command $argv; and not __tavocrypt_cli_in_command
+end
+
+# Whether the words are those after the FILE and COMMAND of a command that runs one,
+# which are that command's.
+function __tavocrypt_cli_in_command
+    set -l parts (__tavocrypt_cli_command)
+    test (count $parts) -ge 3; and contains -- "$parts[1]" )-";
+
+constexpr const char* kFishOptionsHead = R"-(
+end
+
+# The options the entry names are read under, as typed.
+function __tavocrypt_cli_forwarded
+    set -l take 0
+    for word in (commandline -opc)[2..-1]
+        if test $take = 1
+            echo $word
+            set take 0
+            continue
+        end
+        switch $word
+            case )-";
+
+constexpr const char* kFishOptionsMiddle = R"-(
+                echo $word
+                set take 1
+            case )-";
+
+constexpr const char* kFishOptionsTail = R"-(
+                echo $word
+        end
+    end
 end
 
 # Whether the command is the first argument and as many operands as the second
@@ -81,17 +113,21 @@ function __tavocrypt_cli_needs_second
     test (count $words) -eq 1; and test "$words[1]" = $argv[1]
 end
 
-# The entries of the settings file typed first, as the program itself reads them.
+# The entries of the settings file typed first (a leading ~ is the home), as the
+# program itself reads them under the options given for them.
 function __tavocrypt_cli_entry_names
     set -l parts (__tavocrypt_cli_command)
     set -l program (commandline -opc)[1]
-    $program __complete-names -- $parts[2] 2>/dev/null
+    set -l file (string replace -r -- '^~(?=/|$)' $HOME $parts[2])
+    $program )-";
+
+constexpr const char* kFishNamesTail = R"-( (__tavocrypt_cli_forwarded) -- $file 2>/dev/null
 end
 
 # The kept keys, which key retire takes.
 function __tavocrypt_cli_key_ids
     set -l program (commandline -opc)[1]
-    $program key list 2>/dev/null | awk )-";
+    $program )-";
 
 std::string Line(const std::string& condition, const std::string& rest) {
     return "complete -c tavocrypt-cli -n " + SingleQuoted(condition) + " " + rest + "\n";
@@ -160,8 +196,14 @@ std::string OptionLine(const TOptionDeclaration& declared,
 
 std::string FishCompletion() {
     const std::vector<TCompleted> commands = Completed();
+    std::vector<std::string> joined;
+    for (const std::string& option : NamesOptions())
+        joined.push_back(SingleQuoted(option + "=*"));
     std::string script = kFishHead + OptionsWithValues(" ") + kFishMiddle +
-                         Joined(GroupWords(), " ") + kFishTail + SingleQuoted(kKeyIdsAwk) +
+                         Joined(GroupWords(), " ") + kFishTail + Joined(RunnerIds(), " ") +
+                         kFishOptionsHead + Joined(NamesOptions(), " ") + kFishOptionsMiddle +
+                         Joined(joined, " ") + kFishOptionsTail + NamesCommand() + kFishNamesTail +
+                         KeyListCommand() + " 2>/dev/null | awk " + SingleQuoted(kKeyIdsAwk) +
                          "\nend\n\ncomplete -c tavocrypt-cli -f\n";
     script += CommandLines(commands);
     for (const TCompleted& command : commands)

@@ -19,44 +19,64 @@ _tavocrypt-cli_code_pages() {
     compadd -a pages
 }
 
-# The entries of the settings file typed first, as the program itself reads them.
+# The entries of the settings file typed first (a leading ~ is the home), as the
+# program itself reads them under the options given for them.
 _tavocrypt-cli_entry_names() {
     local -a names
-    names=(${(f)"$(${(Q)words[1]} __complete-names -- ${(Q)operands[1]} 2>/dev/null)"})
+    local file=${(Q)operands[1]}
+    [[ $operands[1] == '~' || $operands[1] == '~/'* ]] && file=$HOME${file#\~}
+    names=(${(f)"$(${(Q)words[1]} )-";
+
+constexpr const char* kZshNamesTail = R"-( $forwarded -- $file 2>/dev/null)"})
     compadd -a names
 }
 
 # The kept keys, which key retire takes.
 _tavocrypt-cli_key_ids() {
     local -a ids
-    ids=(${(f)"$(${(Q)words[1]} key list 2>/dev/null | awk )-";
+    ids=(${(f)"$(${(Q)words[1]} )-";
 
 constexpr const char* kZshFinder = R"-()"})
     compadd -a ids
 }
 
 _tavocrypt-cli() {
-    # The command's words and its operands, wherever the options stand.
-    local command= subcommand= i
-    local -a operands
-    for ((i = 2; i < CURRENT; i++)); do
-        case ${words[i]} in
-        ()-";
+    # The command's words and its operands, wherever the options stand; what follows
+    # the FILE and COMMAND of a command that runs one is that command's.
+    local command= subcommand= ended= i
+    local -a operands forwarded
+    local runners=)-";
 
-constexpr const char* kZshCommandWords = R"-() ((i++)) ;;
-        (-*) ;;
-        (*)
-            if [[ -z $command ]]; then
-                command=${words[i]}
-            elif [[ -z $subcommand && " )-";
+constexpr const char* kZshForwarding = R"-(
+    for ((i = 2; i < CURRENT; i++)); do
+        if [[ -z $ended ]]; then
+            case ${words[i]} in
+            (--) ended=1; continue ;;
+            ()-";
+
+constexpr const char* kZshForwarded = R"-()
+                ((i + 1 < CURRENT)) && forwarded+=(${words[i]} ${(Q)words[i + 1]})
+                ((i++)); continue ;;
+            ()-";
+
+constexpr const char* kZshCommandWords = R"-() ((i++)); continue ;;
+            (-?*) [[ ${words[i]%%=*} == ${~forwarding} ]] && forwarded+=(${(Q)words[i]})
+                continue ;;
+            esac
+        fi
+        if [[ -z $command ]]; then
+            command=${words[i]}
+        elif [[ -z $subcommand && " )-";
 
 constexpr const char* kZshCases = R"-( " == *" $command "* ]]; then
-                subcommand=${words[i]}
-            else
-                operands+=(${words[i]})
+            subcommand=${words[i]}
+        else
+            operands+=(${words[i]})
+            if (($#operands == 2)) && [[ " $runners " == *" $command${subcommand:+_$subcommand} "* ]]; then
+                _files
+                return
             fi
-            ;;
-        esac
+        fi
     done
 
     local -a options specs
@@ -164,9 +184,13 @@ std::string CommandCase(const TCompleted& command, const std::vector<TCompleted>
 
 std::string ZshCompletion() {
     const std::vector<TCompleted> commands = Completed();
-    std::string script = std::string(kZshHead) + SingleQuoted(kKeyIdsAwk) + kZshFinder +
-                         OptionsWithValues("|") + kZshCommandWords + Joined(GroupWords(), " ") +
-                         kZshCases;
+    const std::string forwarding = Joined(NamesOptions(), "|");
+    std::string script = std::string(kZshHead) + NamesCommand() + kZshNamesTail + KeyListCommand() +
+                         " 2>/dev/null | awk " + SingleQuoted(kKeyIdsAwk) + kZshFinder +
+                         SingleQuoted(Joined(RunnerIds(), " ")) +
+                         "\n    local forwarding=" + SingleQuoted("(" + forwarding + ")") +
+                         kZshForwarding + forwarding + kZshForwarded + OptionsWithValues("|") +
+                         kZshCommandWords + Joined(GroupWords(), " ") + kZshCases;
     // Before a command, encrypt's options, as the first command.
     script += "    (:)\n        options=(\n" + OptionSpecs(commands.front()) +
               "        )\n        specs=(\"1:command:((" + CommandItems(commands, "") +

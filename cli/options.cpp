@@ -26,7 +26,7 @@ constexpr TOptionDeclaration kOptionTable[] = {
     {"key-file", 0, "FILE", kAllCommands,
      N_("read the key from FILE (before every other key source);\n"
         "for 'key new', the file to create (its folder must exist)")},
-    {"code-page", 0, "NAME", kTextCommands | kScan,
+    {"code-page", 0, "NAME", kTextCommands | kScan | Commands(TCommand::CompleteNames),
      N_("the code page of the plain text (an iconv name), and of a\n"
         "settings file that is not UTF-8; by default the CodePage\n"
         "setting, else CP936 (on Windows the system's ANSI code page)")},
@@ -168,9 +168,8 @@ TWords SplitWords(std::span<char*> arguments) {
     for (std::size_t at = 0; at < arguments.size(); ++at) {
         const std::string_view word = arguments[at];
         // exec FILE COMMAND...: COMMAND's options are its own.
-        const bool execCommandStarts =
-            words.operands.size() == 2 && words.operands[0] == "exec" && word != "--";
-        if (execCommandStarts && !(word.size() > 1 && word.front() == '-')) {
+        const bool commandStarts = word != "--" && CommandFollows(words.operands);
+        if (commandStarts && !(word.size() > 1 && word.front() == '-')) {
             words.operands.insert(words.operands.end(), arguments.begin() + at, arguments.end());
             break;
         }

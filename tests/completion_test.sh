@@ -19,20 +19,42 @@ tavocrypt-cli key new >/dev/null
 kept_id=$(tavocrypt-cli key check | sed -n 's/.*its key id is \([0-9a-f]\{16\}\).*/\1/p')
 TAVOCRYPT_FORMAT=sealed tavocrypt-cli key rotate >/dev/null
 printf '[database]\nPassword = FhnYBUxv4o8=\nuser = admin\n[server]\nport = 8080\n' >app.ini
+# The same under names that say nothing of its syntax, need quoting, or stand in
+# the home; one in a code page of its own; names the command line must quote.
+cp app.ini app.conf && cp app.ini 'my file.ini' && cp app.ini "$HOME/home.ini"
+printf '[sec]\nname = caf\351\n' >latin.ini
+printf "[sec]\nmy key = 1\nstar*name = 2\nq[0] = 3\napo's = 4\n" >odd.ini
 
 # Each shell is given every line and writes what it offers on each, a line each.
 offered_by_bash() {
     local line
     for line in "$@"; do
-        # The words as bash splits them, the cursor at the end.
+        # The words as bash splits them, the cursor at the end: quotes kept, "=" a
+        # word of its own.
         bash --norc --noprofile -c '
             source "$1"
-            line=$2
-            read -r -a COMP_WORDS <<<"$line"
-            [[ $line == *" " ]] && COMP_WORDS+=("")
+            line=$2 word= quote= COMP_WORDS=() apostrophe=$(printf "\047")
+            for ((k = 0; k < ${#line}; k++)); do
+                c=${line:k:1}
+                if [[ -n $quote ]]; then
+                    word+=$c
+                    [[ $c == "$quote" ]] && quote=
+                    continue
+                fi
+                case $c in
+                \\) word+=$c${line:k+1:1} k=$((k + 1)) ;;
+                \" | "$apostrophe") word+=$c quote=$c ;;
+                " " | =)
+                    [[ -n $word ]] && COMP_WORDS+=("$word")
+                    [[ $c == = ]] && COMP_WORDS+=("=")
+                    word= ;;
+                *) word+=$c ;;
+                esac
+            done
+            [[ -n $word || $line == *" " ]] && COMP_WORDS+=("$word")
             COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) COMP_LINE=$line COMP_POINT=${#line}
             _tavocrypt_cli tavocrypt-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
-            printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" "$line" | sort -u | xargs
+            printf "%s\n" "${COMPREPLY[@]}"' bash "$completion" "$line" | sort -u | paste -sd " "
     done
 }
 
@@ -83,8 +105,40 @@ cases=(
     'tavocrypt-cli key retire ' "$kept_id"
     'tavocrypt-cli get app.ini ' 'database.Password database.user server.port'
     'tavocrypt-cli set --syntax ini app.ini ser' 'server.port'
-    'tavocrypt-cli values ' 'app.ini'
+    # The options with their values in one word or two; the settings file's own.
+    'tavocrypt-cli get --syntax=ini app.ini ' 'database.Password database.user server.port'
+    'tavocrypt-cli get -oout app.ini ser' 'server.port'
+    'tavocrypt-cli get -o out app.ini ser' 'server.port'
+    'tavocrypt-cli set --syntax ini app.conf ' 'database.Password database.user server.port'
+    'tavocrypt-cli get --syntax=ini app.conf ser' 'server.port'
+    'tavocrypt-cli get --code-page CP1252 latin.ini ' 'sec.name'
+    'tavocrypt-cli get --code-page=CP1252 latin.ini ' 'sec.name'
+    "tavocrypt-cli get 'my file.ini' ser" 'server.port'
+    'tavocrypt-cli get my\ file.ini ser' 'server.port'
+    'tavocrypt-cli get ~/home.ini ser' 'server.port'
+    # After exec's FILE and COMMAND, the words are the command's.
+    'tavocrypt-cli exec app.ini ls -' ''
+    'tavocrypt-cli exec app.ini -- ls --e' ''
+    'tavocrypt-cli exec app.ini ls --format s' ''
 )
+# Names that need quoting: bash and zsh are given them as the line needs them
+# (inside a quote that is typed, as they are), fish quotes them itself.
+case $shell in
+bash | zsh)
+    cases+=(
+        'tavocrypt-cli get odd.ini sec.' "sec.apo\\'s sec.my\\ key sec.q\\[0\\] sec.star\\*name"
+        'tavocrypt-cli get odd.ini sec.my\ ' 'sec.my\ key'
+        "tavocrypt-cli get odd.ini 'sec.m" 'sec.my key'
+    )
+    ;;
+fish)
+    cases+=(
+        'tavocrypt-cli get odd.ini sec.' "sec.apo's sec.my key sec.q[0] sec.star*name"
+        'tavocrypt-cli get odd.ini sec.my\ ' 'sec.my key'
+        "tavocrypt-cli get odd.ini 'sec.m" 'sec.my key'
+    )
+    ;;
+esac
 lines=()
 for ((i = 0; i < ${#cases[@]}; i += 2)); do
     lines+=("${cases[i]}")

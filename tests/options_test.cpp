@@ -129,6 +129,7 @@ TEST(Options, MistypedCommandsAreToldTheOneMeant) {
         {{"decrytp", "x"}, "unknown command 'decrytp'; did you mean 'decrypt'?"},
         {{"valeus"}, "unknown command 'valeus'; did you mean 'values'?"},
         {{"kye", "new"}, "unknown command 'kye'; did you mean 'key'?"},
+        {{"ket", "new"}, "unknown command 'ket'"}, // as close to 'get' as to 'key'
         {{"key", "rotat"}, "unknown command 'key rotat'; did you mean 'key rotate'?"},
         {{"key", "lsit"}, "unknown command 'key lsit'; did you mean 'key list'?"},
         {{"key", "show"}, "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"},
