@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+// Java .properties files, read by hand: no library reports where their values lie.
+#include "syntax/line_entry.h"
+
+#include <algorithm>
+
+namespace tavo::syntax::detail {
+
+namespace {
+
+bool IsPropertiesSpace(char character) {
+    return character == ' ' || character == '\t' || character == '\f';
+}
+
+// A backslash at the end of a line continues it, unless it is escaped itself.
+bool Continues(std::string_view text, const TLine& line) {
+    std::size_t backslashes = 0;
+    for (std::size_t at = line.end; at > line.begin && text[at - 1] == '\\'; --at)
+        ++backslashes;
+    return backslashes % 2 == 1;
+}
+
+int HexDigit(char character) {
+    if (character >= '0' && character <= '9')
+        return character - '0';
+    if (character >= 'a' && character <= 'f')
+        return character - 'a' + 10;
+    if (character >= 'A' && character <= 'F')
+        return character - 'A' + 10;
+    return -1;
+}
+
+void AppendUtf8(char32_t code, std::string& out) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Reads a .properties key or value from at up to end, resolving escapes and
+// joining continued lines; a key stops at an unescaped separator.
+struct TPropertiesReader {
+    std::string_view text;
+    std::size_t at;
+    std::size_t end;
+
+    // Blanks, and a line continued among them (Java joins the lines first).
+    void SkipBlanks() {
+        while (at < end) {
+            if (IsPropertiesSpace(text[at])) {
+                ++at;
+            } else if (text[at] == '\\' && at + 1 < end &&
+                       (text[at + 1] == '\n' || text[at + 1] == '\r')) {
+                at += text.substr(at + 1, 2) == "\r\n" ? 3 : 2;
+            } else {
+                break;
+            }
+        }
+    }
+
+    std::string Read(bool isKey) {
+        std::string out;
+        while (at < end) {
+            const char character = text[at];
+            if (isKey && (character == '=' || character == ':' || IsPropertiesSpace(character)))
+                break;
+            if (character != '\\') {
+                out += character;
+                ++at;
+                continue;
+            }
+            if (at + 1 >= end) {
+                ++at;
+                break;
+            }
+            const char escaped = text[at + 1];
+            at += 2;
+            if (escaped == '\n' || escaped == '\r') {
+                // A continued line: its line break and the next line's leading blanks go.
+                if (escaped == '\r' && at < end && text[at] == '\n')
+                    ++at;
+                while (at < end && IsPropertiesSpace(text[at]))
+                    ++at;
+                continue;
+            }
+            switch (escaped) {
+            case 't':
+                out += '\t';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'u': {
+                char32_t code = 0;
+                int digits = 0;
+                while (digits < 4 && at < end && HexDigit(text[at]) >= 0) {
+                    code = code * 16 + static_cast<char32_t>(HexDigit(text[at++]));
+                    ++digits;
+                }
+                AppendUtf8(code, out);
+                break;
+            }
+            default:
+                out += escaped;
+            }
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+// Java .properties: "#" and "!" comment lines, key and value apart by "=", ":" or
+// blanks, escapes, lines continued by a backslash.
+TDocument ReadProperties(std::string_view text) {
+    TDocument document;
+    const TLineIndex lines(text);
+    document.parents.push_back({"", text.size(), false, "", ""});
+    for (std::size_t at = 0; at < text.size();) {
+        TLine line = LineAt(text, at);
+        at = line.next;
+        std::size_t first = line.begin;
+        while (first < line.end && IsPropertiesSpace(text[first]))
+            ++first;
+        if (first == line.end || text[first] == '#' || text[first] == '!')
+            continue;
+        // The logical line runs on while a line ends in an odd number of backslashes.
+        std::size_t logicalEnd = line.end;
+        while (Continues(text, line) && line.next < text.size()) {
+            line = LineAt(text, line.next);
+            logicalEnd = line.end;
+            at = line.next;
+        }
+        // A backslash that ends the text continues nothing: Java drops it, and a value
+        // written in the entry's place replaces it.
+        const bool dangling = Continues(text, line);
+        document.endsContinued = document.endsContinued || dangling;
+        const std::size_t readEnd = dangling ? logicalEnd - 1 : logicalEnd;
+        TPropertiesReader reader{text, first, readEnd};
+        const std::string key = reader.Read(true);
+        const std::size_t keyEnd = reader.at;
+        TPropertiesReader ahead = reader;
+        ahead.SkipBlanks();
+        TSeparator separator = ahead.at == keyEnd ? TSeparator::None : TSeparator::Blanks;
+        if (ahead.at < readEnd && (text[ahead.at] == '=' || text[ahead.at] == ':')) {
+            reader.at = ahead.at + 1;
+            separator = TSeparator::Sign;
+        }
+        // The value's place starts after the blanks of its line: a continued line
+        // after them is in it, so that a value written there replaces the continuation.
+        while (reader.at < readEnd && IsPropertiesSpace(text[reader.at]))
+            ++reader.at;
+        const std::size_t begin = reader.at;
+        std::string value = reader.Read(false);
+        TEntry entry =
+            MakeEntry(key, key, begin, logicalEnd, TQuoting::Bare, std::move(value), lines);
+        entry.separator = separator;
+        document.entries.push_back(std::move(entry));
+        document.parents[0].hasEntries = true;
+        const std::string_view between = text.substr(keyEnd, begin - keyEnd);
+        if (!between.empty() && between.find_first_of("\\\r\n") == std::string_view::npos)
+            document.parents[0].separator = std::string(between);
+    }
+    return document;
+}
+
+std::string PropertiesValue(std::string_view value) {
+    std::string out;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        const char character = value[at];
+        if (const char* escape = CommonEscape(character))
+            out += escape;
+        else if (character == '\f')
+            out += "\\f";
+        else if (character == ' ' && at == 0)
+            out += "\\ ";
+        else
+            out += character;
+    }
+    return out;
+}
+
+std::string PropertiesValueAfter(TSeparator separator, std::string_view value) {
+    std::string out = PropertiesValue(value);
+    // After a key alone the value needs a separator; after blanks alone a leading
+    // "=" or ":" would be read as one.
+    if (separator == TSeparator::None)
+        return "=" + out;
+    if (separator == TSeparator::Blanks && (out.starts_with('=') || out.starts_with(':')))
+        return "\\" + out;
+    return out;
+}
+
+std::string PropertiesKey(std::string_view key) {
+    std::string out;
+    for (std::size_t at = 0; at < key.size(); ++at) {
+        const char character = key[at];
+        if (character == '=' || character == ':' || character == ' ' ||
+            ((character == '#' || character == '!') && at == 0)) {
+            out += '\\';
+            out += character;
+        } else {
+            out += PropertiesValue(key.substr(at, 1));
+        }
+    }
+    return out;
+}
+
+} // namespace tavo::syntax::detail
