@@ -10,12 +10,12 @@ namespace tavo::syntax {
 
 TRewrite::TRewrite(TSyntax syntax, std::string_view text, const TDocument& document)
     : syntax_(syntax), text_(text), document_(&document), replaced_(document.entries.size(), false),
-      newValues_(document.entries.size()) {}
+      newValues_(document.entries.size()), writtenSizes_(document.entries.size()) {}
 
 TRewrite::TRewrite(TSyntax syntax, std::string_view text, TDocument&& document)
     : syntax_(syntax), text_(text), owned_(std::make_shared<const TDocument>(std::move(document))),
       document_(owned_.get()), replaced_(document_->entries.size(), false),
-      newValues_(document_->entries.size()) {}
+      newValues_(document_->entries.size()), writtenSizes_(document_->entries.size()) {}
 
 void TRewrite::Replace(std::size_t entry, std::string_view value) {
     Replace(entry, value, document_->entries.at(entry));
@@ -34,6 +34,7 @@ void TRewrite::Add(std::size_t entry, std::string written, std::string_view valu
     splices_.push_back({replaced.begin, replaced.end, std::move(written)});
     replaced_[entry] = true;
     newValues_[entry] = value;
+    writtenSizes_[entry] = splices_.back().text.size();
 }
 
 bool TRewrite::Insert(std::string_view name, std::string_view value) {
@@ -119,7 +120,13 @@ void TRewrite::Verify(std::string_view text, std::string_view name) const {
         const TEntry* old = next < order.size() ? &entries[order[next]] : nullptr;
         const auto [before, after] =
             old ? shift.Moved(old->begin) : std::pair<std::size_t, std::size_t>();
-        if (old && (entry.begin == before || entry.begin == after) && entry.name == old->name) {
+        // A replaced value may be written with what parts it from its key (a
+        // .properties key alone): it begins somewhere in its new text.
+        const bool replaced = old && replaced_[order[next]];
+        const bool there =
+            replaced ? before <= entry.begin && entry.begin <= after + writtenSizes_[order[next]]
+                     : entry.begin == before || entry.begin == after;
+        if (old && there && entry.name == old->name) {
             same = entry.value == (replaced_[order[next]] ? newValues_[order[next]] : old->value);
             ++next;
         } else {

@@ -58,6 +58,7 @@ class TRewrite {
     std::vector<bool> replaced_;         // by entry
     std::vector<TExpected> expected_;    // the new entries'
     std::vector<std::string> newValues_; // by entry, where replaced
+    std::vector<std::size_t> writtenSizes_;
 };
 
 } // namespace tavo::syntax
