@@ -89,24 +89,6 @@ std::string_view SecondWord(std::string_view words) {
     return space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
 }
 
-// The closest of the words, where it is close enough to be the one meant: one step
-// in a short word, two in a longer one; none where two are as close, as a guess
-// between them would be a coin's.
-std::string_view Closest(std::string_view typed, const std::vector<std::string_view>& words) {
-    std::string_view closest;
-    std::size_t best = kAnyCount;
-    bool tied = false;
-    for (std::string_view word : words) {
-        const std::size_t distance = EditDistance(typed, word);
-        if (distance > best || distance > (word.size() > 4 ? 2u : 1u))
-            continue;
-        tied = distance == best;
-        best = distance;
-        closest = word;
-    }
-    return tied ? std::string_view() : closest;
-}
-
 // "'new', 'check', 'rotate', 'list' or 'retire'"
 TText Choices(const std::vector<std::string_view>& words) {
     TText choices = "'" + std::string(words.front()) + "'";
@@ -184,6 +166,24 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
         last.swap(row);
     }
     return last[b.size()];
+}
+
+// The closest of the words, where it is close enough to be the one meant: one step
+// in a short word, two in a longer one; none where two are as close, as a guess
+// between them would be a coin's.
+std::string_view Closest(std::string_view typed, const std::vector<std::string_view>& words) {
+    std::string_view closest;
+    std::size_t best = kAnyCount;
+    bool tied = false;
+    for (std::string_view word : words) {
+        const std::size_t distance = EditDistance(typed, word);
+        if (distance > best || distance > (word.size() > 4 ? 2u : 1u))
+            continue;
+        tied = distance == best;
+        best = distance;
+        closest = word;
+    }
+    return tied ? std::string_view() : closest;
 }
 
 bool CommandFollows(const std::vector<std::string>& operands) {

@@ -68,5 +68,8 @@ void TakeOperands(const TCommandDeclaration& declared, std::span<const std::stri
 // How far apart two words are: insertions, deletions, changes and swaps of two
 // neighbours, each one step.
 std::size_t EditDistance(std::string_view a, std::string_view b);
+// The closest of the words, where it is close enough to be the one meant (one step
+// in a short word, two in a longer one); empty where none is, or two are as close.
+std::string_view Closest(std::string_view typed, const std::vector<std::string_view>& words);
 
 } // namespace tavo::cli

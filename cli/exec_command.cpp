@@ -118,6 +118,12 @@ int RunExec(const TOptions& options) {
         FindCipherValues(file, options.names, keys.LegacyKey(), TextCodePage(options));
     RefuseNotTexts(file, found);
     NoteLeftAlone(file, found);
+    for (std::size_t at : found.lookAlikes)
+        Note(Message("warning: {place} looks like an old-format cipher text and goes to the "
+                     "program as it stands: old-format values are decrypted only under the names "
+                     "--name gives (--name '{name}')",
+                     {{"place", EntryPlace(file, file.document.entries[at])},
+                      {"name", file.document.entries[at].name}}));
 
     std::vector<TWipedString> plains; // wiped if the command cannot be run
     TVariables variables = VariablesOf(options, file, found, keys, plains);

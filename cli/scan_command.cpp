@@ -76,8 +76,8 @@ void AddNamedValues(const TScanRequest& request, TScannedFile& scanned) {
     if (request.names.empty() || !request.keys.legacyKey)
         return;
     try {
-        const TSettingsFile file =
-            ReadSettingsFile(scanned.path, scanned.syntax, request.keys.codePage);
+        const TSettingsFile file = ReadSettingsFile(
+            scanned.path, scanned.syntax.value_or(syntax::TSyntax::Lines), request.keys.codePage);
         const TCipherValues found =
             FindCipherValues(file, request.names, *request.keys.legacyKey, request.keys.codePage);
         for (const TCipherValue& value : found.values) {

@@ -5,22 +5,51 @@
 #include "cli/settings_commands.h"
 
 #include "cli/command_support.h"
+#include "cli/command_table.h"
 #include "cli/failure.h"
 #include "i18n/messages.h"
 #include "platform/system.h"
 
+#include <set>
 #include <vector>
 
 namespace tavo::cli {
 
 TSettingsFile ReadFileOf(const TOptions& options, TSettingsRead read) {
-    return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options), read);
+    TSettingsFile file =
+        ReadSettingsFile(*options.input, options.syntax, FileCodePage(options), read);
+    // set reads the file twice, the second time to rewrite it: told once.
+    if (file.syntaxByContent && read != TSettingsRead::ToRewrite)
+        Note(Message("note: {file} is read as {syntax}, as its content looks; --syntax chooses",
+                     {{"file", file.name}, {"syntax", syntax::SyntaxName(file.syntax)}}));
+    return file;
+}
+
+std::string MeantName(const TSettingsFile& file, std::string_view name) {
+    std::set<std::string_view> unique;
+    for (const syntax::TEntry& entry : file.document.entries)
+        unique.insert(entry.name);
+    // JSON and YAML names begin with "$.", which a name from elsewhere may lack.
+    const std::string rooted = "$." + std::string(name);
+    if (!name.starts_with('$') && unique.contains(rooted))
+        return rooted;
+    const std::vector<std::string_view> names(unique.begin(), unique.end());
+    std::string_view meant = Closest(name, names);
+    if (meant.empty() && !name.starts_with('$'))
+        meant = Closest(rooted, names);
+    return std::string(meant);
 }
 
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {
-    for (const std::string& name : found.unusedNames)
-        Note(Message("note: --name '{name}' takes no entry of {file}",
-                     {{"name", name}, {"file", file.name}}));
+    for (const std::string& name : found.unusedNames) {
+        const std::string meant =
+            name.find_first_of("*?") == std::string::npos ? MeantName(file, name) : "";
+        Note(meant.empty() ? Message("note: --name '{name}' takes no entry of {file}",
+                                     {{"name", name}, {"file", file.name}})
+                           : Message("note: --name '{name}' takes no entry of {file}; did you "
+                                     "mean '{meant}'?",
+                                     {{"name", name}, {"file", file.name}, {"meant", meant}}));
+    }
 }
 
 void NoteLeftAlone(const TSettingsFile& file, const TCipherValues& found) {
@@ -57,6 +86,18 @@ TText EntryList(const TSettingsFile& file, const std::vector<std::size_t>& match
     return list;
 }
 
+[[noreturn]] void NoEntryNamed(const TSettingsFile& file, const std::string& name) {
+    const std::string meant = MeantName(file, name);
+    if (meant.empty())
+        throw ECommandLine(TCommandLineError::InputOutput,
+                           Message("there is no entry '{name}' in {file} ('tavocrypt-cli values' "
+                                   "lists the cipher-text values)",
+                                   {{"name", name}, {"file", file.name}}));
+    throw ECommandLine(TCommandLineError::InputOutput,
+                       Message("there is no entry '{name}' in {file}; did you mean '{meant}'?",
+                               {{"name", name}, {"file", file.name}, {"meant", meant}}));
+}
+
 } // namespace
 
 std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bool mayBeMissing,
@@ -74,10 +115,7 @@ std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bo
     if (missing && mayBeMissing)
         return 0;
     if (missing)
-        throw ECommandLine(TCommandLineError::InputOutput,
-                           Message("there is no entry '{name}' in {file} ('tavocrypt-cli values' "
-                                   "lists the cipher-text values)",
-                                   {{"name", name}, {"file", file.name}}));
+        NoEntryNamed(file, name);
     if (matches.size() > 1)
         throw ECommandLine(TCommandLineError::Usage,
                            Message("'{name}' names {count} entries of {file}: {list}; give the "

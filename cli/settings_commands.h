@@ -14,6 +14,9 @@ namespace tavo::cli {
 
 TSettingsFile ReadFileOf(const TOptions& options, TSettingsRead read = TSettingsRead::ToRead);
 
+// The entry's name that a name taking none was meant for: its "$." form in JSON
+// and YAML, else the closest by edit distance; empty where none is close.
+std::string MeantName(const TSettingsFile& file, std::string_view name);
 // The --name patterns that took no entry, each with a note.
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found);
 // What --name took that is no cipher text is left as it stands, with a word.

@@ -40,7 +40,7 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     TSettingsFile file;
     file.path = path;
     file.name = Quoted(path);
-    file.syntax = syntax ? *syntax : syntax::SyntaxOfFileName(path);
+    std::optional<syntax::TSyntax> chosen = syntax ? syntax : syntax::SyntaxClaimingFileName(path);
     file.read = read;
     std::string bytes;
     const TFileContent content =
@@ -63,6 +63,22 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
         CannotRead(file, Message("it is larger than 64 MiB, which settings files are not"));
     try {
         file.stored = syntax::DecodeStoredText(std::move(bytes), codePage);
+    } catch (const Exception& failure) {
+        RethrowAt(failure,
+                  chosen ? file.name + " (" + syntax::SyntaxName(*chosen) + ")" : file.name);
+    }
+    if (!chosen) {
+        chosen = syntax::SyntaxOfContent(file.stored.utf8);
+        if (!chosen)
+            throw ECommandLine(
+                TCommandLineError::Usage,
+                Message("no syntax claims the name of {file}, and its content is "
+                        "plainly none of them: give --syntax ({choices})",
+                        {{"file", file.name}, {"choices", std::string(syntax::kSyntaxChoices)}}));
+        file.syntaxByContent = true;
+    }
+    file.syntax = *chosen;
+    try {
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
         RethrowAt(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + ")");
@@ -105,6 +121,21 @@ TText EntryPlace(const TSettingsFile& file, const syntax::TEntry& entry) {
                                                    {"name", ShownName(entry.name)}});
 }
 
+bool HasLegacyShape(std::string_view value) noexcept {
+    // As the scanner takes a candidate: groups of four, the padding at the end only,
+    // and a whole number of 8-byte blocks.
+    const std::size_t pads = value.ends_with("==") ? 2 : value.ends_with('=') ? 1 : 0;
+    if (value.size() < 12 || value.size() % 4 != 0 || (value.size() / 4 * 3 - pads) % 8 != 0)
+        return false;
+    return std::all_of(value.begin(), value.end() - static_cast<std::ptrdiff_t>(pads),
+                       [](unsigned char character) {
+                           return (character >= 'A' && character <= 'Z') ||
+                                  (character >= 'a' && character <= 'z') ||
+                                  (character >= '0' && character <= '9') || character == '+' ||
+                                  character == '/';
+                       });
+}
+
 TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std::string>& names,
                                const TCipherKey& legacyKey,
                                const std::optional<std::string>& codePage) {
@@ -126,8 +157,11 @@ TCipherValues FindCipherValues(const TSettingsFile& file, const std::vector<std:
         for (std::size_t name = 0; name < names.size(); ++name)
             if (syntax::NameMatches(file.syntax, names[name], entry))
                 named = used[name] = true;
-        if (!named)
+        if (!named) {
+            if (HasLegacyShape(entry.value))
+                found.lookAlikes.push_back(at);
             continue;
+        }
         // The core gives the empty text for a blank cipher text without decrypting
         // anything: a blank value stands for no cipher text here.
         if (IsBlankText(entry.value)) {

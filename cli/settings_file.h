@@ -38,6 +38,7 @@ struct TSettingsFile {
     std::filesystem::path path;
     std::string name; // 'PATH', for messages
     syntax::TSyntax syntax = syntax::TSyntax::Lines;
+    bool syntaxByContent = false; // no --syntax, and no syntax claims the name
     syntax::TStoredText stored;
     syntax::TDocument document;
     TSettingsRead read = TSettingsRead::ToRead;
@@ -47,7 +48,9 @@ struct TSettingsFile {
     mutable TFileDescriptor lock;
 };
 
-// Throws with the file's name, and the line and column of a syntax error.
+// Throws with the file's name, and the line and column of a syntax error. Without
+// a syntax, the one that claims the file's name, else the one its content plainly
+// is in (else it throws, naming --syntax).
 TSettingsFile ReadSettingsFile(const std::filesystem::path& path,
                                std::optional<syntax::TSyntax> syntax, const std::string& codePage,
                                TSettingsRead read = TSettingsRead::ToRead);
@@ -72,7 +75,14 @@ struct TCipherValues {
     // with why: a wrong key, or a plain value that passes for a cipher text.
     std::vector<std::pair<std::size_t, TText>> notTexts;
     std::vector<std::string> unusedNames; // --name patterns that take no entry
+    // Entries no --name takes whose values have the old format's shape: they stay as
+    // they stand, which a command says.
+    std::vector<std::size_t> lookAlikes;
 };
+
+// Whether a value has the shape of an old-format text (Base64 of whole blocks, one
+// at least), whatever key made it.
+bool HasLegacyShape(std::string_view value) noexcept;
 
 // Sealed values by their tag; old-format values only in entries that names take
 // (every one in a file of lines), and only where they decrypt under legacyKey to a

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace tavo::cli {
 
@@ -47,6 +48,41 @@ std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
         .localized;
 }
 
+using TRow =
+    std::function<void(const std::string& line, const std::string& name, const std::string& rest)>;
+
+// The entries FindCipherValues did not take, under headings: those --name named
+// (every line of a file of lines), and the old-format look-alikes it did not.
+void ListNotTaken(const TOptions& options, const TSettingsFile& file, const TCipherValues& found,
+                  const TRow& row) {
+    const auto& entries = file.document.entries;
+    const bool separate = !found.values.empty();
+    if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
+        std::printf("%s%s\n", separate ? "\n" : "",
+                    options.names.empty() ? Translate("Not taken:")
+                                          : Translate("Named by --name, not taken:"));
+        for (std::size_t at : found.notCipherTexts)
+            row(std::to_string(entries[at].line), entries[at].name,
+                HasLegacyShape(entries[at].value)
+                    ? Translate("looks like an old-format cipher text, but not under this key")
+                    : Translate("not a cipher text"));
+        for (const auto& [at, why] : found.notTexts)
+            row(std::to_string(entries[at].line), entries[at].name,
+                Translate("does not decrypt to a text under this key"));
+    }
+    if (found.lookAlikes.empty())
+        return;
+    std::printf("%s%s\n",
+                separate || !found.notCipherTexts.empty() || !found.notTexts.empty() ? "\n" : "",
+                Translate("Not named by --name, not taken:"));
+    for (std::size_t at : found.lookAlikes)
+        row(std::to_string(entries[at].line), entries[at].name,
+            Translate("looks like an old-format cipher text: take it with --name"));
+    Note(Message("note: old-format values are taken only under the names --name gives: "
+                 "--name '{name}' takes the first that looks like one",
+                 {{"name", entries[found.lookAlikes.front()].name}}));
+}
+
 } // namespace
 
 int RunValues(const TOptions& options) {
@@ -64,11 +100,12 @@ int RunValues(const TOptions& options) {
     std::size_t width = DisplayWidth(nameHead);
     for (const TCipherValue& value : found.values)
         width = std::max(width, DisplayWidth(entries[value.entry].name));
-    for (std::size_t at : found.notCipherTexts)
-        width = std::max(width, DisplayWidth(entries[at].name));
+    for (const std::vector<std::size_t>* list : {&found.notCipherTexts, &found.lookAlikes})
+        for (std::size_t at : *list)
+            width = std::max(width, DisplayWidth(entries[at].name));
     for (const auto& [at, why] : found.notTexts)
         width = std::max(width, DisplayWidth(entries[at].name));
-    const auto row = [&](const std::string& line, const std::string& name,
+    const TRow row = [&](const std::string& line, const std::string& name,
                          const std::string& rest) {
         std::printf("%s %s %s\n", PaddedTo(line, 6).c_str(), PaddedTo(name, width).c_str(),
                     rest.c_str());
@@ -79,16 +116,9 @@ int RunValues(const TOptions& options) {
         row(std::to_string(entries[value.entry].line), entries[value.entry].name,
             PaddedTo(value.format == TTextFormat::Sealed ? "sealed" : "legacy", 7) + " " +
                 KeyColumn(value, keys));
-    if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
-        std::printf("%s%s\n", found.values.empty() ? "" : "\n",
-                    Translate("Named by --name, not taken:"));
-        for (std::size_t at : found.notCipherTexts)
-            row(std::to_string(entries[at].line), entries[at].name, Translate("not a cipher text"));
-        for (const auto& [at, why] : found.notTexts)
-            row(std::to_string(entries[at].line), entries[at].name,
-                Translate("does not decrypt to a text under this key"));
-    }
-    if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty())
+    ListNotTaken(options, file, found, row);
+    if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty() &&
+        found.lookAlikes.empty())
         Note(options.names.empty() && file.syntax != TSyntax::Lines
                  ? Message("no cipher-text values in {file} (old-format values are looked for "
                            "only under the names --name gives)",

@@ -7,6 +7,7 @@
 #include "syntax/syntax.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,10 @@ namespace tavo::syntax {
 
 class TRewrite {
   public:
-    // A rewrite of text (which must outlive it), which reads as document in syntax.
-    TRewrite(TSyntax syntax, std::string_view text, TDocument document);
+    // A rewrite of text (which must outlive it), which reads as document in syntax:
+    // the document kept where it is (it too must outlive the rewrite), or taken.
+    TRewrite(TSyntax syntax, std::string_view text, const TDocument& document);
+    TRewrite(TSyntax syntax, std::string_view text, TDocument&& document);
 
     // The entry (an index into Document().entries) to hold value, written as the
     // syntax writes it in the entry's place, or in place's (the entry with another
@@ -30,7 +33,7 @@ class TRewrite {
     bool Insert(std::string_view name, std::string_view value);
 
     TSyntax Syntax() const noexcept { return syntax_; }
-    const TDocument& Document() const noexcept { return document_; }
+    const TDocument& Document() const noexcept { return *document_; }
     bool Replaces(std::size_t entry) const noexcept { return replaced_.at(entry); }
     std::size_t Changes() const noexcept { return splices_.size(); }
 
@@ -49,10 +52,13 @@ class TRewrite {
 
     TSyntax syntax_;
     std::string_view text_;
-    TDocument document_;
+    std::shared_ptr<const TDocument> owned_; // where the rewrite took the document
+    const TDocument* document_;
     std::vector<TSplice> splices_;
-    std::vector<bool> replaced_; // by entry
-    std::vector<TExpected> expected_;
+    std::vector<bool> replaced_;         // by entry
+    std::vector<TExpected> expected_;    // the new entries'
+    std::vector<std::string> newValues_; // by entry, where replaced
+    std::vector<std::size_t> writtenSizes_;
 };
 
 } // namespace tavo::syntax

@@ -40,6 +40,10 @@ std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept {
 }
 
 TSyntax SyntaxOfFileName(const std::filesystem::path& path) {
+    return SyntaxClaimingFileName(path).value_or(TSyntax::Lines);
+}
+
+std::optional<TSyntax> SyntaxClaimingFileName(const std::filesystem::path& path) {
     std::string name = path.filename().string();
     std::transform(name.begin(), name.end(), name.begin(),
                    [](unsigned char character) { return AsciiLower(character); });
@@ -50,7 +54,7 @@ TSyntax SyntaxOfFileName(const std::filesystem::path& path) {
         if (!row.prefix.empty() && name.starts_with(row.prefix))
             return row.syntax;
     }
-    return TSyntax::Lines;
+    return std::nullopt;
 }
 
 ESyntaxError::ESyntaxError(std::size_t line, std::size_t column, const TText& problem)

@@ -107,6 +107,12 @@ std::optional<TInsertion> NewJsonEntry(std::string_view text, const TDocument& d
                                        std::string_view name, std::string_view value);
 std::optional<TInsertion> NewYamlEntry(std::string_view text, const TDocument& document,
                                        std::string_view name, std::string_view value);
+
+// Whether a text is plainly in the syntax (content.cpp).
+bool LooksLikeIni(std::string_view text);
+bool LooksLikeJson(std::string_view text);
+bool LooksLikeYaml(std::string_view text);
+bool LooksLikeLines(std::string_view text);
 } // namespace detail
 
 // One row a syntax: everything that tells one syntax from another. A new syntax is
@@ -124,6 +130,9 @@ struct TSyntaxRow {
     bool namesIgnoreCase;           // INI, as Windows reads it
     bool takenByExec;               // names and values, as an environment is
     bool pastedLineHint;            // the window reads a pasted line in it
+    // Whether a text is plainly in it, for a file whose name no row claims (in the
+    // order of the table); nullptr: never told from the content.
+    bool (*looksLike)(std::string_view text);
 };
 
 inline constexpr TSyntaxRow kSyntaxTable[] = {
@@ -136,7 +145,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::NewIniEntry,
      true,
      true,
-     true},
+     true,
+     detail::LooksLikeIni},
     {TSyntax::Properties,
      "properties",
      {".properties", ""},
@@ -146,7 +156,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::NewPropertiesEntry,
      false,
      true,
-     false},
+     false,
+     nullptr},
     {TSyntax::Env,
      "env",
      {".env", ""},
@@ -156,7 +167,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::NewEnvEntry,
      false,
      true,
-     false},
+     false,
+     nullptr},
     {TSyntax::Json,
      "json",
      {".json", ""},
@@ -166,7 +178,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::NewJsonEntry,
      false,
      false,
-     true},
+     true,
+     detail::LooksLikeJson},
     {TSyntax::Yaml,
      "yaml",
      {".yaml", ".yml"},
@@ -176,7 +189,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::NewYamlEntry,
      false,
      false,
-     true},
+     true,
+     detail::LooksLikeYaml},
     {TSyntax::Lines,
      "lines",
      {"", ""},
@@ -186,7 +200,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      nullptr,
      false,
      false,
-     false},
+     false,
+     detail::LooksLikeLines},
 };
 
 // The row of a syntax: the table is in the order of TSyntax.
@@ -243,6 +258,13 @@ std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept;
 // By the file's name (its rows' suffixes and prefix: *.ini, *.properties, .env and
 // *.env and .env.*, *.json, *.yaml and *.yml); anything else is a file of lines.
 TSyntax SyntaxOfFileName(const std::filesystem::path& path);
+// The syntax whose row claims the file's name; nullopt where none does.
+std::optional<TSyntax> SyntaxClaimingFileName(const std::filesystem::path& path);
+// The syntax a text plainly is in, by the rows' content tests: "[section]" and
+// "key=value" lines are INI, an object JSON, a block mapping YAML, one token a line
+// lines; nullopt where it is none of them plainly (.properties and .env files are
+// told by their names alone).
+std::optional<TSyntax> SyntaxOfContent(std::string_view text);
 
 // Throws ESyntaxError.
 TDocument ReadDocument(TSyntax syntax, std::string_view text);

@@ -4,6 +4,7 @@
 // failure leaves (nothing changed).
 #include "cli_fixture.h"
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <thread>
@@ -150,6 +151,116 @@ TEST_F(SettingsFiles, ValuesAndGetFindWhatEachFixtureHolds) {
             EXPECT_EQ(got.exitStatus, 1); // a plain value, or a sealed one under another key
             EXPECT_NE(got.err.find(name), std::string::npos) << got.err;
         }
+    }
+}
+
+// A file whose name no syntax claims is read as its content plainly is, and says
+// so; a name that takes no entry gets the one meant; old-format look-alikes are
+// named, never their values.
+struct THintCase {
+    const char* file;
+    const char* content;                // "@" stands for an old-format cipher text of "secret"
+    std::vector<std::string> arguments; // after the file's path where "@" is
+    int exitStatus;
+    std::vector<std::string> out, err; // each found
+    std::vector<std::string> notErr;   // none found
+};
+
+TEST_F(SettingsFiles, ContentTellsTheSyntaxAndNamesGetTheOneMeant) {
+    const auto encrypted = Run({"encrypt"}, "secret");
+    ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.err;
+    const std::string cipher = encrypted.out.substr(0, encrypted.out.find('\n'));
+    const std::vector<THintCase> cases = {
+        {"settings.cfg",
+         "[db]\nuser=me\npassword=@\n",
+         {"values", "@"},
+         0,
+         {"db.password", "looks like an old-format cipher text: take it with --name"},
+         {"is read as ini, as its content looks", "--name 'db.password'"},
+         {"Named by --name"}},
+        {"settings.cfg", "[db]\npassword=@\n", {"get", "@", "db.password"}, 0, {"secret"}, {}, {}},
+        {"settings.cfg",
+         "[db]\npassword=@\n",
+         {"get", "@", "db.pasword"},
+         1,
+         {},
+         {"did you mean 'db.password'?"},
+         {}},
+        {"app.cfg",
+         "{\"ConnectionStrings\": {\"Legacy\": \"@\"}}\n",
+         {"get", "@", "ConnectionStrings.Legacy"},
+         1,
+         {},
+         {"is read as json", "did you mean '$.ConnectionStrings.Legacy'?"},
+         {}},
+        {"app.conf",
+         "db:\n  password: @\n",
+         {"values", "--name", "$.db.password", "@"},
+         0,
+         {"$.db.password legacy"},
+         {"is read as yaml"},
+         {}},
+        {"stored.dat",
+         "@\n@\n",
+         {"values", "@"},
+         0,
+         {"1 1 legacy", "2 2 legacy"},
+         {"is read as lines"},
+         {}},
+        {"stored.dat",
+         "@\nnot one\n",
+         {"values", "@"},
+         2,
+         {},
+         {"give --syntax (ini, properties, env, json, yaml or lines)"},
+         {}},
+        {"stored.dat",
+         "@\nnot one\n",
+         {"values", "--syntax", "lines", "@"},
+         0,
+         {"Not taken:", "not a cipher text"},
+         {},
+         {"is read as", "Named by --name"}},
+        {"app.properties",
+         "spring.redis.password=@\n",
+         {"get", "@", "spring.redis.pasword"},
+         1,
+         {},
+         {"did you mean 'spring.redis.password'?"},
+         {}},
+        {"app.properties",
+         "spring.redis.password=@\n",
+         {"values", "--name", "spring.redis.pasword", "@"},
+         0,
+         {},
+         {"takes no entry", "did you mean 'spring.redis.password'?"},
+         {}},
+        {"app.properties",
+         "a=@\nb=@\n",
+         {"values", "--name", "a", "@"},
+         0,
+         {"a legacy", "b looks like an old-format cipher text"},
+         {"--name 'b'"},
+         {cipher}},
+    };
+    for (const THintCase& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.content);
+        const fs::path file = folder.Path() / c.file;
+        std::string content = c.content;
+        for (std::size_t at; (at = content.find('@')) != std::string::npos;)
+            content.replace(at, 1, cipher);
+        WriteWhole(file, content);
+        std::vector<std::string> arguments = c.arguments;
+        std::replace(arguments.begin(), arguments.end(), std::string("@"), file.string());
+        const auto result = Run(arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        for (const std::string& out : c.out)
+            EXPECT_NE(Squeezed(result.out).find(out), std::string::npos) << result.out;
+        for (const std::string& err : c.err)
+            EXPECT_NE(result.err.find(err), std::string::npos) << result.err;
+        for (const std::string& err : c.notErr)
+            EXPECT_EQ((result.err + result.out).find(err), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.find(cipher), std::string::npos) << result.err;
     }
 }
 
@@ -352,6 +463,13 @@ TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
     EXPECT_EQ(result.out, "db.internal|hello|hello|Hello\nworld\n");
     EXPECT_EQ(Run({"exec", env.string(), "--", "no-such-command"}).exitStatus, 127);
     EXPECT_EQ(Run({"exec", Copy("app.json").string(), "--", "true"}).exitStatus, 2);
+    // An old-format value passed on as it stands is named, its value not shown.
+    const auto unnamed = Run({"exec", env.string(), "--", "true"});
+    EXPECT_EQ(unnamed.exitStatus, 0) << unnamed.err;
+    EXPECT_NE(unnamed.err.find("(DB_PASSWORD) looks like an old-format cipher text and goes to "
+                               "the program as it stands"),
+              std::string::npos)
+        << unnamed.err;
 }
 #endif
 
