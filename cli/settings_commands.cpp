@@ -14,7 +14,7 @@
 namespace tavo::cli {
 
 TSettingsFile ReadFileOf(const TOptions& options, TSettingsRead read) {
-    return ReadSettingsFile(*options.input, options.syntax, FileCodePage(options), read);
+    return ReadSettingsFile(*options.input, options.syntax, SettingsCodePage(options), read);
 }
 
 void NoteUnusedNames(const TSettingsFile& file, const TCipherValues& found) {

@@ -36,7 +36,7 @@ namespace {
 } // namespace
 
 TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSyntax> syntax,
-                               const std::string& codePage, TSettingsRead read) {
+                               const syntax::TFileCodePage& codePage, TSettingsRead read) {
     TSettingsFile file;
     file.path = path;
     file.name = Quoted(path);
@@ -62,7 +62,9 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     if (bytes.size() > kSettingsFileLimit)
         CannotRead(file, Message("it is larger than 64 MiB, which settings files are not"));
     try {
-        file.stored = syntax::DecodeStoredText(std::move(bytes), codePage);
+        const std::string_view own = syntax::SyntaxRow(file.syntax).fallbackCodePage;
+        file.stored = syntax::DecodeStoredText(
+            std::move(bytes), codePage.named || own.empty() ? codePage.name : std::string(own));
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
         RethrowAt(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + ")");

@@ -49,7 +49,8 @@ struct TSettingsFile {
 
 // Throws with the file's name, and the line and column of a syntax error.
 TSettingsFile ReadSettingsFile(const std::filesystem::path& path,
-                               std::optional<syntax::TSyntax> syntax, const std::string& codePage,
+                               std::optional<syntax::TSyntax> syntax,
+                               const syntax::TFileCodePage& codePage,
                                TSettingsRead read = TSettingsRead::ToRead);
 
 // "'app.ini' line 9 (database.Password)": how messages name an entry.

@@ -98,9 +98,9 @@ struct TPropertiesReader {
         }
     }
 
-    // Four hex digits after "\\u", as Java takes them; a surrogate pair is one
-    // character. backslash is where the escape starts.
-    char32_t Unicode(std::size_t backslash) {
+    // Four hex digits after "\u", as Java takes them; backslash is where the
+    // escape starts.
+    char32_t HexCode(std::size_t backslash) {
         char32_t code = 0;
         for (int digits = 0; digits < 4; ++digits) {
             if (at >= end || HexDigit(text[at]) < 0)
@@ -108,10 +108,16 @@ struct TPropertiesReader {
                        Message("a \\u escape needs four hex digits (\\uXXXX), as Java reads it"));
             code = code * 16 + static_cast<char32_t>(HexDigit(text[at++]));
         }
+        return code;
+    }
+
+    // A "\u" escape, or a surrogate pair of two, which is one character.
+    char32_t Unicode(std::size_t backslash) {
+        const char32_t code = HexCode(backslash);
         if (IsHighSurrogate(code) && text.substr(at, 2) == "\\u") {
             const std::size_t next = at;
             at += 2;
-            const char32_t low = Unicode(next);
+            const char32_t low = HexCode(next);
             if (IsLowSurrogate(low))
                 return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             at = next;

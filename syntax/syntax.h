@@ -124,6 +124,9 @@ struct TSyntaxRow {
     bool namesIgnoreCase;           // INI, as Windows reads it
     bool takenByExec;               // names and values, as an environment is
     bool pastedLineHint;            // the window reads a pasted line in it
+    // The code page its owner reads a file in that is not UTF-8 (an iconv name), unless
+    // --code-page names one; "" for the one configured.
+    std::string_view fallbackCodePage = "";
 };
 
 inline constexpr TSyntaxRow kSyntaxTable[] = {
@@ -146,7 +149,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::NewPropertiesEntry,
      false,
      true,
-     false},
+     false,
+     "ISO-8859-1"}, // what Java's Properties.load(InputStream) reads
     {TSyntax::Env,
      "env",
      {".env", ""},
