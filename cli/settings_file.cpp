@@ -185,10 +185,13 @@ namespace {
 
 // The text in the file's encoding. The next read must find the text this one
 // wrote: a file in a code page is read as one only while some byte of it is not
-// UTF-8, and a file without a byte-order mark must not begin with one.
+// UTF-8 (one left with none but ASCII reads the same as UTF-8), and a file without
+// a byte-order mark must not begin with one.
 std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view utf8) {
     std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
     const syntax::TStoredText next = syntax::DecodeStoredText(encoded, file.stored.codePage);
+    if (file.stored.encoding == syntax::TEncoding::CodePage && next.utf8 == utf8)
+        return encoded;
     if (next.encoding != file.stored.encoding &&
         file.stored.encoding == syntax::TEncoding::CodePage)
         throw Exception(
