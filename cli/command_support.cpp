@@ -48,6 +48,10 @@ std::string FileCodePage(const TOptions& options) {
     return name;
 }
 
+syntax::TFileCodePage SettingsCodePage(const TOptions& options) {
+    return {FileCodePage(options), options.codePage.has_value()};
+}
+
 std::optional<std::string> TextCodePage(const TOptions& options) {
     if (options.binary)
         return std::nullopt;

@@ -5,6 +5,7 @@
 #include "cli/options.h"
 #include "cli/pipeline.h"
 #include "config/key_store.h"
+#include "syntax/encoding.h"
 
 #include <initializer_list>
 #include <memory>
@@ -28,6 +29,8 @@ std::optional<TLoadedKey> LoadOldKey(const TOptions& options);
 std::optional<std::string> TextCodePage(const TOptions& options);
 // The code page of a settings file that is not UTF-8, also with --binary.
 std::string FileCodePage(const TOptions& options);
+// FileCodePage, and whether --code-page named it, for reading settings files.
+syntax::TFileCodePage SettingsCodePage(const TOptions& options);
 // --format, else the Format setting.
 TFormatRule FormatRuleOf(const TOptions& options);
 // recrypt's: sealed unless asked otherwise; where the setting refuses old-format

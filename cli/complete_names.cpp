@@ -19,7 +19,7 @@ int RunCompleteNames(const TOptions& options) {
         if (!options.input)
             return kExitUsage;
         const TSettingsFile file =
-            ReadSettingsFile(*options.input, options.syntax, FileCodePage(options));
+            ReadSettingsFile(*options.input, options.syntax, SettingsCodePage(options));
         std::set<std::string> seen;
         for (const syntax::TEntry& entry : file.document.entries)
             if (seen.insert(entry.name).second && entry.name.find('\n') == std::string::npos)

@@ -64,6 +64,7 @@ void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
     request.names = options.names;
     request.excludes = options.excludes;
     request.keys.codePage = FileCodePage(options);
+    request.codePageNamed = options.codePage.has_value();
     // Nothing the key may still read is passed over: a text made with --binary,
     // a sealed text whose key id cannot be read, a path the walk does not enter.
     request.passingOverIsUnreadable = true;
@@ -97,10 +98,12 @@ void RefuseWhileNeeded(const TOptions& options, const TKeptKey& retired) {
         for (const scan::TFoundText& text : file.texts) {
             if (!needsIt(text))
                 continue;
-            throw Exception(TErrorCode::Failed,
-                            Message(RetireRefusal(text.format),
-                                    {{"place", TextPlace(file, text, request.keys.codePage)},
-                                     {"id", options.keyId}}));
+            throw Exception(
+                TErrorCode::Failed,
+                Message(RetireRefusal(text.format),
+                        {{"place",
+                          TextPlace(file, text, {request.keys.codePage, request.codePageNamed})},
+                         {"id", options.keyId}}));
         }
     }
 }

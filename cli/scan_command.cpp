@@ -76,8 +76,9 @@ void AddNamedValues(const TScanRequest& request, TScannedFile& scanned) {
     if (request.names.empty() || !request.keys.legacyKey)
         return;
     try {
-        const TSettingsFile file = ReadSettingsFile(
-            scanned.path, scanned.syntax.value_or(syntax::TSyntax::Lines), request.keys.codePage);
+        const TSettingsFile file =
+            ReadSettingsFile(scanned.path, scanned.syntax.value_or(syntax::TSyntax::Lines),
+                             {request.keys.codePage, request.codePageNamed});
         const TCipherValues found =
             FindCipherValues(file, request.names, *request.keys.legacyKey, request.keys.codePage);
         for (const TCipherValue& value : found.values) {
@@ -211,7 +212,7 @@ std::vector<TScannedFile> ScanPaths(const TScanRequest& request) {
 }
 
 TText TextPlace(const TScannedFile& file, const scan::TFoundText& text,
-                const std::string& codePage) {
+                const syntax::TFileCodePage& codePage) {
     const TText byLine = Message(
         "{file} line {line}", {{"file", Quoted(file.path)}, {"line", std::to_string(text.line)}});
     if (!file.syntax || text.layout != scan::TLayout::Bytes)
@@ -236,6 +237,7 @@ int RunScan(const TOptions& options) {
     request.excludes = options.excludes;
     request.names = options.names;
     request.keys.codePage = FileCodePage(options);
+    request.codePageNamed = options.codePage.has_value();
     if (!options.verbose)
         request.keep = [](const scan::TFoundText&) { return false; };
     TStoreIds ids;

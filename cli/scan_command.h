@@ -4,6 +4,7 @@
 #include "cli/options.h"
 #include "crypt/exceptions.h"
 #include "scan/text_scanner.h"
+#include "syntax/encoding.h"
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,7 @@ struct TScanRequest {
     std::vector<std::string> excludes; // --exclude patterns
     std::vector<std::string> names;    // --name: settings files' entries read as well
     scan::TScanKeys keys;
+    bool codePageNamed = false; // keys.codePage, by --code-page
     // Which texts are kept with their places (all where it is not set); every text is
     // counted. Memory grows with the texts kept, never with a file's size.
     std::function<bool(const scan::TFoundText&)> keep;
@@ -48,6 +50,6 @@ std::vector<TScannedFile> ScanPaths(const TScanRequest& request);
 // "'app.ini' line 3 (db.Token)" where the file reads in its syntax and an entry
 // starts on that line, else "'app.conf' line 3".
 TText TextPlace(const TScannedFile& file, const scan::TFoundText& text,
-                const std::string& codePage);
+                const syntax::TFileCodePage& codePage);
 
 } // namespace tavo::cli

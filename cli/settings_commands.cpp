@@ -17,7 +17,7 @@ namespace tavo::cli {
 
 TSettingsFile ReadFileOf(const TOptions& options, TSettingsRead read) {
     TSettingsFile file =
-        ReadSettingsFile(*options.input, options.syntax, FileCodePage(options), read);
+        ReadSettingsFile(*options.input, options.syntax, SettingsCodePage(options), read);
     // set reads the file twice, the second time to rewrite it: told once.
     if (file.syntaxByContent && read != TSettingsRead::ToRewrite)
         Note(Message("note: {file} is read as {syntax}, as its content looks; --syntax chooses",

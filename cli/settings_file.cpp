@@ -33,10 +33,18 @@ namespace {
         Message("cannot read {name}: {reason}", {{"name", file.name}, {"reason", why}}));
 }
 
+// The code page a file that is not UTF-8 is read in: --code-page's, else its
+// syntax's owner's (a file told by its content has none), else the configured one.
+std::string DecodingCodePage(std::optional<syntax::TSyntax> syntax,
+                             const syntax::TFileCodePage& codePage) {
+    const std::string_view own = syntax ? syntax::SyntaxRow(*syntax).fallbackCodePage : "";
+    return codePage.named || own.empty() ? codePage.name : std::string(own);
+}
+
 } // namespace
 
 TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSyntax> syntax,
-                               const std::string& codePage, TSettingsRead read) {
+                               const syntax::TFileCodePage& codePage, TSettingsRead read) {
     TSettingsFile file;
     file.path = path;
     file.name = Quoted(path);
@@ -62,7 +70,7 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     if (bytes.size() > kSettingsFileLimit)
         CannotRead(file, Message("it is larger than 64 MiB, which settings files are not"));
     try {
-        file.stored = syntax::DecodeStoredText(std::move(bytes), codePage);
+        file.stored = syntax::DecodeStoredText(std::move(bytes), DecodingCodePage(chosen, codePage));
     } catch (const Exception& failure) {
         RethrowAt(failure,
                   chosen ? file.name + " (" + syntax::SyntaxName(*chosen) + ")" : file.name);
@@ -217,10 +225,13 @@ namespace {
 
 // The text in the file's encoding. The next read must find the text this one
 // wrote: a file in a code page is read as one only while some byte of it is not
-// UTF-8, and a file without a byte-order mark must not begin with one.
+// UTF-8 (one left with none but ASCII reads the same as UTF-8), and a file without
+// a byte-order mark must not begin with one.
 std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view utf8) {
     std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
     const syntax::TStoredText next = syntax::DecodeStoredText(encoded, file.stored.codePage);
+    if (file.stored.encoding == syntax::TEncoding::CodePage && next.utf8 == utf8)
+        return encoded;
     if (next.encoding != file.stored.encoding &&
         file.stored.encoding == syntax::TEncoding::CodePage)
         throw Exception(

@@ -52,7 +52,8 @@ struct TSettingsFile {
 // a syntax, the one that claims the file's name, else the one its content plainly
 // is in (else it throws, naming --syntax).
 TSettingsFile ReadSettingsFile(const std::filesystem::path& path,
-                               std::optional<syntax::TSyntax> syntax, const std::string& codePage,
+                               std::optional<syntax::TSyntax> syntax,
+                               const syntax::TFileCodePage& codePage,
                                TSettingsRead read = TSettingsRead::ToRead);
 
 // "'app.ini' line 9 (database.Password)": how messages name an entry.

@@ -18,6 +18,14 @@ struct TStoredText {
     std::string utf8;     // the text, without a byte-order mark
 };
 
+// The code page a settings file that is not UTF-8 is read in: the one --code-page
+// names, else its syntax's own (ISO-8859-1 for .properties, as Java reads them),
+// else the one configured.
+struct TFileCodePage {
+    std::string name;   // --code-page's or the configured one
+    bool named = false; // by --code-page
+};
+
 // "UTF-8", "UTF-8 with a byte-order mark", "UTF-16LE", "code page CP936".
 TText EncodingName(const TStoredText& text);
 

@@ -2,6 +2,8 @@
 // Java .properties files, read by hand: no library reports where their values lie.
 #include "syntax/line_entry.h"
 
+#include "codepage/utf8_check.h"
+
 #include <algorithm>
 
 namespace tavo::syntax::detail {
@@ -36,11 +38,43 @@ void AppendUtf8(char32_t code, std::string& out) {
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | (code >> 12));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
     }
+}
+
+bool IsHighSurrogate(char32_t code) {
+    return code >= 0xD800 && code <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t code) {
+    return code >= 0xDC00 && code <= 0xDFFF;
+}
+
+// The character of a well-formed UTF-8 sequence at the start of text and its size;
+// 0 for a byte that starts none (it is written as it is).
+std::size_t Utf8Sequence(std::string_view text, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    const std::size_t size = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+    if (size == 0 || text.size() < size || !IsUtf8(text.substr(0, size)))
+        return 0;
+    code = lead & (0x7F >> size);
+    for (std::size_t at = 1; at < size; ++at)
+        code = code << 6 | (static_cast<unsigned char>(text[at]) & 0x3F);
+    return size;
+}
+
+void AppendUnicodeEscape(char32_t code, std::string& out) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += kHex[(code >> shift) & 0xF];
 }
 
 // Reads a .properties key or value from at up to end, resolving escapes and
@@ -62,6 +96,37 @@ struct TPropertiesReader {
                 break;
             }
         }
+    }
+
+    // Four hex digits after "\u", as Java takes them; backslash is where the
+    // escape starts.
+    char32_t HexCode(std::size_t backslash) {
+        char32_t code = 0;
+        for (int digits = 0; digits < 4; ++digits) {
+            if (at >= end || HexDigit(text[at]) < 0)
+                FailAt(text, backslash,
+                       Message("a \\u escape needs four hex digits (\\uXXXX), as Java reads it"));
+            code = code * 16 + static_cast<char32_t>(HexDigit(text[at++]));
+        }
+        return code;
+    }
+
+    // A "\u" escape, or a surrogate pair of two, which is one character.
+    char32_t Unicode(std::size_t backslash) {
+        const char32_t code = HexCode(backslash);
+        if (IsHighSurrogate(code) && text.substr(at, 2) == "\\u") {
+            const std::size_t next = at;
+            at += 2;
+            const char32_t low = HexCode(next);
+            if (IsLowSurrogate(low))
+                return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+            at = next;
+        }
+        if (IsHighSurrogate(code) || IsLowSurrogate(code))
+            FailAt(text, backslash,
+                   Message("the \\u escape is half of a surrogate pair, whose other half is "
+                           "not after it; UTF-8 cannot hold half a character"));
+        return code;
     }
 
     std::string Read(bool isKey) {
@@ -102,16 +167,9 @@ struct TPropertiesReader {
             case 'f':
                 out += '\f';
                 break;
-            case 'u': {
-                char32_t code = 0;
-                int digits = 0;
-                while (digits < 4 && at < end && HexDigit(text[at]) >= 0) {
-                    code = code * 16 + static_cast<char32_t>(HexDigit(text[at++]));
-                    ++digits;
-                }
-                AppendUtf8(code, out);
+            case 'u':
+                AppendUtf8(Unicode(at - 2), out);
                 break;
-            }
             default:
                 out += escaped;
             }
@@ -176,11 +234,23 @@ TDocument ReadProperties(std::string_view text) {
     return document;
 }
 
+// Characters beyond ASCII as \uXXXX escapes (two for one beyond U+FFFF), as Java's
+// store writes them: they read the same whatever the file's encoding, Java's
+// load(InputStream) reading ISO-8859-1 and load(Reader) the reader's.
 std::string PropertiesValue(std::string_view value) {
     std::string out;
     for (std::size_t at = 0; at < value.size(); ++at) {
         const char character = value[at];
-        if (const char* escape = CommonEscape(character))
+        char32_t code = 0;
+        if (const std::size_t size = Utf8Sequence(value.substr(at), code)) {
+            if (code >= 0x10000) {
+                AppendUnicodeEscape(0xD800 + ((code - 0x10000) >> 10), out);
+                AppendUnicodeEscape(0xDC00 + ((code - 0x10000) & 0x3FF), out);
+            } else {
+                AppendUnicodeEscape(code, out);
+            }
+            at += size - 1;
+        } else if (const char* escape = CommonEscape(character))
             out += escape;
         else if (character == '\f')
             out += "\\f";
@@ -205,17 +275,18 @@ std::string PropertiesValueAfter(TSeparator separator, std::string_view value) {
 
 std::string PropertiesKey(std::string_view key) {
     std::string out;
+    std::size_t plain = 0; // where the part without separators starts
     for (std::size_t at = 0; at < key.size(); ++at) {
         const char character = key[at];
         if (character == '=' || character == ':' || character == ' ' ||
             ((character == '#' || character == '!') && at == 0)) {
+            out += PropertiesValue(key.substr(plain, at - plain));
             out += '\\';
             out += character;
-        } else {
-            out += PropertiesValue(key.substr(at, 1));
+            plain = at + 1;
         }
     }
-    return out;
+    return out + PropertiesValue(key.substr(plain));
 }
 
 } // namespace tavo::syntax::detail

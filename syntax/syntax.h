@@ -133,6 +133,9 @@ struct TSyntaxRow {
     // Whether a text is plainly in it, for a file whose name no row claims (in the
     // order of the table); nullptr: never told from the content.
     bool (*looksLike)(std::string_view text);
+    // The code page its owner reads a file in that is not UTF-8 (an iconv name), unless
+    // --code-page names one; "" for the one configured.
+    std::string_view fallbackCodePage = "";
 };
 
 inline constexpr TSyntaxRow kSyntaxTable[] = {
@@ -157,7 +160,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      false,
      true,
      false,
-     nullptr},
+     nullptr,
+     "ISO-8859-1"}, // what Java's Properties.load(InputStream) reads
     {TSyntax::Env,
      "env",
      {".env", ""},

@@ -474,6 +474,53 @@ TEST_F(SettingsFiles, ExecRunsTheCommandWithTheEntriesDecrypted) {
 #endif
 
 #ifndef _WIN32
+// A .properties file as java.util.Properties reads it: one that is not UTF-8 in
+// ISO-8859-1 (unless --code-page names another), a surrogate pair of escapes as one
+// character, a short \u refused where it is; a rewrite keeps the file's encoding.
+TEST_F(SettingsFiles, PropertiesFilesAreReadAsJavaReadsThem) {
+    const fs::path latin = folder.Path() / "latin.properties";
+    const std::string before = "name=M\xFC"
+                               "ller\nemoji=\\ud83d\\ude00\npassword=FhnYBUxv4o8=\n";
+    WriteWhole(latin, before);
+    const fs::path bad = folder.Path() / "bad.properties";
+    WriteWhole(bad, "a=1\nb=x\\u12\n");
+    const std::string print = "printf '%s|%s|%s' \"$name\" \"$emoji\" \"$password\"";
+    const struct {
+        std::vector<std::string> arguments;
+        int exitStatus;
+        std::string out, err;
+    } cases[] = {
+        {{"exec", "--name", "password", latin.string(), "--", "sh", "-c", print},
+         0,
+         "Müller|\xF0\x9F\x98\x80|hello",
+         ""},
+        {{"exec", "--code-page", "CP936", latin.string(), "--", "sh", "-c", print},
+         0,
+         "M黮ler|\xF0\x9F\x98\x80|FhnYBUxv4o8=",
+         ""},
+        {{"get", latin.string(), "password"}, 0, "hello\n", ""},
+        {{"get", bad.string(), "a"},
+         1,
+         "",
+         "tavocrypt-cli: '" + bad.string() +
+             "' (properties): line 2, column 4: a \\u escape needs four hex digits (\\uXXXX), "
+             "as Java reads it\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        const auto result = Run(c.arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    // A new entry beyond ISO-8859-1 in its escapes; every other byte as it was.
+    const auto set = Run({"set", latin.string(), "名"}, "typed\n");
+    ASSERT_EQ(set.exitStatus, 0) << set.err;
+    const std::string after = ReadWhole(latin);
+    ASSERT_TRUE(after.starts_with(before + "\\u540D=")) << after;
+    EXPECT_EQ(Run({"get", latin.string(), "名"}).out, "typed\n");
+}
+
 // Names a shell script can read, on request: the entries keep their names by default.
 TEST_F(SettingsFiles, ExecGivesShellNamesOnRequestAndRefusesTwoEntriesInOne) {
     const fs::path ini = folder.Path() / "app.ini";

@@ -147,6 +147,49 @@ TEST(Syntax, SealedValuesGetTheQuotesTheSyntaxNeeds) {
     EXPECT_EQ(WrittenValue(TSyntax::Properties, bare, " two\nlines"), "\\ two\\nlines");
 }
 
+struct TPropertiesCase {
+    std::string_view text;
+    std::vector<std::pair<std::string, std::string>> entries; // as java.util.Properties reads them
+};
+
+// Each rule of java.util.Properties.load, as tests/owners/ReadProperties.java shows
+// it reading the same text.
+TEST(Syntax, PropertiesReadAsJavaReadsThem) {
+    const TPropertiesCase cases[] = {
+        {"a=\\ud83d\\ude00\n", {{"a", "\xF0\x9F\x98\x80"}}},
+        {"a=\\u00fc\\u4E2D\n", {{"a", "ü中"}}},
+        {"esc=\\t\\n\\r\\f\\b\\q\\\\\n", {{"esc", "\t\n\r\fbq\\"}}},
+        {"cr=1\rcrlf=2\r\nlf=3\n", {{"cr", "1"}, {"crlf", "2"}, {"lf", "3"}}},
+        {"key alone\nalone\n", {{"key", "alone"}, {"alone", ""}}},
+        {"  # c\n  !c=1\n x=y # not a comment\n", {{"x", "y # not a comment"}}},
+        {"# comment \\\nb=1\n", {{"b", "1"}}},
+        {"c=a\\\n    b\\\r  c\n", {{"c", "abc"}}},
+        {"c=a\\\n# not a comment\n", {{"c", "a# not a comment"}}},
+        {"ke\\\n  y=v\nc6 \\\n  = v\n", {{"key", "v"}, {"c6", "v"}}},
+        {"k\\ ey:v\nk2 : v2\nk3   v3\nk4 = \\ lead\n",
+         {{"k ey", "v"}, {"k2", "v2"}, {"k3", "v3"}, {"k4", " lead"}}},
+        {"=empty\n\\#hash=1\n\\u0020sp=2\n", {{"", "empty"}, {"#hash", "1"}, {" sp", "2"}}},
+        {"c5=\\u0041\\U0041\ntrail=v \\", {{"c5", "AU0041"}, {"trail", "v "}}},
+        {"# \\u12\n! \\u1\na=1\n", {{"a", "1"}}},
+    };
+    for (const TPropertiesCase& row : cases) {
+        SCOPED_TRACE(std::string(row.text));
+        std::vector<std::pair<std::string, std::string>> read;
+        for (const TEntry& entry : ReadDocument(TSyntax::Properties, row.text).entries)
+            read.emplace_back(entry.name, entry.value);
+        EXPECT_EQ(read, row.entries);
+    }
+    // Beyond ASCII as Java's store writes it: \u escapes, which read the same in
+    // any encoding; ASCII, as cipher texts are, as it is.
+    const TEntry bare{};
+    EXPECT_EQ(WrittenValue(TSyntax::Properties, bare, "Müller 中\xF0\x9F\x98\x80"),
+              "M\\u00FCller \\u4E2D\\uD83D\\uDE00");
+    EXPECT_EQ(WrittenValue(TSyntax::Properties, bare, kSealed), kSealed);
+    const auto inserted = NewEntry(TSyntax::Properties, "", {}, "名 字", "V");
+    ASSERT_TRUE(inserted);
+    EXPECT_EQ(inserted->text, "\\u540D\\ \\u5B57=V\n");
+}
+
 struct TNewEntryCase {
     const char* file;
     const char* name;
@@ -322,6 +365,14 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
         {TSyntax::Yaml, "a:\n  b: 1\n c: 2\n", 3, 2},
         {TSyntax::Env, "A=1\nB=\"open\n", 2, 3},
         {TSyntax::Env, "not an entry\n", 1, 1},
+        // Java refuses a \u with fewer than four hex digits; a lone surrogate is half
+        // a character, which UTF-8 cannot hold.
+        {TSyntax::Properties, "a=1\nb=x\\u12\n", 2, 4},
+        {TSyntax::Properties, "a=\\u12g\n", 1, 3},
+        {TSyntax::Properties, "a\\u1=1\n", 1, 2},
+        {TSyntax::Properties, "a=\\ud83dx\n", 1, 3},
+        {TSyntax::Properties, "a=\\ude00\\ud83d\n", 1, 3},
+        {TSyntax::Properties, "a=x\\ud83d", 1, 4},
         // One level deeper than the readers take, refused where that level opens.
         {TSyntax::Json, kDeepJson, 1, detail::kMaxNesting + 1},
         {TSyntax::Yaml, kDeepYamlFlow, 1, detail::kMaxNesting + 1},

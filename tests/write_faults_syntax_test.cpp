@@ -199,7 +199,15 @@ constexpr const char* kPropertiesReader =
     "        Properties properties = new Properties();\n"
     "        try (InputStream in = new FileInputStream(arguments[0])) { properties.load(in); }\n"
     "        new TreeMap<Object, Object>(properties)\n"
-    "            .forEach((name, value) -> System.out.println(name + \"=\" + value));\n"
+    "            .forEach((name, value) -> System.out.println(ascii(name + \"=\" + value)));\n"
+    "    }\n"
+    // Beyond ASCII as \\uXXXX, whatever the locale's encoding of the output.
+    "    static String ascii(String text) {\n"
+    "        StringBuilder out = new StringBuilder();\n"
+    "        for (char c : text.toCharArray())\n"
+    "            out.append(c < 0x7F ? String.valueOf(c) : String.format(\"\\\\u%04X\", (int) "
+    "c));\n"
+    "        return out.toString();\n"
     "    }\n"
     "}\n";
 
@@ -229,6 +237,14 @@ TEST_F(WriteFaults, TheFilesOwnProgramsReadEveryEntryAfterTheRewrite) {
          "other=1\ndb.password:",
          "db.password",
          {{"other", "1"}}},
+        // A file that is not UTF-8 is ISO-8859-1 to Java, and stays so; a name beyond
+        // it is written in escapes.
+        {TOwner::JavaProperties,
+         "app.properties",
+         "name=M\xFCller\nemoji=\\ud83d\\ude00\n",
+         "\xE5\x90\x8D",
+         {{"name", "M\\u00FCller"}, {"emoji", "\\uD83D\\uDE00"}}},
+        {TOwner::JavaProperties, "app.properties", "name=M\xFCller\n", "name", {}},
     };
     for (const TOwnersCase& row : cases) {
         SCOPED_TRACE(std::string(row.file) + " " + row.before);
@@ -252,7 +268,9 @@ TEST_F(WriteFaults, TheFilesOwnProgramsReadEveryEntryAfterTheRewrite) {
         ASSERT_EQ(found.size(), row.others.size() + 1) << read.out;
         for (const auto& [name, value] : row.others)
             EXPECT_EQ(found[name], value) << name;
-        EXPECT_EQ(Run({"decrypt"}, found[row.set] + "\n").out, "typed\n") << read.out;
+        // The owner's name, in the reader's escapes.
+        const std::string name = row.set == std::string("\xE5\x90\x8D") ? "\\u540D" : row.set;
+        EXPECT_EQ(Run({"decrypt"}, found[name] + "\n").out, "typed\n") << read.out;
     }
 }
 #endif
