@@ -497,7 +497,10 @@ TEST_F(SettingsFiles, PropertiesFilesAreReadAsJavaReadsThem) {
         {{"exec", "--code-page", "CP936", latin.string(), "--", "sh", "-c", print},
          0,
          "M黮ler|\xF0\x9F\x98\x80|FhnYBUxv4o8=",
-         ""},
+         "tavocrypt-cli: warning: '" + latin.string() +
+             "' line 3 (password) looks like an old-format cipher text and goes to the program "
+             "as it stands: old-format values are decrypted only under the names --name gives "
+             "(--name 'password')\n"},
         {{"get", latin.string(), "password"}, 0, "hello\n", ""},
         {{"get", bad.string(), "a"},
          1,
