@@ -66,7 +66,14 @@ void TRewrite::Verify(std::string_view text, std::string_view name) const {
         found.emplace_back(entry.name, entry.value);
     std::sort(wanted.begin(), wanted.end());
     std::sort(found.begin(), found.end());
-    if (wanted != found)
+    // The statements passed over, byte for byte.
+    const auto skippedTexts = [](std::string_view of, const TDocument& document) {
+        std::vector<std::string_view> texts;
+        for (const TSkipped& skipped : document.skipped)
+            texts.push_back(of.substr(skipped.begin, skipped.end - skipped.begin));
+        return texts;
+    };
+    if (wanted != found || skippedTexts(text_, document_) != skippedTexts(text, reread))
         throw Exception(TErrorCode::Failed,
                         Message("the rewritten {name} would not read back with the same entries; "
                                 "nothing was written",
