@@ -47,6 +47,14 @@ std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
         .localized;
 }
 
+// The statements the file's owner passes over, which the reader passes over too.
+void NotePassedOver(const TSettingsFile& file) {
+    for (const syntax::TSkipped& skipped : file.document.skipped)
+        Note(Message("line {line} of {file} is not an entry; passed over, as the programs "
+                     "that read such files pass it over",
+                     {{"line", std::to_string(skipped.line)}, {"file", file.name}}));
+}
+
 } // namespace
 
 int RunValues(const TOptions& options) {
@@ -54,6 +62,7 @@ int RunValues(const TOptions& options) {
     const TLoadedKeys loaded = LoadKeys(options);
     const TKeyRing& keys = loaded.keys.ring;
     const TSettingsFile file = ReadFileOf(options);
+    NotePassedOver(file);
     const TCipherValues found =
         FindCipherValues(file, options.names, keys.LegacyKey(), TextCodePage(options));
     const auto& entries = file.document.entries;
@@ -107,6 +116,7 @@ int RunGet(const TOptions& options) {
                            Message("get --binary writes raw bytes, not to a terminal: give -o FILE "
                                    "or send the output into a pipe"));
     const TSettingsFile file = ReadFileOf(options);
+    NotePassedOver(file);
     bool missing = false;
     const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
     const TCipherValue value = CipherValueOf(file, at, keys.LegacyKey(), codePage);
