@@ -9,10 +9,12 @@
 #include "cli/settings_commands.h"
 #include "i18n/messages.h"
 #include "platform/system.h"
+#include "syntax/env_references.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <map>
 
@@ -45,9 +47,65 @@ void RefuseSyntaxOfNoEnvironment(const TSettingsFile& file) {
 }
 
 using TVariables = std::vector<std::pair<std::string, std::string>>;
+using TEarlier = std::map<std::string, std::size_t, std::less<>>; // entry name: variable
+
+// The plain texts copied so far go when an entry is refused.
+struct TWipeOnFailure {
+    TVariables& variables;
+    std::string& value;
+    int failures = std::uncaught_exceptions();
+    ~TWipeOnFailure() {
+        if (std::uncaught_exceptions() == failures)
+            return;
+        SecureWipe(value.data(), value.size());
+        for (auto& [name, text] : variables)
+            SecureWipe(text.data(), text.size());
+    }
+};
+
+// An .env value with its references expanded as docker compose expands them: from
+// the entries before it (as they are handed on), else from this environment, less
+// the key's variables, which the command does not get.
+std::string Expanded(const TSettingsFile& file, const TEntry& entry, const TVariables& variables,
+                     const TEarlier& earlier) {
+    const syntax::TEnvLookup lookup =
+        [&](std::string_view name) -> std::optional<std::string_view> {
+        if (const auto found = earlier.find(name); found != earlier.end())
+            return variables[found->second].second;
+        if (name == kKeyVariable || name == kKeyFileVariable)
+            return std::nullopt;
+        const char* set = std::getenv(std::string(name).c_str());
+        return set ? std::optional<std::string_view>(set) : std::nullopt;
+    };
+    std::vector<std::string_view> pieces;
+    try {
+        syntax::ExpandEnvReferences(entry.value, lookup, pieces);
+    } catch (const Exception& failure) {
+        RethrowAt(failure, EntryPlace(file, entry));
+    }
+    std::size_t size = 0;
+    for (const std::string_view piece : pieces)
+        size += piece.size();
+    std::string expanded;
+    expanded.reserve(size); // a reallocation would leave copies of plain texts
+    for (const std::string_view piece : pieces)
+        expanded += piece;
+    return expanded;
+}
+
+void RefuseUncarried(const TSettingsFile& file, const TEntry& entry, const std::string& name,
+                     const std::string& value) {
+    if (!CarriesAsVariableName(name) || value.find('\0') != std::string::npos)
+        throw Exception(
+            TErrorCode::Failed,
+            Message("{place} cannot go into the environment: its name is empty or holds '=' "
+                    "or a control character, or its value holds a zero byte",
+                    {{"place", EntryPlace(file, entry)}}));
+}
 
 // The variables the entries make, cipher texts decrypted; plains holds the plain
-// texts, wiped if the command cannot be run.
+// texts, wiped if the command cannot be run. In an .env file the references in
+// other values are expanded; a plain text is a secret's value, handed on as it is.
 TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
                        const TCipherValues& found, const TKeyRing& keys,
                        std::vector<TWipedString>& plains) {
@@ -58,40 +116,28 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
     TVariables variables;
     const auto& entries = file.document.entries;
     variables.reserve(entries.size()); // a reallocation would leave copies of short plain texts
-    // The plain texts copied so far go when an entry is refused.
-    struct TWipeOnFailure {
-        TVariables& variables;
-        std::string& value;
-        int failures = std::uncaught_exceptions();
-        ~TWipeOnFailure() {
-            if (std::uncaught_exceptions() == failures)
-                return;
-            SecureWipe(value.data(), value.size());
-            for (auto& [name, text] : variables)
-                SecureWipe(text.data(), text.size());
-        }
-    };
     std::string value;
     const TWipeOnFailure wipe{variables, value};
     std::map<std::string, const TEntry*, std::less<>> named; // by variable name
+    TEarlier earlier;
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const TEntry& entry = entries[at];
-        if (!entry.isString)
+        if (!entry.isString) {
+            // An .env name alone: the command inherits the environment's value.
+            earlier.erase(entry.name);
             continue;
-        value = entry.value;
+        }
         if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
             const TSecureBytes plain =
                 DecryptValue(file, *cipher->second, keys, FormatRuleOf(options));
             plains.push_back(PlainForPeople(plain, codePage));
             value = *plains.back();
-        }
+        } else if (file.syntax == syntax::TSyntax::Env && entry.quoting != syntax::TQuoting::Single)
+            value = Expanded(file, entry, variables, earlier);
+        else
+            value = entry.value;
         std::string name = EnvironmentName(entry.name, options.envNames);
-        if (!CarriesAsVariableName(name) || value.find('\0') != std::string::npos)
-            throw Exception(
-                TErrorCode::Failed,
-                Message("{place} cannot go into the environment: its name is empty or holds '=' "
-                        "or a control character, or its value holds a zero byte",
-                        {{"place", EntryPlace(file, entry)}}));
+        RefuseUncarried(file, entry, name, value);
         // Two entries that the mapping makes one variable: the program would see one.
         if (const auto [other, isNew] = named.emplace(name, &entry);
             !isNew && other->second->name != entry.name)
@@ -103,6 +149,7 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
                                         {"other", EntryPlace(file, *other->second)},
                                         {"name", name}}));
         variables.emplace_back(std::move(name), std::move(value));
+        earlier[entry.name] = variables.size() - 1;
     }
     return variables;
 }

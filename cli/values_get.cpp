@@ -83,6 +83,14 @@ void ListNotTaken(const TOptions& options, const TSettingsFile& file, const TCip
                  {{"name", entries[found.lookAlikes.front()].name}}));
 }
 
+// The statements the file's owner passes over, which the reader passes over too.
+void NotePassedOver(const TSettingsFile& file) {
+    for (const syntax::TSkipped& skipped : file.document.skipped)
+        Note(Message("line {line} of {file} is not an entry; passed over, as the programs "
+                     "that read such files pass it over",
+                     {{"line", std::to_string(skipped.line)}, {"file", file.name}}));
+}
+
 } // namespace
 
 int RunValues(const TOptions& options) {
@@ -90,6 +98,7 @@ int RunValues(const TOptions& options) {
     const TLoadedKeys loaded = LoadKeys(options);
     const TKeyRing& keys = loaded.keys.ring;
     const TSettingsFile file = ReadFileOf(options);
+    NotePassedOver(file);
     const TCipherValues found =
         FindCipherValues(file, options.names, keys.LegacyKey(), TextCodePage(options));
     const auto& entries = file.document.entries;
@@ -137,6 +146,7 @@ int RunGet(const TOptions& options) {
                            Message("get --binary writes raw bytes, not to a terminal: give -o FILE "
                                    "or send the output into a pipe"));
     const TSettingsFile file = ReadFileOf(options);
+    NotePassedOver(file);
     bool missing = false;
     const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
     const TCipherValue value = CipherValueOf(file, at, keys.LegacyKey(), codePage);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// .env files, read by hand: no library reports where their values lie.
+// .env files, read by hand as python-dotenv reads them (and docker compose through
+// it): no library reports where their values lie.
+#include "syntax/env_references.h"
 #include "syntax/line_entry.h"
 
 #include <algorithm>
@@ -8,125 +10,342 @@ namespace tavo::syntax::detail {
 
 namespace {
 
-// The end of a quoted .env value that starts at begin (its opening quote), or npos.
-std::size_t ClosingQuote(std::string_view text, std::size_t begin) {
-    const char quote = text[begin];
-    for (std::size_t at = begin + 1; at < text.size(); ++at) {
-        if (quote == '"' && text[at] == '\\') {
-            ++at;
-            continue;
-        }
-        if (text[at] == quote)
-            return at;
-    }
-    return std::string_view::npos;
+// Python's \s, in ASCII: what the owner's reader takes for a blank.
+bool IsBlank(char character) {
+    return character == ' ' || (character >= '\t' && character <= '\r') ||
+           (character >= '\x1c' && character <= '\x1f');
+}
+bool IsLineBreak(char character) {
+    return character == '\n' || character == '\r';
+}
+// A blank within a line.
+bool IsLineBlank(char character) {
+    return IsBlank(character) && !IsLineBreak(character);
 }
 
-std::string UnescapeDoubleQuoted(std::string_view raw) {
+// The end of a quoted value that opens at begin, or npos: the first quote after it
+// that no backslash is before, else the last quote of the text (the owner's reader
+// backtracks to it).
+std::size_t ClosingQuote(std::string_view text, std::size_t begin) {
+    const char quote = text[begin];
+    std::size_t last = std::string_view::npos;
+    for (std::size_t at = begin + 1; at < text.size(); ++at) {
+        if (text[at] != quote)
+            continue;
+        if (text[at - 1] != '\\')
+            return at;
+        last = at;
+    }
+    return last;
+}
+
+// The text of a quoted value as the owner reads it. A backslash escape is resolved only before
+// these (in double quotes: the backslash, both quotes, a, b, f, n, r, t and v; in single quotes:
+// the backslash and the single quote); any other backslash stands for itself.
+std::string Unescaped(std::string_view raw, bool isDouble) {
+    static constexpr std::string_view kDoubleEscapes = "\\'\"abfnrtv";
+    static constexpr std::string_view kResolved = "\\'\"\a\b\f\n\r\t\v";
     std::string out;
     for (std::size_t at = 0; at < raw.size(); ++at) {
-        if (raw[at] != '\\' || at + 1 == raw.size()) {
+        // The owner reads the file with Python's universal newlines: a CR LF or a
+        // lone CR in the text is an LF.
+        if (raw[at] == '\r') {
+            out += '\n';
+            at += raw.substr(at, 2) == "\r\n" ? 1 : 0;
+            continue;
+        }
+        const std::size_t escape = at + 1 < raw.size() && raw[at] == '\\'
+                                       ? kDoubleEscapes.find(raw[at + 1])
+                                       : std::string_view::npos;
+        if (escape == std::string_view::npos || (!isDouble && escape > 1)) {
             out += raw[at];
             continue;
         }
-        const char escaped = raw[++at];
-        switch (escaped) {
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case '"':
-        case '\\':
-        case '$':
-            out += escaped;
-            break;
-        default:
-            out += '\\';
-            out += escaped;
-        }
+        out += kResolved[escape];
+        ++at;
     }
     return out;
 }
 
-bool IsEnvNameCharacter(char character) {
-    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-           (character >= '0' && character <= '9') || character == '_' || character == '.';
-}
+// One statement after another, each as python-dotenv's parser takes it: blanks and
+// blank lines, "export " if there, a key (bare, or in single quotes), then "=" and a
+// value (bare, in single or in double quotes) or nothing (a name alone, which takes
+// its value from the environment), then a comment or the end of the line. A
+// statement that is none of these is passed over to the end of the line where it
+// stops being one, as the owner passes over it.
+class TEnvReader {
+  public:
+    explicit TEnvReader(std::string_view text) : text_(text), lines_(text) {
+        document_.parents.push_back({"", text.size(), false, "", ""});
+    }
+
+    TDocument Read() {
+        while (true) {
+            while (at_ < text_.size() && IsBlank(text_[at_]))
+                ++at_;
+            if (at_ == text_.size())
+                return std::move(document_);
+            const std::size_t start = at_;
+            if (!Statement())
+                PassOver(start);
+        }
+    }
+
+  private:
+    bool Statement() {
+        if (text_.substr(at_, 6) == "export" && at_ + 6 < text_.size() &&
+            IsLineBlank(text_[at_ + 6]))
+            at_ = SkipLineBlanks(at_ + 6);
+        if (at_ == text_.size())
+            return false;
+        if (text_[at_] == '#')
+            return RestOfLine();
+        std::size_t keyBegin = at_, keyEnd = at_;
+        if (text_[at_] == '\'') {
+            const std::size_t close = text_.find('\'', at_ + 1);
+            if (close == std::string_view::npos || close == at_ + 1)
+                return false;
+            keyBegin = at_ + 1;
+            keyEnd = close;
+            at_ = close + 1;
+        } else {
+            while (keyEnd < text_.size() && !IsBlank(text_[keyEnd]) && text_[keyEnd] != '=' &&
+                   text_[keyEnd] != '#')
+                ++keyEnd;
+            if (keyEnd == keyBegin)
+                return false;
+            at_ = keyEnd;
+        }
+        const std::string key(text_.substr(keyBegin, keyEnd - keyBegin));
+        at_ = SkipLineBlanks(at_);
+        TEntry entry;
+        if (at_ < text_.size() && text_[at_] == '=') {
+            at_ = SkipLineBlanks(at_ + 1);
+            if (!Value(key, entry))
+                return false;
+        } else {
+            // A name alone: no value of its own, and none can be written in.
+            entry = MakeEntry(key, key, keyEnd, keyEnd, TQuoting::Bare, "", lines_);
+            entry.isString = false;
+        }
+        if (!EndOfStatement())
+            return false;
+        document_.entries.push_back(std::move(entry));
+        document_.parents[0].hasEntries = true;
+        return true;
+    }
+
+    bool Value(const std::string& key, TEntry& entry) {
+        const std::size_t begin = at_;
+        if (begin < text_.size() && (text_[begin] == '"' || text_[begin] == '\'')) {
+            const std::size_t close = ClosingQuote(text_, begin);
+            if (close == std::string_view::npos)
+                return false;
+            const bool isDouble = text_[begin] == '"';
+            entry = MakeEntry(
+                key, key, begin, close + 1, isDouble ? TQuoting::Double : TQuoting::Single,
+                Unescaped(text_.substr(begin + 1, close - begin - 1), isDouble), lines_);
+            at_ = close + 1;
+            return true;
+        }
+        // A bare value ends at the first blanks before a "#", and its blanks go.
+        std::size_t lineEnd = begin;
+        while (lineEnd < text_.size() && !IsLineBreak(text_[lineEnd]))
+            ++lineEnd;
+        std::size_t end = begin;
+        while (end < lineEnd && !(text_[end] == '#' && end > begin && IsBlank(text_[end - 1])))
+            ++end;
+        while (end > begin && IsBlank(text_[end - 1]))
+            --end;
+        entry = MakeEntry(key, key, begin, end, TQuoting::Bare,
+                          std::string(text_.substr(begin, end - begin)), lines_);
+        at_ = lineEnd;
+        return true;
+    }
+
+    // Blanks, a comment, and the end of the line.
+    bool EndOfStatement() {
+        at_ = SkipLineBlanks(at_);
+        if (at_ < text_.size() && text_[at_] == '#')
+            return RestOfLine();
+        if (at_ < text_.size() && !IsLineBreak(text_[at_]))
+            return false;
+        return RestOfLine();
+    }
+
+    bool RestOfLine() {
+        while (at_ < text_.size() && !IsLineBreak(text_[at_]))
+            ++at_;
+        if (at_ < text_.size())
+            at_ += text_.substr(at_, 2) == "\r\n" ? 2 : 1;
+        return true;
+    }
+
+    // From the statement's start to the end of the line where its reading stopped.
+    void PassOver(std::size_t start) {
+        std::size_t end = std::max(at_, start);
+        while (end < text_.size() && !IsLineBreak(text_[end]))
+            ++end;
+        document_.skipped.push_back({lines_.Place(start).first, start, end});
+        at_ = end;
+        (void)RestOfLine();
+    }
+
+    std::size_t SkipLineBlanks(std::size_t at) const {
+        while (at < text_.size() && IsLineBlank(text_[at]))
+            ++at;
+        return at;
+    }
+
+    std::string_view text_;
+    const TLineIndex lines_;
+    TDocument document_;
+    std::size_t at_ = 0;
+};
 
 } // namespace
 
-// .env: KEY=value and export KEY=value; "#" comments, also after a bare value
-// (after a blank); single quotes literal, double quotes with escapes, either over
-// several lines.
 TDocument ReadEnv(std::string_view text) {
-    TDocument document;
-    const TLineIndex lines(text);
-    document.parents.push_back({"", text.size(), false, "", ""});
-    for (std::size_t at = 0; at < text.size();) {
-        const TLine line = LineAt(text, at);
-        at = line.next;
-        std::size_t first = SkipSpaces(text, line.begin, line.end);
-        if (first == line.end || text[first] == '#')
-            continue;
-        if (text.substr(first, 7) == "export " || text.substr(first, 7) == "export\t")
-            first = SkipSpaces(text, first + 7, line.end);
-        std::size_t keyEnd = first;
-        while (keyEnd < line.end && IsEnvNameCharacter(text[keyEnd]))
-            ++keyEnd;
-        const std::size_t equals = SkipSpaces(text, keyEnd, line.end);
-        if (keyEnd == first || equals == line.end || text[equals] != '=')
-            FailAt(text, first, Message("expected NAME=value"));
-        const std::string key(text.substr(first, keyEnd - first));
-        const std::size_t begin = SkipSpaces(text, equals + 1, line.end);
-        TEntry entry;
-        if (begin < line.end && (text[begin] == '"' || text[begin] == '\'')) {
-            const std::size_t close = ClosingQuote(text, begin);
-            if (close == std::string_view::npos)
-                FailAt(text, begin, Message("a quoted value is not closed"));
-            const std::string_view raw = text.substr(begin + 1, close - begin - 1);
-            const bool isDouble = text[begin] == '"';
-            entry = MakeEntry(key, key, begin, close + 1,
-                              isDouble ? TQuoting::Double : TQuoting::Single,
-                              isDouble ? UnescapeDoubleQuoted(raw) : std::string(raw), lines);
-            // The rest of the line after the closing quote: blanks and a comment.
-            const std::size_t lastLineBreak = text.find_last_of("\r\n", close);
-            const TLine last =
-                LineAt(text, lastLineBreak == std::string_view::npos ? 0 : lastLineBreak + 1);
-            const std::size_t rest = SkipSpaces(text, close + 1, last.end);
-            if (rest < last.end && text[rest] != '#')
-                FailAt(text, rest, Message("unexpected text after a quoted value"));
-            at = last.next;
-        } else {
-            std::size_t end = begin;
-            while (end < line.end && !(text[end] == '#' && end > begin && IsSpace(text[end - 1])))
-                ++end;
-            end = TrimSpacesBack(text, begin, end);
-            entry = MakeEntry(key, key, begin, end, TQuoting::Bare,
-                              std::string(text.substr(begin, end - begin)), lines);
-        }
-        document.entries.push_back(std::move(entry));
-        document.parents[0].hasEntries = true;
-    }
-    return document;
+    return TEnvReader(text).Read();
 }
 
 std::string EnvValue(TQuoting quoting, std::string_view value) {
     const bool bareWorks =
         quoting == TQuoting::Bare && std::none_of(value.begin(), value.end(), [](char character) {
-            return IsSpace(character) || character == '#' || character == '"' ||
-                   character == '\'' || character == '\\' || character == '\n' || character == '\r';
+            return IsBlank(character) || character == '#' || character == '"' ||
+                   character == '\'' || character == '\\';
         });
     // Nothing bare before a comment would make the comment the value.
     if (bareWorks && !value.empty())
         return std::string(value);
-    if (quoting == TQuoting::Single && value.find('\'') == std::string_view::npos)
+    // In single quotes a backslash escapes a backslash.
+    if (quoting == TQuoting::Single && value.find_first_of("'\\") == std::string_view::npos)
         return "'" + std::string(value) + "'";
     return DoubleQuoted(value, "");
 }
 
 } // namespace tavo::syntax::detail
+
+namespace tavo::syntax {
+
+namespace {
+
+bool IsNameStart(char character) {
+    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
+           character == '_';
+}
+bool IsNameCharacter(char character) {
+    return IsNameStart(character) || (character >= '0' && character <= '9');
+}
+
+// The end of the "}" that closes the reference opened at begin ("${"), references in
+// its default counted; npos where none does.
+std::size_t ClosingBrace(std::string_view value, std::size_t begin) {
+    std::size_t depth = 0;
+    for (std::size_t at = begin + 2; at < value.size(); ++at) {
+        if (value[at] == '$' && at + 1 < value.size() && value[at + 1] == '{') {
+            ++depth;
+            ++at;
+        } else if (value[at] == '}' && depth-- == 0)
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+[[noreturn]] void NotWellFormed(std::string_view reference) {
+    throw Exception(TErrorCode::Failed,
+                    Message("'{reference}' is not a reference: '${{' is followed by a name of "
+                            "letters, digits and '_', then '}}' or one of ':-', '-', ':+', '+', "
+                            "':?', '?' and a text, then '}}' (write '$$' for a '$')",
+                            {{"reference", std::string(reference)}}));
+}
+
+// The reference ${...} from begin to close (its "}").
+void ExpandBraced(std::string_view value, std::size_t begin, std::size_t close,
+                  const TEnvLookup& lookup, std::vector<std::string_view>& pieces) {
+    const std::string_view inside = value.substr(begin + 2, close - begin - 2);
+    std::size_t nameEnd = 0;
+    while (nameEnd < inside.size() && IsNameCharacter(inside[nameEnd]))
+        ++nameEnd;
+    const std::string_view name = inside.substr(0, nameEnd);
+    if (name.empty() || !IsNameStart(name.front()))
+        NotWellFormed(value.substr(begin, close + 1 - begin));
+    const std::optional<std::string_view> found = lookup(name);
+    if (nameEnd == inside.size()) {
+        if (found)
+            pieces.push_back(*found);
+        return;
+    }
+    const bool colon = inside[nameEnd] == ':';
+    const std::size_t sign = nameEnd + (colon ? 1 : 0);
+    if (sign >= inside.size() ||
+        std::string_view("-+?").find(inside[sign]) == std::string_view::npos)
+        NotWellFormed(value.substr(begin, close + 1 - begin));
+    const std::string_view word = inside.substr(sign + 1);
+    const bool isSet = found && (!colon || !found->empty());
+    switch (inside[sign]) {
+    case '-':
+        if (isSet)
+            pieces.push_back(*found);
+        else
+            ExpandEnvReferences(word, lookup, pieces);
+        return;
+    case '+':
+        if (isSet)
+            ExpandEnvReferences(word, lookup, pieces);
+        return;
+    default:
+        if (isSet) {
+            pieces.push_back(*found);
+            return;
+        }
+        const std::string shownName(name);
+        if (word.empty())
+            throw Exception(
+                TErrorCode::Failed,
+                Message("the variable {name} is required and is not set", {{"name", shownName}}));
+        throw Exception(TErrorCode::Failed,
+                        Message("the variable {name} is required and is not set: {message}",
+                                {{"name", shownName}, {"message", std::string(word)}}));
+    }
+}
+
+} // namespace
+
+void ExpandEnvReferences(std::string_view value, const TEnvLookup& lookup,
+                         std::vector<std::string_view>& pieces) {
+    std::size_t literal = 0;
+    for (std::size_t at = 0; at < value.size(); ++at) {
+        if (value[at] != '$' || at + 1 == value.size())
+            continue;
+        const char next = value[at + 1];
+        if (next != '$' && next != '{' && !IsNameStart(next))
+            continue;
+        if (at > literal)
+            pieces.push_back(value.substr(literal, at - literal));
+        if (next == '$') {
+            pieces.push_back(value.substr(at, 1));
+            literal = ++at + 1;
+        } else if (next == '{') {
+            const std::size_t close = ClosingBrace(value, at);
+            if (close == std::string_view::npos)
+                NotWellFormed(value.substr(at));
+            ExpandBraced(value, at, close, lookup, pieces);
+            literal = close + 1;
+            at = close;
+        } else {
+            std::size_t end = at + 1;
+            while (end < value.size() && IsNameCharacter(value[end]))
+                ++end;
+            if (const std::optional<std::string_view> found =
+                    lookup(value.substr(at + 1, end - at - 1)))
+                pieces.push_back(*found);
+            literal = end;
+            at = end - 1;
+        }
+    }
+    if (literal < value.size())
+        pieces.push_back(value.substr(literal));
+}
+
+} // namespace tavo::syntax

@@ -51,8 +51,16 @@ struct TParent {
     std::string separator; // between key and value, as its last entry has it
 };
 
+// A statement that the syntax's owner passes over, unread (a line python-dotenv
+// cannot parse): a rewrite leaves it as it is.
+struct TSkipped {
+    std::size_t line = 1;           // where it starts
+    std::size_t begin = 0, end = 0; // its bytes, to the end of the line where it stops
+};
+
 struct TDocument {
     std::vector<TEntry> entries; // in the order of the file
+    std::vector<TSkipped> skipped;
     std::vector<TParent> parents;
     std::string lineBreak = "\n"; // the file's first one
     // .properties: the last line ends in a backslash, which would join a line added

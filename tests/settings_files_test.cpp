@@ -524,6 +524,60 @@ TEST_F(SettingsFiles, PropertiesFilesAreReadAsJavaReadsThem) {
     EXPECT_EQ(Run({"get", latin.string(), "名"}).out, "typed\n");
 }
 
+// In an .env file exec expands references as docker compose does: to the entries
+// before them, else to the environment (never to the key's variables); a decrypted
+// plain text is handed on as it is, "$" and all.
+TEST_F(SettingsFiles, ExecExpandsEnvReferencesAsComposeDoes) {
+    const fs::path env = folder.Path() / "app.env";
+    environment["FROM_OUTSIDE"] = "out";
+    environment["TAVOCRYPT_KEY_FILE"] = std::nullopt;
+    const struct {
+        std::string text, echo;
+        int exitStatus;
+        std::string out, err;
+    } cases[] = {
+        {"B=c\nA=${B}-$B-$$B\n", "$A", 0, "c-c-$B\n", ""},
+        {"A=${B}\nB=c\n", "[$A]", 0, "[]\n", ""},
+        {"A=${FROM_OUTSIDE}\nFROM_OUTSIDE=in\nB=$FROM_OUTSIDE\n", "$A|$B", 0, "out|in\n", ""},
+        {"A=${NONE:-d}|${NONE-d}|${EMPTY:-d}|${EMPTY-d}\nEMPTY=\nC=${EMPTY:-d}|${EMPTY-d}\n",
+         "$A/$C", 0, "d|d|d|d/d|\n", ""},
+        {"A='${FROM_OUTSIDE}'\nB=\"${FROM_OUTSIDE}\"\n", "$A|$B", 0, "${FROM_OUTSIDE}|out\n", ""},
+        {"P=FhnYBUxv4o8=\nURL=db://u:${P}@h\n", "$URL", 0, "db://u:hello@h\n", ""},
+        {"FROM_OUTSIDE\nA=$FROM_OUTSIDE\n", "$FROM_OUTSIDE|$A", 0, "out|out\n", ""},
+        {"A=${TAVOCRYPT_TEXTKEY}x\n", "$A", 0, "x\n", ""},
+        {"A=1\nB=${NONE:?set it}\n", "$A", 1, "",
+         "tavocrypt-cli: '" + env.string() +
+             "' line 2 (B): the variable NONE is required and is "
+             "not set: set it\n"},
+        {"A=${NONE\n", "$A", 1, "",
+         "tavocrypt-cli: '" + env.string() +
+             "' line 1 (A): '${NONE' is not a reference: '${' is "
+             "followed by a name of letters, digits and '_', then '}' or one of ':-', '-', ':+', "
+             "'+', "
+             "':?', '?' and a text, then '}' (write '$$' for a '$')\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteWhole(env, c.text);
+        std::vector<std::string> arguments = {
+            "exec", env.string(), "--", "sh", "-c", "printf '%s\\n' \"" + c.echo + "\""};
+        if (c.text.starts_with("P=")) // the one old-format value
+            arguments.insert(arguments.begin() + 1, {"--name", "P"});
+        const auto result = Run(arguments);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.err;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+    }
+    // A plain text with "$" in it is a secret's value, not a reference.
+    WriteWhole(env, "A=b\n");
+    ASSERT_EQ(Run({"set", env.string(), "S"}, "p$A${A}\n").exitStatus, 0);
+    const auto plain =
+        Run({"exec", "--name", "S", env.string(), "--", "sh", "-c", "printf '%s\\n' \"$S\""});
+    EXPECT_EQ(plain.out, "p$A${A}\n") << plain.err;
+}
+#endif
+
+#ifndef _WIN32
 // Names a shell script can read, on request: the entries keep their names by default.
 TEST_F(SettingsFiles, ExecGivesShellNamesOnRequestAndRefusesTwoEntriesInOne) {
     const fs::path ini = folder.Path() / "app.ini";

@@ -363,8 +363,6 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
         {TSyntax::Json, "{\"a\": \"b\"} trailing", 1, 12},
         {TSyntax::Json, std::string_view("{\"a\": \"b\"}\0x", 12), 1, 11},
         {TSyntax::Yaml, "a:\n  b: 1\n c: 2\n", 3, 2},
-        {TSyntax::Env, "A=1\nB=\"open\n", 2, 3},
-        {TSyntax::Env, "not an entry\n", 1, 1},
         // Java refuses a \u with fewer than four hex digits; a lone surrogate is half
         // a character, which UTF-8 cannot hold.
         {TSyntax::Properties, "a=1\nb=x\\u12\n", 2, 4},
@@ -552,7 +550,9 @@ TEST(Rewrite, RefusesATextThatDoesNotReadBackAsMeant) {
          "the rewritten 'file' would not read back with the same entries; nothing was written"},
         {TSyntax::Ini, "a=1\nb=2\n", "x", "y",
          "the rewritten 'file' would not read back with the same entries; nothing was written"},
-        {TSyntax::Env, "A=1\nB=2\n", "'x", "x", "the rewritten 'file' would not read back ("},
+        // python-dotenv passes the unclosed quote over, and with it the entry.
+        {TSyntax::Env, "A=1\nB=2\n", "'x", "x",
+         "the rewritten 'file' would not read back with the same entries; nothing was written"},
         {TSyntax::Json, "{\"a\": \"1\"}", "\"x", "x", "the rewritten 'file' would not read back ("},
     };
     for (const TRefusedRewriteCase& row : cases) {
