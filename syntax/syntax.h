@@ -39,6 +39,12 @@ struct TEntry {
     // A value that cannot stand for a cipher text or be rewritten (a YAML block
     // scalar, a JSON number): listed so that a name finds it, never rewritten.
     bool isString = true;
+    // Whether the program that owns the file reads this entry. One it does not read
+    // (a name repeated, or the same but for case where names ignore case) names the
+    // entry it reads instead; an entry in an INI section that repeats an earlier one
+    // may have none, as Windows reads only the first section of a name.
+    bool read = true;
+    std::optional<std::size_t> readInstead;
 };
 
 // Where a new entry goes: an INI section (or the part before the first one), a
@@ -109,6 +115,11 @@ std::optional<TInsertion> NewYamlEntry(std::string_view text, const TDocument& d
                                        std::string_view name, std::string_view value);
 } // namespace detail
 
+// Which of the entries of one name the syntax's owner reads: Windows' INI reader
+// the first, Java, python-dotenv, Python's json and PyYAML the last. Lines have no
+// names that repeat.
+enum class TRepeats { FirstWins, LastWins };
+
 // One row a syntax: everything that tells one syntax from another. A new syntax is
 // a row here, its functions, and the places DEVELOPING.md lists.
 struct TSyntaxRow {
@@ -121,9 +132,10 @@ struct TSyntaxRow {
     TDocument (*read)(std::string_view text); // throws ESyntaxError
     std::string (*writtenValue)(const TEntry& entry, std::string_view value);
     detail::TNewEntryRule newEntry; // nullptr: no new entries
-    bool namesIgnoreCase;           // INI, as Windows reads it
-    bool takenByExec;               // names and values, as an environment is
-    bool pastedLineHint;            // the window reads a pasted line in it
+    TRepeats repeats;
+    bool namesIgnoreCase; // INI, as Windows reads it
+    bool takenByExec;     // names and values, as an environment is
+    bool pastedLineHint;  // the window reads a pasted line in it
 };
 
 inline constexpr TSyntaxRow kSyntaxTable[] = {
@@ -134,6 +146,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadIni,
      detail::IniWritten,
      detail::NewIniEntry,
+     TRepeats::FirstWins,
      true,
      true,
      true},
@@ -144,6 +157,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadProperties,
      detail::PropertiesWritten,
      detail::NewPropertiesEntry,
+     TRepeats::LastWins,
      false,
      true,
      false},
@@ -154,6 +168,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadEnv,
      detail::EnvWritten,
      detail::NewEnvEntry,
+     TRepeats::LastWins,
      false,
      true,
      false},
@@ -164,6 +179,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadJson,
      detail::JsonWritten,
      detail::NewJsonEntry,
+     TRepeats::LastWins,
      false,
      false,
      true},
@@ -174,6 +190,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadYaml,
      detail::YamlWritten,
      detail::NewYamlEntry,
+     TRepeats::LastWins,
      false,
      false,
      true},
@@ -184,6 +201,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadLines,
      detail::LinesWritten,
      nullptr,
+     TRepeats::LastWins,
      false,
      false,
      false},
@@ -244,7 +262,8 @@ std::optional<TSyntax> SyntaxNamed(std::string_view name) noexcept;
 // *.env and .env.*, *.json, *.yaml and *.yml); anything else is a file of lines.
 TSyntax SyntaxOfFileName(const std::filesystem::path& path);
 
-// Throws ESyntaxError.
+// Throws ESyntaxError. Each entry its owner does not read names the one it reads
+// instead (TEntry::readInstead).
 TDocument ReadDocument(TSyntax syntax, std::string_view text);
 
 // The text that writes value in the entry's place, keeping its quoting where the
