@@ -76,7 +76,8 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
     std::map<std::string, const TEntry*, std::less<>> named; // by variable name
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const TEntry& entry = entries[at];
-        if (!entry.isString)
+        // The program that owns the file reads each name once: its entry alone goes on.
+        if (!entry.isString || !entry.read)
             continue;
         value = entry.value;
         if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/settings_file.h"
 
+#include "cli/command_support.h"
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "crypt/string_transform.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace tavo::cli {
 
@@ -33,6 +35,25 @@ namespace {
         Message("cannot read {name}: {reason}", {{"name", file.name}, {"reason", why}}));
 }
 
+// A file without a byte-order mark that UTF-8 reads otherwise than the code page
+// its owner reads it in: told once a file, as set reads it twice.
+void NoteOtherReading(const TSettingsFile& file, const std::string& codePage) {
+    static std::set<fs::path> noted;
+    if (!file.stored.utf8ReadsOtherwise || !noted.insert(file.path).second)
+        return;
+    Note(file.stored.encoding == syntax::TEncoding::CodePage
+             ? Message("note: {file} has no byte-order mark and is read in code page "
+                       "{code_page}, as Windows programs read it; it is valid UTF-8 as well, "
+                       "which reads otherwise: for a program that runs with UTF-8 as its code "
+                       "page, give --code-page UTF-8",
+                       {{"file", file.name}, {"code_page", codePage}})
+             : Message("note: {file} has no byte-order mark and is not in code page "
+                       "{code_page}, which Windows programs read it in; it is read as UTF-8, "
+                       "which a program sees only where it runs with UTF-8 as its code page "
+                       "(--code-page UTF-8 says so and leaves this note out)",
+                       {{"file", file.name}, {"code_page", codePage}}));
+}
+
 } // namespace
 
 TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSyntax> syntax,
@@ -42,6 +63,7 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     file.name = Quoted(path);
     file.syntax = syntax ? *syntax : syntax::SyntaxOfFileName(path);
     file.read = read;
+    file.codePage = codePage;
     std::string bytes;
     const TFileContent content =
         read == TSettingsRead::ToRewrite
@@ -62,11 +84,13 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     if (bytes.size() > kSettingsFileLimit)
         CannotRead(file, Message("it is larger than 64 MiB, which settings files are not"));
     try {
-        file.stored = syntax::DecodeStoredText(std::move(bytes), codePage);
+        file.stored = syntax::DecodeStoredText(std::move(bytes), codePage,
+                                               syntax::SyntaxRow(file.syntax).unmarked);
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
         RethrowAt(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + ")");
     }
+    NoteOtherReading(file, codePage);
     return file;
 }
 
@@ -186,7 +210,15 @@ namespace {
 // UTF-8, and a file without a byte-order mark must not begin with one.
 std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view utf8) {
     std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
-    const syntax::TStoredText next = syntax::DecodeStoredText(encoded, file.stored.codePage);
+    const syntax::TStoredText next =
+        syntax::DecodeStoredText(encoded, file.codePage, syntax::SyntaxRow(file.syntax).unmarked);
+    // An INI file read as UTF-8 for not being in the code page, whose rewrite is.
+    if (next.encoding == syntax::TEncoding::CodePage &&
+        file.stored.encoding != syntax::TEncoding::CodePage)
+        throw Exception(TErrorCode::Failed,
+                        Message("the rewritten {name} would be read in {encoding}, not as UTF-8, "
+                                "which changes its other entries; nothing was written",
+                                {{"name", file.name}, {"encoding", syntax::EncodingName(next)}}));
     if (next.encoding != file.stored.encoding &&
         file.stored.encoding == syntax::TEncoding::CodePage)
         throw Exception(

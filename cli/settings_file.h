@@ -39,6 +39,7 @@ struct TSettingsFile {
     std::string name; // 'PATH', for messages
     syntax::TSyntax syntax = syntax::TSyntax::Lines;
     syntax::TStoredText stored;
+    std::string codePage; // the one it was read under, for the read after a rewrite
     syntax::TDocument document;
     TSettingsRead read = TSettingsRead::ToRead;
     platform::TFileStatus status; // of the file read

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace tavo::cli {
 
@@ -45,6 +46,19 @@ std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
     return Message(keys.HasKeyId(*value.keyId) ? N_("kept key {id}") : N_("key {id}"),
                    {{"id", KeyIdText(*value.keyId)}})
         .localized;
+}
+
+// The entries listed that the file's owner does not read, and the ones it reads.
+void NoteEntriesNotRead(const TSettingsFile& file, const TCipherValues& found) {
+    std::vector<std::size_t> listed(found.notCipherTexts);
+    for (const TCipherValue& value : found.values)
+        listed.push_back(value.entry);
+    for (const auto& [at, why] : found.notTexts)
+        listed.push_back(at);
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t at : listed)
+        if (!file.document.entries[at].read)
+            Note(Message("note: {what}", {{"what", NotReadNote(file, at)}}));
 }
 
 } // namespace
@@ -94,6 +108,7 @@ int RunValues(const TOptions& options) {
                            "only under the names --name gives)",
                            {{"file", file.name}})
                  : Message("no cipher-text values in {file}", {{"file", file.name}}));
+    NoteEntriesNotRead(file, found);
     NoteUnusedNames(file, found);
     return kExitOk;
 }

@@ -5,6 +5,7 @@
 // rewrite splices new values in and leaves every other byte as it was. Readers
 // work on UTF-8 text (see encoding.h for the files' own encodings).
 #include "crypt/exceptions.h"
+#include "syntax/encoding.h"
 
 #include <array>
 #include <cstddef>
@@ -133,6 +134,7 @@ struct TSyntaxRow {
     std::string (*writtenValue)(const TEntry& entry, std::string_view value);
     detail::TNewEntryRule newEntry; // nullptr: no new entries
     TRepeats repeats;
+    TUnmarked unmarked;   // how a file without a byte-order mark is read
     bool namesIgnoreCase; // INI, as Windows reads it
     bool takenByExec;     // names and values, as an environment is
     bool pastedLineHint;  // the window reads a pasted line in it
@@ -147,6 +149,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::IniWritten,
      detail::NewIniEntry,
      TRepeats::FirstWins,
+     TUnmarked::CodePage,
      true,
      true,
      true},
@@ -158,6 +161,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::PropertiesWritten,
      detail::NewPropertiesEntry,
      TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      true,
      false},
@@ -169,6 +173,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::EnvWritten,
      detail::NewEnvEntry,
      TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      true,
      false},
@@ -180,6 +185,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::JsonWritten,
      detail::NewJsonEntry,
      TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      false,
      true},
@@ -191,6 +197,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::YamlWritten,
      detail::NewYamlEntry,
      TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      false,
      true},
@@ -202,6 +209,7 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::LinesWritten,
      nullptr,
      TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      false,
      false},
