@@ -15,15 +15,11 @@ bool IsIniBlank(char character) {
 }
 
 std::size_t SkipBlanks(std::string_view text, std::size_t at, std::size_t end) {
-    while (at < end && IsIniBlank(text[at]))
-        ++at;
-    return at;
+    return SkipSpaces(text, at, end, IsIniBlank);
 }
 
 std::size_t TrimBlanksBack(std::string_view text, std::size_t begin, std::size_t end) {
-    while (end > begin && IsIniBlank(text[end - 1]))
-        --end;
-    return end;
+    return TrimSpacesBack(text, begin, end, IsIniBlank);
 }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {

@@ -253,14 +253,16 @@ bool IsSpace(char character) {
     return character == ' ' || character == '\t';
 }
 
-std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end) {
-    while (at < end && IsSpace(text[at]))
+std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end,
+                       bool (*isBlank)(char)) {
+    while (at < end && isBlank(text[at]))
         ++at;
     return at;
 }
 
-std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end) {
-    while (end > begin && IsSpace(text[end - 1]))
+std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end,
+                           bool (*isBlank)(char)) {
+    while (end > begin && isBlank(text[end - 1]))
         --end;
     return end;
 }
