@@ -99,8 +99,10 @@ void StoreEditedCopy(const TOptions& options, const TSettingsFile& file, const T
                      const TFileContent& content, TTextFormat format,
                      const std::optional<std::string>& codePage) {
     // The copy holds plain texts: from the wiping buffer into a wiped string.
-    TWipedString editedText(
-        syntax::DecodeStoredText(std::string(AsText(content.bytes)), FileCodePage(options)).utf8);
+    TWipedString editedText(syntax::DecodeStoredText(std::string(AsText(content.bytes)),
+                                                     FileCodePage(options),
+                                                     syntax::SyntaxRow(file.syntax).unmarked)
+                                .utf8);
     if (*editedText == *copy.text) {
         Note(Message("no change; {file} was not written", {{"file", file.name}}));
         return;

@@ -127,6 +127,9 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
             earlier.erase(entry.name);
             continue;
         }
+        // The program that owns the file reads each name once: its entry alone goes on.
+        if (!entry.read)
+            continue;
         if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
             const TSecureBytes plain =
                 DecryptValue(file, *cipher->second, keys, FormatRuleOf(options));

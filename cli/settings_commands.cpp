@@ -10,6 +10,7 @@
 #include "i18n/messages.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -111,6 +112,11 @@ std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bo
         for (std::size_t at = 0; at < entries.size(); ++at)
             if (syntax::NameMatches(file.syntax, name, entries[at]))
                 matches.push_back(at);
+    // A name the owner reads once: the entry it reads stands for every one of it.
+    for (std::size_t& at : matches)
+        at = entries[at].readInstead.value_or(at);
+    std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
     missing = matches.empty();
     if (missing && mayBeMissing)
         return 0;
@@ -124,7 +130,21 @@ std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bo
                                     {"count", std::to_string(matches.size())},
                                     {"file", file.name},
                                     {"list", EntryList(file, matches)}}));
+    if (!entries[matches.front()].read)
+        throw ECommandLine(TCommandLineError::Usage, NotReadNote(file, matches.front()));
     return matches.front();
+}
+
+TText NotReadNote(const TSettingsFile& file, std::size_t at) {
+    const syntax::TEntry& entry = file.document.entries[at];
+    if (entry.readInstead)
+        return Message("{place} is not read by the program that owns the file, which reads "
+                       "{other} instead",
+                       {{"place", EntryPlace(file, entry)},
+                        {"other", EntryPlace(file, file.document.entries[*entry.readInstead])}});
+    return Message("{place} is never read: Windows reads only the first section of a name, "
+                   "and this one repeats an earlier one",
+                   {{"place", EntryPlace(file, entry)}});
 }
 
 void RemoveAbandonedEditCopies() noexcept {

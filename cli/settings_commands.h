@@ -25,10 +25,14 @@ void NoteLeftAlone(const TSettingsFile& file, const TCipherValues& found);
 // the key may be wrong, or a plain value passes for a cipher text.
 void RefuseNotTexts(const TSettingsFile& file, const TCipherValues& found);
 
-// The one entry name names: by its whole name, else by its own key. Throws where
-// it names several, or none unless mayBeMissing (then missing is set).
+// The one entry name names: by its whole name, else by its own key; of a name
+// repeated, the entry the file's owner reads. Throws where it names several, or
+// none unless mayBeMissing (then missing is set), or one the owner never reads.
 std::size_t OneEntryNamed(const TSettingsFile& file, const std::string& name, bool mayBeMissing,
                           bool& missing);
+// Why the owner does not read that entry (TEntry::read is false), and which it
+// reads instead.
+TText NotReadNote(const TSettingsFile& file, std::size_t at);
 
 // Where edit keeps its private copies, by this start of their folders' names.
 inline constexpr std::string_view kEditFolderPrefix = "tavocrypt-edit-";

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "cli/settings_file.h"
 
+#include "cli/command_support.h"
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "crypt/string_transform.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 namespace tavo::cli {
 
@@ -39,6 +41,25 @@ std::string DecodingCodePage(std::optional<syntax::TSyntax> syntax,
                              const syntax::TFileCodePage& codePage) {
     const std::string_view own = syntax ? syntax::SyntaxRow(*syntax).fallbackCodePage : "";
     return codePage.named || own.empty() ? codePage.name : std::string(own);
+}
+
+// A file without a byte-order mark that UTF-8 reads otherwise than the code page
+// its owner reads it in: told once a file, as set reads it twice.
+void NoteOtherReading(const TSettingsFile& file, const std::string& codePage) {
+    static std::set<fs::path> noted;
+    if (!file.stored.utf8ReadsOtherwise || !noted.insert(file.path).second)
+        return;
+    Note(file.stored.encoding == syntax::TEncoding::CodePage
+             ? Message("note: {file} has no byte-order mark and is read in code page "
+                       "{code_page}, as Windows programs read it; it is valid UTF-8 as well, "
+                       "which reads otherwise: for a program that runs with UTF-8 as its code "
+                       "page, give --code-page UTF-8",
+                       {{"file", file.name}, {"code_page", codePage}})
+             : Message("note: {file} has no byte-order mark and is not in code page "
+                       "{code_page}, which Windows programs read it in; it is read as UTF-8, "
+                       "which a program sees only where it runs with UTF-8 as its code page "
+                       "(--code-page UTF-8 says so and leaves this note out)",
+                       {{"file", file.name}, {"code_page", codePage}}));
 }
 
 } // namespace
@@ -69,14 +90,14 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
     }
     if (bytes.size() > kSettingsFileLimit)
         CannotRead(file, Message("it is larger than 64 MiB, which settings files are not"));
-    try {
-        file.stored = syntax::DecodeStoredText(std::move(bytes), DecodingCodePage(chosen, codePage));
-    } catch (const Exception& failure) {
-        RethrowAt(failure,
-                  chosen ? file.name + " (" + syntax::SyntaxName(*chosen) + ")" : file.name);
-    }
     if (!chosen) {
-        chosen = syntax::SyntaxOfContent(file.stored.utf8);
+        // Told by the content, read as a file no owner claims would be.
+        try {
+            chosen = syntax::SyntaxOfContent(
+                syntax::DecodeStoredText(bytes, DecodingCodePage(std::nullopt, codePage)).utf8);
+        } catch (const Exception& failure) {
+            RethrowAt(failure, file.name);
+        }
         if (!chosen)
             throw ECommandLine(
                 TCommandLineError::Usage,
@@ -86,11 +107,15 @@ TSettingsFile ReadSettingsFile(const fs::path& path, std::optional<syntax::TSynt
         file.syntaxByContent = true;
     }
     file.syntax = *chosen;
+    file.codePage = DecodingCodePage(chosen, codePage);
     try {
+        file.stored = syntax::DecodeStoredText(std::move(bytes), file.codePage,
+                                               syntax::SyntaxRow(file.syntax).unmarked);
         file.document = syntax::ReadDocument(file.syntax, file.stored.utf8);
     } catch (const Exception& failure) {
         RethrowAt(failure, file.name + " (" + syntax::SyntaxName(file.syntax) + ")");
     }
+    NoteOtherReading(file, file.codePage);
     return file;
 }
 
@@ -229,9 +254,17 @@ namespace {
 // a byte-order mark must not begin with one.
 std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view utf8) {
     std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
-    const syntax::TStoredText next = syntax::DecodeStoredText(encoded, file.stored.codePage);
+    const syntax::TStoredText next =
+        syntax::DecodeStoredText(encoded, file.codePage, syntax::SyntaxRow(file.syntax).unmarked);
     if (file.stored.encoding == syntax::TEncoding::CodePage && next.utf8 == utf8)
         return encoded;
+    // An INI file read as UTF-8 for not being in the code page, whose rewrite is.
+    if (next.encoding == syntax::TEncoding::CodePage &&
+        file.stored.encoding != syntax::TEncoding::CodePage)
+        throw Exception(TErrorCode::Failed,
+                        Message("the rewritten {name} would be read in {encoding}, not as UTF-8, "
+                                "which changes its other entries; nothing was written",
+                                {{"name", file.name}, {"encoding", syntax::EncodingName(next)}}));
     if (next.encoding != file.stored.encoding &&
         file.stored.encoding == syntax::TEncoding::CodePage)
         throw Exception(

@@ -40,6 +40,7 @@ struct TSettingsFile {
     syntax::TSyntax syntax = syntax::TSyntax::Lines;
     bool syntaxByContent = false; // no --syntax, and no syntax claims the name
     syntax::TStoredText stored;
+    std::string codePage; // the one it was read under, for the read after a rewrite
     syntax::TDocument document;
     TSettingsRead read = TSettingsRead::ToRead;
     platform::TFileStatus status; // of the file read

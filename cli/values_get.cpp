@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace tavo::cli {
 
@@ -91,6 +92,19 @@ void NotePassedOver(const TSettingsFile& file) {
                      {{"line", std::to_string(skipped.line)}, {"file", file.name}}));
 }
 
+// The entries listed that the file's owner does not read, and the ones it reads.
+void NoteEntriesNotRead(const TSettingsFile& file, const TCipherValues& found) {
+    std::vector<std::size_t> listed(found.notCipherTexts);
+    for (const TCipherValue& value : found.values)
+        listed.push_back(value.entry);
+    for (const auto& [at, why] : found.notTexts)
+        listed.push_back(at);
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t at : listed)
+        if (!file.document.entries[at].read)
+            Note(Message("note: {what}", {{"what", NotReadNote(file, at)}}));
+}
+
 } // namespace
 
 int RunValues(const TOptions& options) {
@@ -133,6 +147,7 @@ int RunValues(const TOptions& options) {
                            "only under the names --name gives)",
                            {{"file", file.name}})
                  : Message("no cipher-text values in {file}", {{"file", file.name}}));
+    NoteEntriesNotRead(file, found);
     NoteUnusedNames(file, found);
     return kExitOk;
 }

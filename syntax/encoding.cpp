@@ -6,6 +6,7 @@
 #include "crypt/exceptions.h"
 #include "i18n/messages.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -33,35 +34,13 @@ TText EncodingName(const TStoredText& text) {
     return "";
 }
 
-TStoredText DecodeStoredText(std::string bytes, const std::string& codePage) {
-    TStoredText stored;
-    if (std::string_view(bytes).starts_with(kUtf8Mark)) {
-        stored.encoding = TEncoding::Utf8WithMark;
-        bytes.erase(0, kUtf8Mark.size());
-        if (!IsUtf8(bytes))
-            throw Exception(
-                TErrorCode::TextNotConvertible,
-                Message(
-                    "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8"));
-        stored.utf8 = std::move(bytes);
-        return stored;
-    }
-    if (IsUtf8(bytes)) {
-        stored.utf8 = std::move(bytes);
-        return stored;
-    }
-    std::string_view body = bytes;
-    if (body.starts_with(kUtf16LittleEndianMark)) {
-        stored.encoding = TEncoding::Utf16LittleEndian;
-        body.remove_prefix(kUtf16LittleEndianMark.size());
-    } else {
-        stored.encoding = TEncoding::CodePage;
-        stored.codePage = codePage;
-    }
-    const std::string from = stored.encoding == TEncoding::CodePage ? codePage : kUtf16LittleEndian;
+namespace {
+
+// The text of body in from (the code page, or UTF-16LE), where it goes back to the
+// same bytes: only such a text can be rewritten without changing what it does not
+// touch.
+void DecodeIn(std::string_view body, const std::string& from, TStoredText& stored) {
     TDecodedText decoded = CodePageToUtf8(body, from);
-    // Only a text that goes back to the same bytes can be rewritten without changing
-    // what it does not touch.
     bool sameBack = !decoded.replaced;
     if (sameBack) {
         try {
@@ -77,6 +56,59 @@ TStoredText DecodeStoredText(std::string bytes, const std::string& codePage) {
                     "needs its byte-order mark); --code-page names the file's code page",
                     {{"encoding", EncodingName(stored)}}));
     stored.utf8 = std::move(decoded.utf8);
+}
+
+bool IsUtf8Name(std::string name) {
+    for (char& letter : name)
+        letter = static_cast<char>(letter >= 'a' && letter <= 'z' ? letter - 32 : letter);
+    return name == "UTF-8" || name == "UTF8" || name == "CP65001";
+}
+
+} // namespace
+
+TStoredText DecodeStoredText(std::string bytes, const std::string& codePage, TUnmarked unmarked) {
+    TStoredText stored;
+    if (std::string_view(bytes).starts_with(kUtf8Mark)) {
+        stored.encoding = TEncoding::Utf8WithMark;
+        bytes.erase(0, kUtf8Mark.size());
+        if (!IsUtf8(bytes))
+            throw Exception(
+                TErrorCode::TextNotConvertible,
+                Message(
+                    "the file begins with the byte-order mark of UTF-8 but is not valid UTF-8"));
+        stored.utf8 = std::move(bytes);
+        return stored;
+    }
+    const bool marked16 = std::string_view(bytes).starts_with(kUtf16LittleEndianMark);
+    if (unmarked == TUnmarked::CodePage && !marked16 && !IsUtf8Name(codePage)) {
+        const bool beyondAscii =
+            std::any_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) != 0; });
+        stored.utf8ReadsOtherwise = beyondAscii && IsUtf8(bytes);
+        stored.encoding = TEncoding::CodePage;
+        stored.codePage = codePage;
+        try {
+            DecodeIn(bytes, codePage, stored);
+            return stored;
+        } catch (const Exception&) {
+            if (!stored.utf8ReadsOtherwise)
+                throw;
+        }
+        stored.encoding = TEncoding::Utf8;
+        stored.codePage.clear();
+    }
+    if (IsUtf8(bytes)) {
+        stored.utf8 = std::move(bytes);
+        return stored;
+    }
+    std::string_view body = bytes;
+    if (marked16) {
+        stored.encoding = TEncoding::Utf16LittleEndian;
+        body.remove_prefix(kUtf16LittleEndianMark.size());
+    } else {
+        stored.encoding = TEncoding::CodePage;
+        stored.codePage = codePage;
+    }
+    DecodeIn(body, stored.encoding == TEncoding::CodePage ? codePage : kUtf16LittleEndian, stored);
     return stored;
 }
 

@@ -12,10 +12,20 @@ namespace tavo::syntax {
 
 enum class TEncoding { Utf8, Utf8WithMark, Utf16LittleEndian, CodePage };
 
+// How a file without a byte-order mark is read: as UTF-8 where it is valid UTF-8,
+// else in the code page; or in the code page, as Windows reads INI files (as UTF-8
+// only where the code page is UTF-8, or where the file is not in the code page but
+// is valid UTF-8).
+enum class TUnmarked { Utf8WhereValid, CodePage };
+
 struct TStoredText {
     TEncoding encoding = TEncoding::Utf8;
     std::string codePage; // TEncoding::CodePage: its iconv name
     std::string utf8;     // the text, without a byte-order mark
+    // TUnmarked::CodePage: UTF-8 would read the file otherwise than the code page
+    // (it has bytes beyond ASCII, valid UTF-8 throughout), or the file is read as
+    // UTF-8 because it is not in the code page.
+    bool utf8ReadsOtherwise = false;
 };
 
 // The code page a settings file that is not UTF-8 is read in: the one --code-page
@@ -31,7 +41,8 @@ TText EncodingName(const TStoredText& text);
 
 // Throws Exception (TErrorCode::TextNotConvertible) for a file that would not
 // convert back to the same bytes.
-TStoredText DecodeStoredText(std::string bytes, const std::string& codePage);
+TStoredText DecodeStoredText(std::string bytes, const std::string& codePage,
+                             TUnmarked unmarked = TUnmarked::Utf8WhereValid);
 // The byte-order mark that stands before the text in the file, or nothing.
 std::string_view ByteOrderMark(TEncoding encoding) noexcept;
 // Whether the file holds the text's UTF-8 as it is, after its mark.

@@ -45,8 +45,11 @@ bool IsAsciiDigit(unsigned char character);
 bool IsAsciiAlnum(unsigned char character);
 
 bool IsSpace(char character); // space or tab
-std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end);
-std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end);
+// The blanks are IsSpace's, or those a syntax's owner trims.
+std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end,
+                       bool (*isBlank)(char) = IsSpace);
+std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end,
+                           bool (*isBlank)(char) = IsSpace);
 
 [[noreturn]] void FailAt(std::string_view text, std::size_t offset, const TText& problem);
 // syntax and what are English texts marked for the catalogue.

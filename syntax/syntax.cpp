@@ -4,6 +4,8 @@
 #include "syntax/readers.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace tavo::syntax {
 
@@ -64,9 +66,50 @@ ESyntaxError::ESyntaxError(std::size_t line, std::size_t column, const TText& pr
                                              {"problem", problem}})),
       line_(line), column_(column) {}
 
+namespace {
+
+// What tells one name from another to the owner: the parent and the key apart, so
+// that the INI section "a.b" with key "c" is not the section "a" with key "b.c".
+std::pair<std::string, std::string> Identity(const TSyntaxRow& row, const TEntry& entry) {
+    std::pair<std::string, std::string> identity{
+        entry.name.substr(0, entry.name.size() - std::min(entry.key.size(), entry.name.size())),
+        entry.key};
+    if (row.namesIgnoreCase)
+        for (std::string* part : {&identity.first, &identity.second})
+            std::transform(part->begin(), part->end(), part->begin(),
+                           [](unsigned char character) { return AsciiLower(character); });
+    return identity;
+}
+
+// The owner reads the first entry of a name, or the last; every other one names
+// it. An entry the reader found unread already (in a repeated INI section) names
+// the one read, if there is one.
+void MarkEntriesNotRead(const TSyntaxRow& row, std::vector<TEntry>& entries) {
+    std::map<std::pair<std::string, std::string>, std::size_t> read;
+    const std::size_t count = entries.size();
+    for (std::size_t step = 0; step < count; ++step) {
+        const std::size_t at = row.repeats == TRepeats::FirstWins ? step : count - 1 - step;
+        if (!entries[at].read)
+            continue;
+        const auto [found, isNew] = read.emplace(Identity(row, entries[at]), at);
+        if (!isNew) {
+            entries[at].read = false;
+            entries[at].readInstead = found->second;
+        }
+    }
+    for (TEntry& entry : entries)
+        if (!entry.read && !entry.readInstead)
+            if (const auto found = read.find(Identity(row, entry)); found != read.end())
+                entry.readInstead = found->second;
+}
+
+} // namespace
+
 TDocument ReadDocument(TSyntax syntax, std::string_view text) {
-    TDocument document = SyntaxRow(syntax).read(text);
+    const TSyntaxRow& row = SyntaxRow(syntax);
+    TDocument document = row.read(text);
     document.lineBreak = FirstLineBreak(text);
+    MarkEntriesNotRead(row, document.entries);
     return document;
 }
 
@@ -214,14 +257,16 @@ bool IsSpace(char character) {
     return character == ' ' || character == '\t';
 }
 
-std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end) {
-    while (at < end && IsSpace(text[at]))
+std::size_t SkipSpaces(std::string_view text, std::size_t at, std::size_t end,
+                       bool (*isBlank)(char)) {
+    while (at < end && isBlank(text[at]))
         ++at;
     return at;
 }
 
-std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end) {
-    while (end > begin && IsSpace(text[end - 1]))
+std::size_t TrimSpacesBack(std::string_view text, std::size_t begin, std::size_t end,
+                           bool (*isBlank)(char)) {
+    while (end > begin && isBlank(text[end - 1]))
         --end;
     return end;
 }

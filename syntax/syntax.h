@@ -5,6 +5,7 @@
 // rewrite splices new values in and leaves every other byte as it was. Readers
 // work on UTF-8 text (see encoding.h for the files' own encodings).
 #include "crypt/exceptions.h"
+#include "syntax/encoding.h"
 
 #include <array>
 #include <cstddef>
@@ -39,6 +40,12 @@ struct TEntry {
     // A value that cannot stand for a cipher text or be rewritten (a YAML block
     // scalar, a JSON number): listed so that a name finds it, never rewritten.
     bool isString = true;
+    // Whether the program that owns the file reads this entry. One it does not read
+    // (a name repeated, or the same but for case where names ignore case) names the
+    // entry it reads instead; an entry in an INI section that repeats an earlier one
+    // may have none, as Windows reads only the first section of a name.
+    bool read = true;
+    std::optional<std::size_t> readInstead;
 };
 
 // Where a new entry goes: an INI section (or the part before the first one), a
@@ -123,6 +130,11 @@ bool LooksLikeYaml(std::string_view text);
 bool LooksLikeLines(std::string_view text);
 } // namespace detail
 
+// Which of the entries of one name the syntax's owner reads: Windows' INI reader
+// the first, Java, python-dotenv, Python's json and PyYAML the last. Lines have no
+// names that repeat.
+enum class TRepeats { FirstWins, LastWins };
+
 // One row a syntax: everything that tells one syntax from another. A new syntax is
 // a row here, its functions, and the places DEVELOPING.md lists.
 struct TSyntaxRow {
@@ -135,9 +147,11 @@ struct TSyntaxRow {
     TDocument (*read)(std::string_view text); // throws ESyntaxError
     std::string (*writtenValue)(const TEntry& entry, std::string_view value);
     detail::TNewEntryRule newEntry; // nullptr: no new entries
-    bool namesIgnoreCase;           // INI, as Windows reads it
-    bool takenByExec;               // names and values, as an environment is
-    bool pastedLineHint;            // the window reads a pasted line in it
+    TRepeats repeats;
+    TUnmarked unmarked;   // how a file without a byte-order mark is read
+    bool namesIgnoreCase; // INI, as Windows reads it
+    bool takenByExec;     // names and values, as an environment is
+    bool pastedLineHint;  // the window reads a pasted line in it
     // Whether a text is plainly in it, for a file whose name no row claims (in the
     // order of the table); nullptr: never told from the content.
     bool (*looksLike)(std::string_view text);
@@ -154,6 +168,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadIni,
      detail::IniWritten,
      detail::NewIniEntry,
+     TRepeats::FirstWins,
+     TUnmarked::CodePage,
      true,
      true,
      true,
@@ -165,6 +181,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadProperties,
      detail::PropertiesWritten,
      detail::NewPropertiesEntry,
+     TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      true,
      false,
@@ -177,6 +195,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadEnv,
      detail::EnvWritten,
      detail::NewEnvEntry,
+     TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      true,
      false,
@@ -188,6 +208,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadJson,
      detail::JsonWritten,
      detail::NewJsonEntry,
+     TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      false,
      true,
@@ -199,6 +221,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadYaml,
      detail::YamlWritten,
      detail::NewYamlEntry,
+     TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      false,
      true,
@@ -210,6 +234,8 @@ inline constexpr TSyntaxRow kSyntaxTable[] = {
      detail::ReadLines,
      detail::LinesWritten,
      nullptr,
+     TRepeats::LastWins,
+     TUnmarked::Utf8WhereValid,
      false,
      false,
      false,
@@ -278,7 +304,8 @@ std::optional<TSyntax> SyntaxClaimingFileName(const std::filesystem::path& path)
 // told by their names alone).
 std::optional<TSyntax> SyntaxOfContent(std::string_view text);
 
-// Throws ESyntaxError.
+// Throws ESyntaxError. Each entry its owner does not read names the one it reads
+// instead (TEntry::readInstead).
 TDocument ReadDocument(TSyntax syntax, std::string_view text);
 
 // The text that writes value in the entry's place, keeping its quoting where the

@@ -577,6 +577,48 @@ TEST_F(SettingsFiles, ExecExpandsEnvReferencesAsComposeDoes) {
 }
 #endif
 
+#ifndef _WIN32 // sh commands
+// Of a name that repeats, the entry the file's owner reads: Windows the first of
+// an INI file (ignoring case, in the first section of a name), python-dotenv the
+// last of a .env file. get, set and exec act on it; values notes the others.
+TEST_F(SettingsFiles, CommandsActOnTheEntryTheOwnerReads) {
+    std::string one = Run({"encrypt"}, "one\n").out, two = Run({"encrypt"}, "two\n").out;
+    one.pop_back();
+    two.pop_back();
+    const fs::path ini = folder.Path() / "twins.ini";
+    WriteWhole(ini, "[s]\nK=" + one + "\nk=" + two + "\n[S]\nj=" + two + "\n");
+    for (const char* name : {"s.k", "S.K", "k"}) {
+        const auto got = Run({"get", ini.string(), name});
+        EXPECT_EQ(got.exitStatus, 0) << name << got.err;
+        EXPECT_EQ(got.out, "one\n") << name;
+    }
+    const auto unread = Run({"get", ini.string(), "s.j"});
+    EXPECT_EQ(unread.exitStatus, 2);
+    EXPECT_NE(unread.err.find("line 5 (S.j) is never read"), std::string::npos) << unread.err;
+    const auto listed = Run({"values", "--name", "*", ini.string()});
+    EXPECT_EQ(listed.exitStatus, 0) << listed.err;
+    EXPECT_NE(listed.err.find("line 3 (s.k) is not read by the program that owns the file, "
+                              "which reads '" +
+                              ini.string() + "' line 2 (s.K) instead"),
+              std::string::npos)
+        << listed.err;
+    // A shell would leave out names with a dot.
+    const auto exec = Run({"exec", "--name", "*", ini.string(), "/usr/bin/env"});
+    EXPECT_NE(("\n" + exec.out).find("\ns.K=one\n"), std::string::npos) << exec.err;
+    EXPECT_EQ(exec.out.find("s.k="), std::string::npos);
+    ASSERT_EQ(Run({"set", ini.string(), "s.k"}, "three\n").exitStatus, 0);
+    const std::string written = ReadWhole(ini);
+    EXPECT_EQ(written.substr(written.find("k=")), "k=" + two + "\n[S]\nj=" + two + "\n");
+    EXPECT_EQ(Run({"get", ini.string(), "s.k"}).out, "three\n");
+
+    const fs::path env = folder.Path() / "twins.env";
+    WriteWhole(env, "A=" + one + "\nA=" + two + "\n");
+    EXPECT_EQ(Run({"exec", "--name", "A", env.string(), "sh", "-c", "env | grep '^A='"}).out,
+              "A=two\n");
+    EXPECT_EQ(Run({"get", env.string(), "A"}).out, "two\n");
+}
+#endif
+
 #ifndef _WIN32
 // Names a shell script can read, on request: the entries keep their names by default.
 TEST_F(SettingsFiles, ExecGivesShellNamesOnRequestAndRefusesTwoEntriesInOne) {

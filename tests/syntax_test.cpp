@@ -12,6 +12,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace tavo::syntax {
 namespace {
@@ -450,6 +452,141 @@ TEST(Syntax, NamePatternsTakeWholeNamesOrOwnKeys) {
     entry.name = "database.Password";
     entry.key = "Password";
     EXPECT_TRUE(NameMatches(TSyntax::Ini, "PASSWORD", entry)); // as Windows reads INI files
+}
+
+struct TReadInsteadCase {
+    TSyntax syntax;
+    const char* text;
+    // Each entry's: "" where the owner reads it, the line of the one it reads
+    // instead, or "-" where it reads none.
+    std::vector<std::string> readInstead;
+};
+
+// Which entry of a repeated name each owner reads: Windows the first (of keys,
+// and of sections: a later section of a name is never read), Java, python-dotenv,
+// Python's json and PyYAML the last.
+TEST(Syntax, EntriesOfARepeatedNameNameTheOneTheOwnerReads) {
+    const TReadInsteadCase cases[] = {
+        {TSyntax::Ini, "[s]\nk=1\nk=2\n", {"", "2"}},
+        {TSyntax::Ini, "[s]\nK=1\nk=2\n", {"", "2"}},
+        {TSyntax::Ini, "[s]\nk=1\n[S]\nk=2\nj=3\n", {"", "2", "-"}},
+        {TSyntax::Ini, "k=1\n[]\nk=2\n", {"", "1"}},
+        {TSyntax::Ini, "[s.t]\nk=1\n[s]\nt.k=2\n", {"", ""}},
+        {TSyntax::Ini, "[a]\nk=1\n[b]\nk=2\n", {"", ""}},
+        {TSyntax::Properties, "k=1\nk=2\nK=3\n", {"2", "", ""}},
+        {TSyntax::Env, "A=1\nB=2\nA=3\n", {"3", "", ""}},
+        {TSyntax::Json, "{\"a\": \"1\", \"a\": \"x\"}", {"1", ""}},
+        {TSyntax::Yaml, "a: 1\nb: 2\na: 3\n", {"3", "", ""}},
+        {TSyntax::Lines, "x\nx\n", {"", ""}},
+    };
+    for (const TReadInsteadCase& one : cases) {
+        const TDocument document = ReadDocument(one.syntax, one.text);
+        ASSERT_EQ(document.entries.size(), one.readInstead.size()) << one.text;
+        for (std::size_t at = 0; at < document.entries.size(); ++at) {
+            const TEntry& entry = document.entries[at];
+            const std::string instead =
+                entry.read          ? ""
+                : entry.readInstead ? std::to_string(document.entries[*entry.readInstead].line)
+                                    : "-";
+            EXPECT_EQ(instead, one.readInstead[at]) << one.text << " entry " << at;
+            EXPECT_EQ(entry.read, !entry.readInstead && instead.empty()) << one.text;
+        }
+    }
+}
+
+// tests/owners/ini_cases.txt: its fields' escapes undone.
+std::string Unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t at = 0; at < field.size(); ++at) {
+        if (field[at] != '\\' || at + 1 == field.size()) {
+            out += field[at];
+            continue;
+        }
+        const char next = field[++at];
+        if (next == 'x') {
+            out += static_cast<char>(std::stoi(std::string(field.substr(at + 1, 2)), nullptr, 16));
+            at += 2;
+        } else {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : next;
+        }
+    }
+    return out;
+}
+
+std::string Folded(std::string_view name) {
+    std::string folded;
+    const std::size_t begin = name.find_first_not_of(" \t");
+    const std::size_t end = name.find_last_not_of(" \t");
+    for (const char letter : begin == name.npos ? "" : name.substr(begin, end - begin + 1))
+        folded += letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter + 32) : letter;
+    return folded;
+}
+
+// What Windows gives for a look-up: the entry read of that section and key.
+std::string LookedUp(const TDocument& document, std::string_view section, std::string_view key) {
+    for (const TEntry& entry : document.entries) {
+        const std::string_view name = entry.name;
+        const std::string_view own =
+            name.substr(0, name.size() - entry.key.size() - (name.size() > entry.key.size()));
+        if (entry.read && Folded(own) == Folded(section) && Folded(entry.key) == Folded(key))
+            return entry.value;
+    }
+    return "<absent>";
+}
+
+// The look-ups measured with Windows' own reader (under wine, in code page 936).
+TEST(Syntax, IniFilesReadAsWindowsReadsThem) {
+    std::ifstream file(std::string(TAVOCRYPT_TEST_DATA_DIR) + "/../owners/ini_cases.txt",
+                       std::ios::binary);
+    ASSERT_TRUE(file) << "tests/owners/ini_cases.txt";
+    std::size_t count = 0;
+    for (std::string line; std::getline(file, line);) {
+        if (line.empty() || line.front() == '#')
+            continue;
+        std::vector<std::string> fields;
+        for (std::size_t at = 0;;) {
+            const std::size_t tab = line.find('\t', at);
+            fields.push_back(Unescaped(std::string_view(line).substr(at, tab - at)));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        ASSERT_EQ(fields.size(), 4u) << line;
+        const TStoredText stored = DecodeStoredText(fields[0], "CP936", TUnmarked::CodePage);
+        EXPECT_EQ(LookedUp(ReadDocument(TSyntax::Ini, stored.utf8), fields[1], fields[2]),
+                  fields[3])
+            << line;
+        ++count;
+    }
+    EXPECT_GE(count, 40u);
+}
+
+// An INI file without a byte-order mark is in the code page, as Windows reads it,
+// and says so where UTF-8 reads it otherwise; where it is no text in the code page
+// but UTF-8, it is read as UTF-8, and it is written back in the encoding it was
+// read in.
+TEST(Syntax, IniFilesWithoutAMarkAreInTheCodePage) {
+    const std::string utf8 = "[s]\nk=\xE5\xAF\x86\xE7\xA0\x81\n"; // 密码
+    const TStoredText asWindows = DecodeStoredText(utf8, "CP936", TUnmarked::CodePage);
+    EXPECT_EQ(asWindows.encoding, TEncoding::CodePage);
+    EXPECT_EQ(asWindows.utf8, "[s]\nk=\xE7\x80\xB5\xE5\x97\x99\xE7\x88\x9C\n"); // 瀵嗙爜
+    EXPECT_TRUE(asWindows.utf8ReadsOtherwise);
+    EXPECT_EQ(EncodeStoredText(asWindows, asWindows.utf8), utf8);
+    const TStoredText asUtf8 = DecodeStoredText(utf8, "UTF-8", TUnmarked::CodePage);
+    EXPECT_EQ(asUtf8.encoding, TEncoding::Utf8);
+    EXPECT_EQ(asUtf8.utf8, utf8);
+    EXPECT_FALSE(asUtf8.utf8ReadsOtherwise);
+    EXPECT_EQ(DecodeStoredText(utf8, "CP936").encoding, TEncoding::Utf8); // other syntaxes
+    const std::string euro = "[s]\nk=\xE2\x82\xAC\n"; // not in CP936 byte for byte
+    const TStoredText notInCodePage = DecodeStoredText(euro, "CP936", TUnmarked::CodePage);
+    EXPECT_EQ(notInCodePage.encoding, TEncoding::Utf8);
+    EXPECT_TRUE(notInCodePage.utf8ReadsOtherwise);
+    const TStoredText ascii = DecodeStoredText("[s]\nk=v\n", "CP936", TUnmarked::CodePage);
+    EXPECT_EQ(ascii.encoding, TEncoding::CodePage);
+    EXPECT_FALSE(ascii.utf8ReadsOtherwise);
+    EXPECT_EQ(DecodeStoredText("\xEF\xBB\xBF" + utf8, "CP936", TUnmarked::CodePage).encoding,
+              TEncoding::Utf8WithMark);
+    EXPECT_THROW(DecodeStoredText("[s]\nk=\xFF\xFF\n", "CP936", TUnmarked::CodePage), Exception);
 }
 
 struct TFileNameCase {
