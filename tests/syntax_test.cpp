@@ -352,8 +352,8 @@ TEST(Syntax, YamlRewritesThatCannotStandThereAreRefusedWithTheirPlace) {
         {"? k\n? l\n: v\n", "$.k", "line 1, column 4:"}, // a key after "?" with no ":"
         {"m:\n  ? n\n", "$.m.n", "line 2, column 6:"},
         {"{? a, b: 1}", "$.a", "line 1, column 5:"},
-        {"? k # c:\nb: 1\n", "$.k", "line 1, column 4:"},      // a ":" in a comment is none
-        {"m:\n  ? n:\n", "$.m[\"[?]\"]", "line 2, column 7:"}, // the key's own ":"
+        {"? k # c:\nb: 1\n", "$.k", "line 1, column 4:"},          // a ":" in a comment is none
+        {"m:\n  ? n:\n", "$.m[? {n: null}]", "line 2, column 7:"}, // the key's own ":"
         {"x\n\t", "$", "line 1, column 1:"}, // a tab after the document's one plain scalar
         // A line after a block scalar that ends the file would add a line break to it.
         {"a: 1\nb: |\n  x", "$.c", "line 2, column 4:"},
