@@ -78,11 +78,16 @@ bool Resolves(std::string_view value, const std::regex& kind) {
     return value.size() <= kLongestResolved && std::regex_match(value.begin(), value.end(), kind);
 }
 
-// Whether PyYAML reads the plain scalar as something else than a string ("=" is a
-// kind it refuses).
+// The numbers of YAML 1.2's core schema that YAML 1.1 reads as strings.
+const std::regex
+    kCoreNumber("[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|0o[0-7]+");
+
+// Whether a program may read the plain scalar as something else than a string: as
+// PyYAML does ("=" is a kind it refuses), or as YAML 1.2 readers do ("1e5").
 bool ReadsAsNoString(std::string_view plain) {
     return Resolves(plain, kNull) || Resolves(plain, kTrue) || Resolves(plain, kFalse) ||
-           Resolves(plain, kNumberOrTime) || plain == "=" || plain == "<<";
+           Resolves(plain, kNumberOrTime) || Resolves(plain, kCoreNumber) || plain == "=" ||
+           plain == "<<";
 }
 
 // A scalar as a key: how a name shows it, and what it adds to its mapping's name. A

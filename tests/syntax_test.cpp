@@ -238,6 +238,7 @@ TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
         {TSyntax::Yaml, "t:\n  1: v\n", "$.t.1", "V", "t:\n  1: v\n  \"1\": V\n"},
         {TSyntax::Yaml, "a: x\n", "$.a", "yes", "a: \"yes\"\n"},
         {TSyntax::Yaml, "a: x\n", "$.a", "1_000", "a: \"1_000\"\n"},
+        {TSyntax::Yaml, "a: x\n", "$.a", "1e5", "a: \"1e5\"\n"},       // a number in YAML 1.2
         {TSyntax::Yaml, "---\n---\nz\n", "$", "V", "--- V\n---\nz\n"}, // after "---" alone
         // Control characters, and NEL and LS, which libyaml takes as line breaks, are
         // escaped: single quotes cannot hold them.
