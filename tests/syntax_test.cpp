@@ -290,6 +290,12 @@ TEST(Syntax, NewJsonMembersFollowNestedValuesAndOpenEmptyObjects) {
         // After a trailing comma, before a comment, around comments that hold quotes
         // and brackets, after a number beyond a double.
         {R"({"a": "1",})", "$.c", R"({"a": "1", "c": "V",})"},
+        {"{\n  \"a\": \"1\", /* x */ // \"{\n}", "$.c",
+         "{\n  \"a\": \"1\", /* x */ // \"{\n  \"c\": \"V\"\n}"},
+        {"{\r\n  \"a\": {\"b\": 2},\r\n}", "$.c",
+         "{\r\n  \"a\": {\"b\": 2},\r\n  \"c\": \"V\"\r\n}"},
+        {"{\n  \"a\": \"1\", /* x\n */\n}", "$.c",
+         "{\n  \"a\": \"1\",\n  \"c\": \"V\", /* x\n */\n}"},
         {"{\n  \"a\": \"1\" // \"{\n}", "$.c", "{\n  \"a\": \"1\",\n  \"c\": \"V\" // \"{\n}"},
         {R"({ /* "x": { */ })", "$.c", R"({"c": "V" /* "x": { */ })"},
         {R"({"a" /* : */ : 1e999 /* } */})", "$.c", R"({"a" /* : */ : 1e999, "c": "V" /* } */})"},
