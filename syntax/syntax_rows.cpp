@@ -26,6 +26,13 @@ std::string JsonWritten(const TEntry&, std::string_view value) {
 
 std::string YamlWritten(const TEntry& entry, std::string_view value) {
     // The reader marks the places where a value cannot stand.
+    if (entry.separator == TSeparator::Aliased)
+        throw Exception(TErrorCode::Failed,
+                        Message("line {line}, column {column}: a value cannot be written "
+                                "here: an alias uses this anchored scalar as a key, which a "
+                                "new value would rename",
+                                {{"line", std::to_string(entry.line)},
+                                 {"column", std::to_string(entry.column)}}));
     if (entry.separator == TSeparator::None) {
         const std::string line = std::to_string(entry.line);
         const std::string column = std::to_string(entry.column);

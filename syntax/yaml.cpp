@@ -304,6 +304,8 @@ class TYamlReader {
                     document_.parents[frame.parent].separator = separator;
             }
         }
+        if (e.data.scalar.anchor)
+            anchoredEntries_[AnchorName(e.data.scalar.anchor)] = document_.entries.size();
         document_.entries.push_back(std::move(entry));
         Ended(end);
     }
@@ -379,6 +381,9 @@ class TYamlReader {
     void AliasKey(const yaml_event_t& e) {
         const std::string name = AnchorName(e.data.alias.anchor);
         const auto anchor = anchors_.find(name);
+        // A new value there would rename this key.
+        if (const auto entry = anchoredEntries_.find(name); entry != anchoredEntries_.end())
+            document_.entries[entry->second].separator = TSeparator::Aliased;
         TFrame& frame = frames_.back();
         if (anchor != anchors_.end() && anchor->second) {
             std::tie(frame.key, frame.member) = *anchor->second;
@@ -393,6 +398,8 @@ class TYamlReader {
             isMapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
         if (anchor)
             anchors_[AnchorName(anchor)] = std::nullopt;
+        if (anchor)
+            anchoredEntries_.erase(AnchorName(anchor));
         if (InKey() || AtKey())
             return KeyOpens(e, isMapping, isBlock);
         const std::size_t begin = offsets_.ByteOf(e.start_mark.index);
@@ -431,6 +438,8 @@ class TYamlReader {
         case YAML_SCALAR_EVENT:
             if (e.data.scalar.anchor)
                 anchors_[AnchorName(e.data.scalar.anchor)] = ScalarKey(e);
+            if (e.data.scalar.anchor)
+                anchoredEntries_.erase(AnchorName(e.data.scalar.anchor));
             if (InKey()) {
                 // A string as YAML writes it; null, a boolean or a number as named.
                 const auto [key, member] = ScalarKey(e);
@@ -474,6 +483,7 @@ class TYamlReader {
     std::size_t documentStart_ = 0; // where the document's "---" ends
     // Each anchor's scalar as a key (see ScalarKey), or nullopt for a collection.
     std::map<std::string, std::optional<std::pair<std::string, std::string>>> anchors_;
+    std::map<std::string, std::size_t> anchoredEntries_; // the entries that anchors name
     // A key that is a collection, while it is read: what is open in it, its text,
     // and where its last item ends.
     struct TKeyOpen {

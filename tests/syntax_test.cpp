@@ -430,6 +430,7 @@ TEST(Syntax, YamlRewritesThatCannotStandThereAreRefusedWithTheirPlace) {
         {"? k # c:\nb: 1\n", "$.k", "line 1, column 4:"},          // a ":" in a comment is none
         {"m:\n  ? n:\n", "$.m[? {n: null}]", "line 2, column 7:"}, // the key's own ":"
         {"x\n\t", "$", "line 1, column 1:"}, // a tab after the document's one plain scalar
+        {"a: &k key\nt:\n  *k : v\n", "$.a", "line 1, column 7:"}, // it would rename $.t.key
         // A line after a block scalar that ends the file would add a line break to it.
         {"a: 1\nb: |\n  x", "$.c", "line 2, column 4:"},
     };
