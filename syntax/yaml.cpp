@@ -376,6 +376,13 @@ class TYamlReader {
         Ended(keyEnd_);
     }
 
+    // An anchor names a node from here on, in place of any before of that name.
+    void Anchored(const yaml_char_t* anchor,
+                  std::optional<std::pair<std::string, std::string>> scalarKey) {
+        anchors_[AnchorName(anchor)] = std::move(scalarKey);
+        anchoredEntries_.erase(AnchorName(anchor));
+    }
+
     // An alias as a key is the node its anchor names: a scalar as written there,
     // else a collection, named by the alias.
     void AliasKey(const yaml_event_t& e) {
@@ -397,9 +404,7 @@ class TYamlReader {
         const yaml_char_t* anchor =
             isMapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
         if (anchor)
-            anchors_[AnchorName(anchor)] = std::nullopt;
-        if (anchor)
-            anchoredEntries_.erase(AnchorName(anchor));
+            Anchored(anchor, std::nullopt);
         if (InKey() || AtKey())
             return KeyOpens(e, isMapping, isBlock);
         const std::size_t begin = offsets_.ByteOf(e.start_mark.index);
@@ -437,9 +442,7 @@ class TYamlReader {
             break;
         case YAML_SCALAR_EVENT:
             if (e.data.scalar.anchor)
-                anchors_[AnchorName(e.data.scalar.anchor)] = ScalarKey(e);
-            if (e.data.scalar.anchor)
-                anchoredEntries_.erase(AnchorName(e.data.scalar.anchor));
+                Anchored(e.data.scalar.anchor, ScalarKey(e));
             if (InKey()) {
                 // A string as YAML writes it; null, a boolean or a number as named.
                 const auto [key, member] = ScalarKey(e);
