@@ -26,8 +26,9 @@ enum class TQuoting { Bare, Single, Double };
 // it or not), blanks alone, or nothing (a key alone, which Java reads as an empty
 // value). In YAML: a place a value is written in as it is (Sign), one right after an
 // anchor, which needs a blank before the value (Blanks), or one after a key with no
-// ":", where no value can be written (None).
-enum class TSeparator { Sign, Blanks, None };
+// ":", where no value can be written (None), nor in a scalar that an alias uses as a
+// key (Aliased).
+enum class TSeparator { Sign, Blanks, None, Aliased };
 
 struct TEntry {
     std::string name;               // the whole name: "section.key", "db.password", "$.a[0].b", "3"

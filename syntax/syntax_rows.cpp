@@ -26,6 +26,13 @@ std::string JsonWritten(const TEntry&, std::string_view value) {
 
 std::string YamlWritten(const TEntry& entry, std::string_view value) {
     // The reader marks the places where a value cannot stand.
+    if (entry.separator == TSeparator::Aliased)
+        throw Exception(TErrorCode::Failed,
+                        Message("line {line}, column {column}: a value cannot be written "
+                                "here: an alias uses this anchored scalar as a key, which a "
+                                "new value would rename",
+                                {{"line", std::to_string(entry.line)},
+                                 {"column", std::to_string(entry.column)}}));
     if (entry.separator == TSeparator::None) {
         const std::string line = std::to_string(entry.line);
         const std::string column = std::to_string(entry.column);
@@ -169,19 +176,48 @@ std::optional<TInsertion> NewEnvEntry(std::string_view text, const TDocument& do
     return AtTheEnd(text, document, std::string(name) + "=" + EnvValue(TQuoting::Bare, value));
 }
 
-std::optional<TInsertion> NewJsonEntry(std::string_view, const TDocument& document,
+namespace {
+
+// Where the line ends after a trailing comma at at and the comments on its line;
+// npos where no trailing comma, or a comment that goes on, follows.
+std::size_t AfterTrailingComma(std::string_view text, std::size_t at) {
+    at = SkipSpaces(text, at, text.size());
+    if (at >= text.size() || text[at] != ',')
+        return std::string_view::npos;
+    for (at = SkipSpaces(text, at + 1, text.size()); text.substr(at, 2) == "/*";) {
+        const std::size_t close = text.find("*/", at + 2);
+        if (close == std::string_view::npos ||
+            text.substr(at, close - at).find_first_of("\r\n") != std::string_view::npos)
+            return std::string_view::npos;
+        at = SkipSpaces(text, close + 2, text.size());
+    }
+    if (text.substr(at, 2) == "//")
+        at = std::min(text.find_first_of("\r\n", at), text.size());
+    return at < text.size() && (text[at] == '\r' || text[at] == '\n') ? at : std::string_view::npos;
+}
+
+} // namespace
+
+std::optional<TInsertion> NewJsonEntry(std::string_view text, const TDocument& document,
                                        std::string_view name, std::string_view value) {
     const std::optional<TMember> member = MemberOf(document, name);
     if (!member)
         return std::nullopt;
     const TParent& parent = *member->parent;
-    std::string text =
+    std::string entry =
         JsonString(member->key) + SeparatorOf(document, &parent, ": ") + JsonString(value);
-    if (!parent.indent.empty())
-        text = document.lineBreak + parent.indent + text;
-    else if (parent.hasEntries)
-        text = " " + text;
-    return TInsertion{parent.at, (parent.hasEntries ? "," : "") + text};
+    if (!parent.indent.empty()) {
+        entry = document.lineBreak + parent.indent + entry;
+        // After a trailing comma, on a line of its own below the comments that
+        // follow the comma, which stay where they are.
+        if (const std::size_t lineEnd =
+                parent.hasEntries ? AfterTrailingComma(text, parent.at) : std::string_view::npos;
+            lineEnd != std::string_view::npos)
+            return TInsertion{lineEnd, entry};
+    } else if (parent.hasEntries) {
+        entry = " " + entry;
+    }
+    return TInsertion{parent.at, (parent.hasEntries ? "," : "") + entry};
 }
 
 std::optional<TInsertion> NewYamlEntry(std::string_view text, const TDocument& document,

@@ -6,7 +6,10 @@
 #include <yaml.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
+#include <regex>
 
 namespace tavo::syntax::detail {
 
@@ -53,6 +56,66 @@ struct TParser {
     ~TParser() { yaml_parser_delete(&parser); }
 };
 
+// The kinds of plain scalars that PyYAML's YAML 1.1 resolver reads as no string.
+const std::regex kNull("~|null|Null|NULL|");
+const std::regex kTrue("yes|Yes|YES|true|True|TRUE|on|On|ON");
+const std::regex kFalse("no|No|NO|false|False|FALSE|off|Off|OFF");
+const std::regex kNumberOrTime(
+    // int
+    "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
+    "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
+    // float
+    "|[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
+    "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)"
+    // timestamp
+    "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
+    "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
+    "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?");
+// No such scalar is longer, and the regular expressions need not see a long one.
+constexpr std::size_t kLongestResolved = 64;
+
+bool Resolves(std::string_view value, const std::regex& kind) {
+    return value.size() <= kLongestResolved && std::regex_match(value.begin(), value.end(), kind);
+}
+
+// The numbers of YAML 1.2's core schema that YAML 1.1 reads as strings.
+const std::regex
+    kCoreNumber("[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|0o[0-7]+");
+
+// Whether a program may read the plain scalar as something else than a string: as
+// PyYAML does ("=" is a kind it refuses), or as YAML 1.2 readers do ("1e5").
+bool ReadsAsNoString(std::string_view plain) {
+    return Resolves(plain, kNull) || Resolves(plain, kTrue) || Resolves(plain, kFalse) ||
+           Resolves(plain, kNumberOrTime) || Resolves(plain, kCoreNumber) || plain == "=" ||
+           plain == "<<";
+}
+
+// A scalar as a key: how a name shows it, and what it adds to its mapping's name. A
+// key that a program reads as a string is ".key" or "["k y"]", as in JSON; one it
+// reads as null, a boolean, a number or a time is in brackets as it is written
+// ("[null]", "[true]", "[8080]", "[2001-12-14]"), so that "1" and 1 are named apart.
+std::pair<std::string, std::string> ScalarKey(const yaml_event_t& e) {
+    const std::string value(reinterpret_cast<const char*>(e.data.scalar.value),
+                            e.data.scalar.length);
+    const std::string_view tag =
+        e.data.scalar.tag ? reinterpret_cast<const char*>(e.data.scalar.tag) : "";
+    const bool implicit = tag.empty() && e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
+    const bool tagged = tag.starts_with("tag:yaml.org,2002:") && tag != "tag:yaml.org,2002:str";
+    if (implicit || tagged) {
+        if (Resolves(value, kNull))
+            return {"null", "[null]"};
+        if (Resolves(value, kTrue))
+            return {"true", "[true]"};
+        if (Resolves(value, kFalse))
+            return {"false", "[false]"};
+        if (Resolves(value, kNumberOrTime))
+            return {value, "[" + value + "]"};
+    }
+    if (IsPlainKey(value))
+        return {value, "." + value};
+    return {value, "[" + JsonString(value) + "]"};
+}
+
 class TYamlReader {
   public:
     TYamlReader(std::string_view text, TDocument& document)
@@ -87,7 +150,8 @@ class TYamlReader {
         std::string path;
         std::size_t parent = 0; // its place in document_.parents, block mappings only
         bool expectingKey = true;
-        std::string key;
+        std::string key;    // as a name shows it
+        std::string member; // what its name adds to the mapping's: ".key", "[1]"
         std::size_t keyEnd = 0;
         std::size_t index = 0;
         std::size_t lastEnd = 0; // where its last value ends
@@ -97,11 +161,8 @@ class TYamlReader {
         if (frames_.empty())
             return {"$", "$"};
         const TFrame& frame = frames_.back();
-        if (frame.isMapping) {
-            if (IsPlainKey(frame.key))
-                return {frame.path + "." + frame.key, frame.key};
-            return {frame.path + "[" + JsonString(frame.key) + "]", frame.key};
-        }
+        if (frame.isMapping)
+            return {frame.path + frame.member, frame.key};
         const std::string index = "[" + std::to_string(frame.index) + "]";
         return {frame.path + index, index};
     }
@@ -174,7 +235,7 @@ class TYamlReader {
         // An empty scalar after its tag ("key: !tag") begins where it ends.
         std::size_t begin = std::min(ScalarBegin(e, start), end);
         if (AtKey()) {
-            frames_.back().key = value;
+            std::tie(frames_.back().key, frames_.back().member) = ScalarKey(e);
             Ended(end);
             return;
         }
@@ -243,6 +304,8 @@ class TYamlReader {
                     document_.parents[frame.parent].separator = separator;
             }
         }
+        if (e.data.scalar.anchor)
+            anchoredEntries_[AnchorName(e.data.scalar.anchor)] = document_.entries.size();
         document_.entries.push_back(std::move(entry));
         Ended(end);
     }
@@ -273,20 +336,85 @@ class TYamlReader {
         return false;
     }
 
+    static std::string AnchorName(const yaml_char_t* anchor) {
+        return reinterpret_cast<const char*>(anchor);
+    }
+
+    // A key that is a collection is no place for a value a program reads: its
+    // values are not entries, and it is written out in flow style, to name the
+    // value after it.
+    bool InKey() const { return !keyOpen_.empty(); }
+    void KeyItem(std::string_view item) {
+        if (!keyOpen_.empty()) {
+            TKeyOpen& open = keyOpen_.back();
+            if (open.items > 0)
+                keyText_ += open.isMapping && open.items % 2 == 1 ? ": " : ", ";
+            ++open.items;
+        }
+        keyText_ += item;
+    }
+    void KeyOpens(const yaml_event_t& e, bool isMapping, bool isBlock) {
+        limits_.Open(frames_.size() + keyOpen_.size(), offsets_.ByteOf(e.start_mark.index));
+        if (keyOpen_.empty())
+            keyText_.clear();
+        KeyItem(isMapping ? "{" : "[");
+        keyOpen_.push_back({isMapping, isBlock, 0});
+    }
+    void KeyCloses(const yaml_event_t& e) {
+        const TKeyOpen closed = keyOpen_.back();
+        keyOpen_.pop_back();
+        keyText_ += closed.isMapping ? "}" : "]";
+        // A flow collection ends after its bracket; a block one after its last item.
+        if (!closed.isBlock)
+            keyEnd_ = offsets_.ByteOf(e.end_mark.index);
+        if (!keyOpen_.empty())
+            return;
+        limits_.Named(keyText_.size(), keyEnd_);
+        // "[? [a, b]]": no other name has "[?" in it.
+        frames_.back().member = "[? " + keyText_ + "]";
+        frames_.back().key = std::move(keyText_);
+        Ended(keyEnd_);
+    }
+
+    // An anchor names a node from here on, in place of any before of that name.
+    void Anchored(const yaml_char_t* anchor,
+                  std::optional<std::pair<std::string, std::string>> scalarKey) {
+        anchors_[AnchorName(anchor)] = std::move(scalarKey);
+        anchoredEntries_.erase(AnchorName(anchor));
+    }
+
+    // An alias as a key is the node its anchor names: a scalar as written there,
+    // else a collection, named by the alias.
+    void AliasKey(const yaml_event_t& e) {
+        const std::string name = AnchorName(e.data.alias.anchor);
+        const auto anchor = anchors_.find(name);
+        // A new value there would rename this key.
+        if (const auto entry = anchoredEntries_.find(name); entry != anchoredEntries_.end())
+            document_.entries[entry->second].separator = TSeparator::Aliased;
+        TFrame& frame = frames_.back();
+        if (anchor != anchors_.end() && anchor->second) {
+            std::tie(frame.key, frame.member) = *anchor->second;
+        } else {
+            frame.key = "*" + name;
+            frame.member = "[? " + frame.key + "]";
+        }
+    }
+
     void Start(const yaml_event_t& e, bool isMapping, bool isBlock) {
+        const yaml_char_t* anchor =
+            isMapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
+        if (anchor)
+            Anchored(anchor, std::nullopt);
+        if (InKey() || AtKey())
+            return KeyOpens(e, isMapping, isBlock);
         const std::size_t begin = offsets_.ByteOf(e.start_mark.index);
         limits_.Open(frames_.size(), begin);
-        std::string path = "$";
-        if (AtKey()) {
-            path = frames_.back().path + "[?]"; // a key that is a collection
-        } else if (!frames_.empty()) {
-            path = Place().first;
-        }
+        const std::string path = frames_.empty() ? "$" : Place().first;
         limits_.Named(path.size(), begin);
         TFrame frame;
         frame.isMapping = isMapping;
         frame.isBlock = isBlock;
-        frame.path = std::move(path);
+        frame.path = path;
         if (isMapping && isBlock) {
             // The event ends where its first key (or "?") begins, tags and anchors
             // included: that column is the mapping's indentation, whatever line
@@ -299,10 +427,10 @@ class TYamlReader {
     }
 
     void End(const yaml_event_t& e) {
+        if (InKey())
+            return KeyCloses(e);
         const TFrame frame = std::move(frames_.back());
         frames_.pop_back();
-        if (AtKey())
-            frames_.back().key = "[?]"; // a key that is a collection
         // A flow collection ends after its bracket; a block one after its last value.
         Ended(frame.isBlock ? frame.lastEnd : offsets_.ByteOf(e.end_mark.index));
     }
@@ -313,12 +441,25 @@ class TYamlReader {
             documentStart_ = offsets_.ByteOf(e.end_mark.index);
             break;
         case YAML_SCALAR_EVENT:
-            Scalar(e);
+            if (e.data.scalar.anchor)
+                Anchored(e.data.scalar.anchor, ScalarKey(e));
+            if (InKey()) {
+                // A string as YAML writes it; null, a boolean or a number as named.
+                const auto [key, member] = ScalarKey(e);
+                KeyItem(member.starts_with("[") && !member.starts_with("[\"") ? key : YamlKey(key));
+                keyEnd_ = offsets_.ByteOf(e.end_mark.index);
+            } else {
+                Scalar(e);
+            }
             break;
         case YAML_ALIAS_EVENT:
+            if (InKey()) {
+                KeyItem("*" + AnchorName(e.data.alias.anchor));
+                keyEnd_ = offsets_.ByteOf(e.end_mark.index);
+                break;
+            }
             if (AtKey())
-                frames_.back().key =
-                    "*" + std::string(reinterpret_cast<const char*>(e.data.alias.anchor));
+                AliasKey(e);
             Ended(offsets_.ByteOf(e.end_mark.index));
             break;
         case YAML_MAPPING_START_EVENT:
@@ -343,11 +484,23 @@ class TYamlReader {
     TReadLimits limits_;
     std::vector<TFrame> frames_;
     std::size_t documentStart_ = 0; // where the document's "---" ends
+    // Each anchor's scalar as a key (see ScalarKey), or nullopt for a collection.
+    std::map<std::string, std::optional<std::pair<std::string, std::string>>> anchors_;
+    std::map<std::string, std::size_t> anchoredEntries_; // the entries that anchors name
+    // A key that is a collection, while it is read: what is open in it, its text,
+    // and where its last item ends.
+    struct TKeyOpen {
+        bool isMapping, isBlock;
+        std::size_t items;
+    };
+    std::vector<TKeyOpen> keyOpen_;
+    std::string keyText_;
+    std::size_t keyEnd_ = 0;
 };
 
 bool IsPlainSafe(std::string_view value) {
-    // "..." at a line's start ends the document.
-    if (value.empty() || value.starts_with("..."))
+    // "..." at a line's start ends the document; "1" or "yes" would read as no string.
+    if (value.empty() || value.starts_with("...") || ReadsAsNoString(value))
         return false;
     constexpr std::string_view kIndicators = "-?:,[]{}#&*!|>'\"%@`";
     if (kIndicators.find(value.front()) != std::string_view::npos)

@@ -274,7 +274,16 @@ TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
         {TSyntax::Yaml, "a: 1\rb:\r  c: 2\r", "$.b.d", "V", "a: 1\rb:\r  c: 2\r  d: V\r"},
         {TSyntax::Yaml, "a: 1\rb: |\r  x\r", "$.c", "V", "a: 1\rb: |\r  x\rc: V\r"},
         {TSyntax::Yaml, "---\na:\n  b:\n...\n", "$.a.c", "V", "---\na:\n  b:\n  c: V\n...\n"},
-        {TSyntax::Yaml, "a: x\n", "$.a", "...", "a: \"...\"\n"},       // "..." ends a document
+        {TSyntax::Yaml, "a: x\n", "$.a", "...", "a: \"...\"\n"}, // "..." ends a document
+        // Values under keys that are collections, aliases or no strings; values that
+        // plain would read as no string.
+        {TSyntax::Yaml, "t:\n  ? [a, b]\n  : v\n", "$.t[? [a, b]]", "V", "t:\n  ? [a, b]\n  : V\n"},
+        {TSyntax::Yaml, "a: &k key\nt:\n  *k : v\n", "$.t.key", "V", "a: &k key\nt:\n  *k : V\n"},
+        {TSyntax::Yaml, "t:\n  1: v\n", "$.t[1]", "V", "t:\n  1: V\n"},
+        {TSyntax::Yaml, "t:\n  1: v\n", "$.t.1", "V", "t:\n  1: v\n  \"1\": V\n"},
+        {TSyntax::Yaml, "a: x\n", "$.a", "yes", "a: \"yes\"\n"},
+        {TSyntax::Yaml, "a: x\n", "$.a", "1_000", "a: \"1_000\"\n"},
+        {TSyntax::Yaml, "a: x\n", "$.a", "1e5", "a: \"1e5\"\n"},       // a number in YAML 1.2
         {TSyntax::Yaml, "---\n---\nz\n", "$", "V", "--- V\n---\nz\n"}, // after "---" alone
         // Control characters, and NEL and LS, which libyaml takes as line breaks, are
         // escaped: single quotes cannot hold them.
@@ -323,6 +332,18 @@ TEST(Syntax, NewJsonMembersFollowNestedValuesAndOpenEmptyObjects) {
         {R"({"c": {"d": []}})", "$.c.f", R"({"c": {"d": [], "f": "V"}})"},
         {"{\n  \"c\": {\n    \"d\": {\"e\": 1}\n  }\n}", "$.c.f",
          "{\n  \"c\": {\n    \"d\": {\"e\": 1},\n    \"f\": \"V\"\n  }\n}"},
+        // After a trailing comma, before a comment, around comments that hold quotes
+        // and brackets, after a number beyond a double.
+        {R"({"a": "1",})", "$.c", R"({"a": "1", "c": "V",})"},
+        {"{\n  \"a\": \"1\", /* x */ // \"{\n}", "$.c",
+         "{\n  \"a\": \"1\", /* x */ // \"{\n  \"c\": \"V\"\n}"},
+        {"{\r\n  \"a\": {\"b\": 2},\r\n}", "$.c",
+         "{\r\n  \"a\": {\"b\": 2},\r\n  \"c\": \"V\"\r\n}"},
+        {"{\n  \"a\": \"1\", /* x\n */\n}", "$.c",
+         "{\n  \"a\": \"1\",\n  \"c\": \"V\", /* x\n */\n}"},
+        {"{\n  \"a\": \"1\" // \"{\n}", "$.c", "{\n  \"a\": \"1\",\n  \"c\": \"V\" // \"{\n}"},
+        {R"({ /* "x": { */ })", "$.c", R"({"c": "V" /* "x": { */ })"},
+        {R"({"a" /* : */ : 1e999 /* } */})", "$.c", R"({"a" /* : */ : 1e999, "c": "V" /* } */})"},
     };
     for (const TJsonMemberCase& expected : cases) {
         SCOPED_TRACE(expected.text);
@@ -333,6 +354,56 @@ TEST(Syntax, NewJsonMembersFollowNestedValuesAndOpenEmptyObjects) {
         std::string changed = text;
         changed.insert(insertion->at, insertion->text);
         EXPECT_EQ(changed, expected.changed);
+    }
+}
+
+// Every entry of a text as "name=value", "!" before one that is no string.
+std::string Listed(TSyntax syntax, std::string_view text) {
+    std::string listed;
+    for (const TEntry& entry : ReadDocument(syntax, text).entries)
+        listed += (entry.isString ? "" : "!") + entry.name + "=" + entry.value + "\n";
+    return listed;
+}
+
+struct TListedCase {
+    TSyntax syntax;
+    std::string text;
+    const char* listed;
+};
+
+// Names say where a value is as its program reads the file: JSON as .NET reads
+// appsettings.json (comments, trailing commas; numbers of any size, which are no
+// entries) and as Python's json reads it (a lone surrogate, which UTF-8 cannot hold:
+// such a value is no string, such a key is named with its escape); YAML keys as
+// PyYAML reads them.
+TEST(Syntax, NamesSayWhereTheProgramReadsEachValue) {
+    const TListedCase cases[] = {
+        {TSyntax::Json,
+         "{\n  // a \"quote\" and a { in a comment\n  \"a\": /* \"b\": \"x\" */ \"1\",\n"
+         "  \"t\": [\"q\", 2,],\n}\n// after",
+         "$.a=1\n$.t[0]=q\n"},
+        {TSyntax::Json, "{\"b\": \"1\" // c\r, \"a\": \"x\"\r}", "$.b=1\n$.a=x\n"}, // CR ends "//"
+        {TSyntax::Json, "{\"n\": 1e999, \"m\": -1" + std::string(400, '0') + ".5, \"s\": \"x\"}",
+         "$.s=x\n"},
+        {TSyntax::Json, R"({"v": "\ud800x", "w": "\udc00", "p": "\ud83d\ude00"})",
+         "!$.v=\xEF\xBF\xBDx\n!$.w=\xEF\xBF\xBD\n$.p=\xF0\x9F\x98\x80\n"},
+        {TSyntax::Json, R"({"\udc00k\"y": {"z": "1"}, "\\ud800": "2"})",
+         "$[\"\\udc00k\\\"y\"].z=1\n$[\"\\\\ud800\"]=2\n"},
+        {TSyntax::Yaml, "top3:\n  ? [a, b]\n  : v1\n  ? {x: 1}\n  : v2\n  scalar1: s\n",
+         "$.top3[? [a, b]]=v1\n$.top3[? {x: 1}]=v2\n$.top3.scalar1=s\n"},
+        {TSyntax::Yaml, "top3:\n  ? - a\n    - {b: c d, e: }\n  : {f: v}\n",
+         "$.top3[? [a, {b: \"c d\", e: null}]].f=v\n"},
+        {TSyntax::Yaml, "a: &k key\nb: &c [x]\ntop3:\n  *k : v3\n  *c : v4\n",
+         "$.a=key\n$.b[0]=x\n$.top3.key=v3\n$.top3[? *c]=v4\n"},
+        {TSyntax::Yaml,
+         "m:\n  1: a\n  \"1\": b\n  !!str 2: c\n  !!int \"3\": d\n  Yes: e\n  ~: f\n  ? \n  : g\n"
+         "  2001-12-14: h\n  1e5: i\n  \"\": j\n",
+         "$.m[1]=a\n$.m.1=b\n$.m.2=c\n$.m[3]=d\n$.m[true]=e\n$.m[null]=f\n$.m[null]=g\n"
+         "$.m[2001-12-14]=h\n$.m.1e5=i\n$.m[\"\"]=j\n"},
+    };
+    for (const TListedCase& row : cases) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(Listed(row.syntax, row.text), row.listed);
     }
 }
 
@@ -364,6 +435,10 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
         {TSyntax::Json, "{\n  \"a\": \"b\",\n  \"c\": }\n", 3, 8},
         {TSyntax::Json, "{\"a\": \"b\"} trailing", 1, 12},
         {TSyntax::Json, std::string_view("{\"a\": \"b\"}\0x", 12), 1, 11},
+        {TSyntax::Json, "{\"a\": \"b\"} /* open", 1, 12},
+        {TSyntax::Json, "{\"a\": 01}", 1, 8},
+        // .NET refuses a line or paragraph separator in a "//" comment.
+        {TSyntax::Json, "{\"a\": \"b\" // x\xE2\x80\xA8y\n}", 1, 15},
         {TSyntax::Yaml, "a:\n  b: 1\n c: 2\n", 3, 2},
         // Java refuses a \u with fewer than four hex digits; a lone surrogate is half
         // a character, which UTF-8 cannot hold.
@@ -403,9 +478,10 @@ TEST(Syntax, YamlRewritesThatCannotStandThereAreRefusedWithTheirPlace) {
         {"? k\n? l\n: v\n", "$.k", "line 1, column 4:"}, // a key after "?" with no ":"
         {"m:\n  ? n\n", "$.m.n", "line 2, column 6:"},
         {"{? a, b: 1}", "$.a", "line 1, column 5:"},
-        {"? k # c:\nb: 1\n", "$.k", "line 1, column 4:"},      // a ":" in a comment is none
-        {"m:\n  ? n:\n", "$.m[\"[?]\"]", "line 2, column 7:"}, // the key's own ":"
+        {"? k # c:\nb: 1\n", "$.k", "line 1, column 4:"},          // a ":" in a comment is none
+        {"m:\n  ? n:\n", "$.m[? {n: null}]", "line 2, column 7:"}, // the key's own ":"
         {"x\n\t", "$", "line 1, column 1:"}, // a tab after the document's one plain scalar
+        {"a: &k key\nt:\n  *k : v\n", "$.a", "line 1, column 7:"}, // it would rename $.t.key
         // A line after a block scalar that ends the file would add a line break to it.
         {"a: 1\nb: |\n  x", "$.c", "line 2, column 4:"},
     };
