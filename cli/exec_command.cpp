@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -48,6 +49,7 @@ void RefuseSyntaxOfNoEnvironment(const TSettingsFile& file) {
 
 using TVariables = std::vector<std::pair<std::string, std::string>>;
 using TEarlier = std::map<std::string, std::size_t, std::less<>>; // entry name: variable
+constexpr std::size_t kAlone = SIZE_MAX; // in TEarlier: a name alone, without a value
 
 // The plain texts copied so far go when an entry is refused.
 struct TWipeOnFailure {
@@ -63,26 +65,25 @@ struct TWipeOnFailure {
     }
 };
 
-// An .env value with its references expanded as docker compose expands them: from
-// the entries before it (as they are handed on), else from this environment, less
-// the key's variables, which the command does not get.
-std::string Expanded(const TSettingsFile& file, const TEntry& entry, const TVariables& variables,
-                     const TEarlier& earlier) {
+// An .env value with its references expanded as python-dotenv expands them for
+// docker compose: from the entries before it (as they are handed on; a name alone
+// gives nothing), else from this environment, less the key's variables, which the
+// command does not get.
+std::string Expanded(const TEntry& entry, const TVariables& variables, const TEarlier& earlier) {
     const syntax::TEnvLookup lookup =
         [&](std::string_view name) -> std::optional<std::string_view> {
         if (const auto found = earlier.find(name); found != earlier.end())
-            return variables[found->second].second;
-        if (name == kKeyVariable || name == kKeyFileVariable)
+            return found->second == kAlone ? std::string_view()
+                                           : std::string_view(variables[found->second].second);
+        // No variable's name holds "=" or a zero byte; getenv would read past one.
+        if (name == kKeyVariable || name == kKeyFileVariable ||
+            name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
             return std::nullopt;
         const char* set = std::getenv(std::string(name).c_str());
         return set ? std::optional<std::string_view>(set) : std::nullopt;
     };
     std::vector<std::string_view> pieces;
-    try {
-        syntax::ExpandEnvReferences(entry.value, lookup, pieces);
-    } catch (const Exception& failure) {
-        RethrowAt(failure, EntryPlace(file, entry));
-    }
+    syntax::ExpandEnvReferences(entry.value, lookup, pieces);
     std::size_t size = 0;
     for (const std::string_view piece : pieces)
         size += piece.size();
@@ -123,8 +124,9 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
     for (std::size_t at = 0; at < entries.size(); ++at) {
         const TEntry& entry = entries[at];
         if (!entry.isString) {
-            // An .env name alone: the command inherits the environment's value.
-            earlier.erase(entry.name);
+            // An .env name alone: the command inherits the environment's value, and
+            // a reference to it after gives nothing.
+            earlier[entry.name] = kAlone;
             continue;
         }
         // The program that owns the file reads each name once: its entry alone goes on.
@@ -135,8 +137,8 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
                 DecryptValue(file, *cipher->second, keys, FormatRuleOf(options));
             plains.push_back(PlainForPeople(plain, codePage));
             value = *plains.back();
-        } else if (file.syntax == syntax::TSyntax::Env && entry.quoting != syntax::TQuoting::Single)
-            value = Expanded(file, entry, variables, earlier);
+        } else if (file.syntax == syntax::TSyntax::Env)
+            value = Expanded(entry, variables, earlier);
         else
             value = entry.value;
         std::string name = EnvironmentName(entry.name, options.envNames);

@@ -228,121 +228,36 @@ std::string EnvValue(TQuoting quoting, std::string_view value) {
 
 namespace tavo::syntax {
 
-namespace {
-
-bool IsNameStart(char character) {
-    return (character >= 'A' && character <= 'Z') || (character >= 'a' && character <= 'z') ||
-           character == '_';
-}
-bool IsNameCharacter(char character) {
-    return IsNameStart(character) || (character >= '0' && character <= '9');
-}
-
-// The end of the "}" that closes the reference opened at begin ("${"), references in
-// its default counted; npos where none does.
-std::size_t ClosingBrace(std::string_view value, std::size_t begin) {
-    std::size_t depth = 0;
-    for (std::size_t at = begin + 2; at < value.size(); ++at) {
-        if (value[at] == '$' && at + 1 < value.size() && value[at + 1] == '{') {
-            ++depth;
-            ++at;
-        } else if (value[at] == '}' && depth-- == 0)
-            return at;
-    }
-    return std::string_view::npos;
-}
-
-[[noreturn]] void NotWellFormed(std::string_view reference) {
-    throw Exception(TErrorCode::Failed,
-                    Message("'{reference}' is not a reference: '${{' is followed by a name of "
-                            "letters, digits and '_', then '}}' or one of ':-', '-', ':+', '+', "
-                            "':?', '?' and a text, then '}}' (write '$$' for a '$')",
-                            {{"reference", std::string(reference)}}));
-}
-
-// The reference ${...} from begin to close (its "}").
-void ExpandBraced(std::string_view value, std::size_t begin, std::size_t close,
-                  const TEnvLookup& lookup, std::vector<std::string_view>& pieces) {
-    const std::string_view inside = value.substr(begin + 2, close - begin - 2);
-    std::size_t nameEnd = 0;
-    while (nameEnd < inside.size() && IsNameCharacter(inside[nameEnd]))
-        ++nameEnd;
-    const std::string_view name = inside.substr(0, nameEnd);
-    if (name.empty() || !IsNameStart(name.front()))
-        NotWellFormed(value.substr(begin, close + 1 - begin));
-    const std::optional<std::string_view> found = lookup(name);
-    if (nameEnd == inside.size()) {
-        if (found)
-            pieces.push_back(*found);
-        return;
-    }
-    const bool colon = inside[nameEnd] == ':';
-    const std::size_t sign = nameEnd + (colon ? 1 : 0);
-    if (sign >= inside.size() ||
-        std::string_view("-+?").find(inside[sign]) == std::string_view::npos)
-        NotWellFormed(value.substr(begin, close + 1 - begin));
-    const std::string_view word = inside.substr(sign + 1);
-    const bool isSet = found && (!colon || !found->empty());
-    switch (inside[sign]) {
-    case '-':
-        if (isSet)
-            pieces.push_back(*found);
-        else
-            ExpandEnvReferences(word, lookup, pieces);
-        return;
-    case '+':
-        if (isSet)
-            ExpandEnvReferences(word, lookup, pieces);
-        return;
-    default:
-        if (isSet) {
-            pieces.push_back(*found);
-            return;
-        }
-        const std::string shownName(name);
-        if (word.empty())
-            throw Exception(
-                TErrorCode::Failed,
-                Message("the variable {name} is required and is not set", {{"name", shownName}}));
-        throw Exception(TErrorCode::Failed,
-                        Message("the variable {name} is required and is not set: {message}",
-                                {{"name", shownName}, {"message", std::string(word)}}));
-    }
-}
-
-} // namespace
-
 void ExpandEnvReferences(std::string_view value, const TEnvLookup& lookup,
                          std::vector<std::string_view>& pieces) {
     std::size_t literal = 0;
-    for (std::size_t at = 0; at < value.size(); ++at) {
-        if (value[at] != '$' || at + 1 == value.size())
-            continue;
-        const char next = value[at + 1];
-        if (next != '$' && next != '{' && !IsNameStart(next))
-            continue;
+    for (std::size_t at = value.find("${"); at != std::string_view::npos;
+         at = value.find("${", at + 1)) {
+        // The name runs to the first "}" or ":"; a ":" must open ":-" and a default
+        // that runs to the first "}". Anything else is no reference and stays.
+        const std::size_t nameEnd = value.find_first_of("}:", at + 2);
+        if (nameEnd == std::string_view::npos)
+            break;
+        std::size_t close = nameEnd;
+        std::optional<std::string_view> fallback;
+        if (value[nameEnd] == ':') {
+            if (value.substr(nameEnd, 2) != ":-")
+                continue;
+            close = value.find('}', nameEnd + 2);
+            if (close == std::string_view::npos)
+                break;
+            fallback = value.substr(nameEnd + 2, close - nameEnd - 2);
+        }
         if (at > literal)
             pieces.push_back(value.substr(literal, at - literal));
-        if (next == '$') {
-            pieces.push_back(value.substr(at, 1));
-            literal = ++at + 1;
-        } else if (next == '{') {
-            const std::size_t close = ClosingBrace(value, at);
-            if (close == std::string_view::npos)
-                NotWellFormed(value.substr(at));
-            ExpandBraced(value, at, close, lookup, pieces);
-            literal = close + 1;
-            at = close;
-        } else {
-            std::size_t end = at + 1;
-            while (end < value.size() && IsNameCharacter(value[end]))
-                ++end;
-            if (const std::optional<std::string_view> found =
-                    lookup(value.substr(at + 1, end - at - 1)))
-                pieces.push_back(*found);
-            literal = end;
-            at = end - 1;
-        }
+        // A variable set, even to nothing, gives its value; the default is for one not set.
+        if (const std::optional<std::string_view> found =
+                lookup(value.substr(at + 2, nameEnd - at - 2)))
+            pieces.push_back(*found);
+        else if (fallback)
+            pieces.push_back(*fallback);
+        literal = close + 1;
+        at = close;
     }
     if (literal < value.size())
         pieces.push_back(value.substr(literal));

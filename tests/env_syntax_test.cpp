@@ -136,10 +136,10 @@ TEST(Env, StatementsNotReadArePassedOverWithTheirLine) {
 
 struct TExpansionCase {
     const char* value;
-    const char* expanded; // nullptr: refused
+    const char* expanded;
 };
 
-TEST(Env, ReferencesExpandAsComposeExpandsThem) {
+TEST(Env, ReferencesExpandAsDotenvExpandsThem) {
     const std::map<std::string, std::string, std::less<>> set = {
         {"A", "a"}, {"EMPTY", ""}, {"B_2", "b"}};
     const TEnvLookup lookup = [&](std::string_view name) -> std::optional<std::string_view> {
@@ -148,36 +148,26 @@ TEST(Env, ReferencesExpandAsComposeExpandsThem) {
     };
     const TExpansionCase cases[] = {
         {"plain", "plain"},
-        {"$A", "a"},
+        {"$A", "$A"},
         {"x${A}y", "xay"},
-        {"$A.$B_2-$NONE.", "a.b-."},
-        {"${NONE:-d}|${EMPTY:-d}|${A:-d}", "d|d|a"},
-        {"${NONE-d}|${EMPTY-d}|${A-d}", "d||a"},
-        {"${NONE:+o}|${EMPTY:+o}|${A:+o}", "||o"},
-        {"${NONE+o}|${EMPTY+o}|${A+o}", "|o|o"},
-        {"${NONE:-${A}x}", "ax"},
+        {"${A}.${B_2}-${NONE}.", "a.b-."},
+        {"${NONE:-d}|${EMPTY:-d}|${A:-d}", "d||a"},
+        {"${NONE-d}|${A-d}|${A+o}|${A:+o}|${A:?gone}", "|||${A:+o}|${A:?gone}"},
+        {"${NONE:-${A}x}", "${Ax}"},
         {"${NONE:-{x}}", "{x}"},
-        {"${A:?gone}${EMPTY?gone}", "a"},
-        {"${NONE:?gone}", nullptr},
-        {"${EMPTY:?}", nullptr},
-        {"${NONE?}", nullptr},
-        {"$$A", "$A"},
-        {"a$$$$b", "a$$b"},
+        {"${NONE:-}", ""},
+        {"$$A", "$$A"},
+        {"$$${A}", "$$a"},
         {"$", "$"},
-        {"5$ and $1 and $-", "5$ and $1 and $-"},
-        {"${A", nullptr},
-        {"${}", nullptr},
-        {"${1A}", nullptr},
-        {"${A:x}", nullptr},
-        {"${A B}", nullptr},
+        {"${A", "${A"},
+        {"${}", ""},
+        {"${1A}|${A B}|${ A}", "||"},
+        {"${A:x}${A}", "${A:x}a"},
+        {"${${A}", ""},
     };
     for (const TExpansionCase& row : cases) {
         SCOPED_TRACE(row.value);
         std::vector<std::string_view> pieces;
-        if (!row.expanded) {
-            EXPECT_THROW(ExpandEnvReferences(row.value, lookup, pieces), Exception);
-            continue;
-        }
         ExpandEnvReferences(row.value, lookup, pieces);
         std::string expanded;
         for (const std::string_view piece : pieces)

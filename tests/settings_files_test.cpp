@@ -524,7 +524,8 @@ TEST_F(SettingsFiles, PropertiesFilesAreReadAsJavaReadsThem) {
     EXPECT_EQ(Run({"get", latin.string(), "名"}).out, "typed\n");
 }
 
-// In an .env file exec expands references as docker compose does: to the entries
+// In an .env file exec expands references as docker compose does through
+// python-dotenv: ${NAME} and ${NAME:-default} only, in any quoting, to the entries
 // before them, else to the environment (never to the key's variables); a decrypted
 // plain text is handed on as it is, "$" and all.
 TEST_F(SettingsFiles, ExecExpandsEnvReferencesAsComposeDoes) {
@@ -536,25 +537,18 @@ TEST_F(SettingsFiles, ExecExpandsEnvReferencesAsComposeDoes) {
         int exitStatus;
         std::string out, err;
     } cases[] = {
-        {"B=c\nA=${B}-$B-$$B\n", "$A", 0, "c-c-$B\n", ""},
+        {"B=c\nA=${B}-$B-$$B\n", "$A", 0, "c-$B-$$B\n", ""},
         {"A=${B}\nB=c\n", "[$A]", 0, "[]\n", ""},
-        {"A=${FROM_OUTSIDE}\nFROM_OUTSIDE=in\nB=$FROM_OUTSIDE\n", "$A|$B", 0, "out|in\n", ""},
-        {"A=${NONE:-d}|${NONE-d}|${EMPTY:-d}|${EMPTY-d}\nEMPTY=\nC=${EMPTY:-d}|${EMPTY-d}\n",
-         "$A/$C", 0, "d|d|d|d/d|\n", ""},
-        {"A='${FROM_OUTSIDE}'\nB=\"${FROM_OUTSIDE}\"\n", "$A|$B", 0, "${FROM_OUTSIDE}|out\n", ""},
+        {"A=${FROM_OUTSIDE}\nFROM_OUTSIDE=in\nB=${FROM_OUTSIDE}\n", "$A|$B", 0, "out|in\n", ""},
+        {"A=${NONE:-d}|${NONE-d}|${EMPTY:-d}\nEMPTY=\nC=${EMPTY:-d}|${EMPTY-d}\n", "$A/$C", 0,
+         "d||d/|\n", ""},
+        {"A='${FROM_OUTSIDE}'\nB=\"${FROM_OUTSIDE}\\$A\"\n", "$A|$B", 0, "out|out\\$A\n", ""},
         {"P=FhnYBUxv4o8=\nURL=db://u:${P}@h\n", "$URL", 0, "db://u:hello@h\n", ""},
-        {"FROM_OUTSIDE\nA=$FROM_OUTSIDE\n", "$FROM_OUTSIDE|$A", 0, "out|out\n", ""},
+        {"FROM_OUTSIDE\nA=${FROM_OUTSIDE}\n", "$FROM_OUTSIDE|$A", 0, "out|\n", ""},
         {"A=${TAVOCRYPT_TEXTKEY}x\n", "$A", 0, "x\n", ""},
-        {"A=1\nB=${NONE:?set it}\n", "$A", 1, "",
-         "tavocrypt-cli: '" + env.string() +
-             "' line 2 (B): the variable NONE is required and is "
-             "not set: set it\n"},
-        {"A=${NONE\n", "$A", 1, "",
-         "tavocrypt-cli: '" + env.string() +
-             "' line 1 (A): '${NONE' is not a reference: '${' is "
-             "followed by a name of letters, digits and '_', then '}' or one of ':-', '-', ':+', "
-             "'+', "
-             "':?', '?' and a text, then '}' (write '$$' for a '$')\n"},
+        {"A=1\nB=${NONE:?set it}\n", "$B", 0, "${NONE:?set it}\n", ""},
+        {"A=${NONE\n", "$A", 0, "${NONE\n", ""},
+        {"B=b\nA=${NONE:-${B}}|${}|${B:x}|${B:-}|${B }\n", "$A", 0, "${B}||${B:x}|b|\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
