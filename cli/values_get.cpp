@@ -29,6 +29,11 @@ namespace {
 TCipherValue CipherValueOf(const TSettingsFile& file, std::size_t at, const TCipherKey& key,
                            const std::optional<std::string>& codePage) {
     const TEntry& entry = file.document.entries[at];
+    if (file.syntax == TSyntax::Env && !entry.isString)
+        throw Exception(TErrorCode::Failed,
+                        Message("{place} is a name alone, which holds no value: the program "
+                                "takes its value from the environment",
+                                {{"place", EntryPlace(file, entry)}}));
     const TCipherValues found = FindCipherValues(file, {entry.name}, key, codePage);
     for (const TCipherValue& value : found.values)
         if (value.entry == at)

@@ -139,6 +139,8 @@ class Tool:
         said = got.stderr.decode("utf-8", "replace")
         if got.returncode == 0:
             return "value", got.stdout.decode("utf-8", "surrogateescape").removesuffix("\n")
+        if "which holds no value" in said:
+            return "no value", None
         if "holds no cipher text" in said:
             return "plain", None
         if "there is no entry" in said:
@@ -220,7 +222,10 @@ def check_tool_reads(table, tool, cases, files):
         for name, value in sorted(expected.items()):
             kind, _ = tool.get(file, name)
             present = value is not None
-            agrees = kind in ("plain", "value") if present else kind == "absent"
+            # A .env name alone: python-dotenv holds it without a value.
+            alone = case.syntax == "env" and name in expected and value is None
+            agrees = (kind in ("plain", "value") if present else
+                      kind == ("no value" if alone else "absent"))
             table.add(case.name, name, "get", agrees, "present" if present else "absent", kind)
         if case.syntax not in EXEC_TAKES:
             continue
