@@ -89,9 +89,9 @@ TEST(Syntax, EachReaderFindsTheValuesWhereTheyAre) {
         EXPECT_EQ(entry->line, expected.line);
         EXPECT_EQ(entry->value, expected.value);
     }
-    // A YAML block scalar is listed, never rewritten; a JSON number is no value at all.
+    // A YAML block scalar and a JSON number are listed, never rewritten.
     EXPECT_FALSE(Find(Read("app.yaml").document, "$.services.notes")->isString);
-    EXPECT_EQ(Find(Read("app.json").document, "$.database.port"), nullptr);
+    EXPECT_FALSE(Find(Read("app.json").document, "$.database.port")->isString);
 }
 
 // Writing a value in each entry's place, one at a time: the file reads back with
@@ -368,7 +368,7 @@ std::string Listed(TSyntax syntax, std::string_view text) {
 struct TListedCase {
     TSyntax syntax;
     std::string text;
-    const char* listed;
+    std::string listed;
 };
 
 // Names say where a value is as its program reads the file: JSON as .NET reads
@@ -381,10 +381,10 @@ TEST(Syntax, NamesSayWhereTheProgramReadsEachValue) {
         {TSyntax::Json,
          "{\n  // a \"quote\" and a { in a comment\n  \"a\": /* \"b\": \"x\" */ \"1\",\n"
          "  \"t\": [\"q\", 2,],\n}\n// after",
-         "$.a=1\n$.t[0]=q\n"},
+         "$.a=1\n$.t[0]=q\n!$.t[1]=2\n"},
         {TSyntax::Json, "{\"b\": \"1\" // c\r, \"a\": \"x\"\r}", "$.b=1\n$.a=x\n"}, // CR ends "//"
         {TSyntax::Json, "{\"n\": 1e999, \"m\": -1" + std::string(400, '0') + ".5, \"s\": \"x\"}",
-         "$.s=x\n"},
+         "!$.n=1e999\n!$.m=-1" + std::string(400, '0') + ".5\n$.s=x\n"},
         {TSyntax::Json, R"({"v": "\ud800x", "w": "\udc00", "p": "\ud83d\ude00"})",
          "!$.v=\xEF\xBF\xBDx\n!$.w=\xEF\xBF\xBD\n$.p=\xF0\x9F\x98\x80\n"},
         {TSyntax::Json, R"({"\udc00k\"y": {"z": "1"}, "\\ud800": "2"})",
