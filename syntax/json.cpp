@@ -256,6 +256,13 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
           limits_(text) {}
 
     bool Default() { return Value(false, {}); }
+    // null is no value: it makes no entry, as Python's json reads None.
+    bool Null() {
+        const std::size_t end = stream_.Tell();
+        tokenEnd_ = end;
+        Ended(end);
+        return true;
+    }
     bool String(const char* value, rapidjson::SizeType length, bool) {
         return Value(true, std::string_view(value, length));
     }
@@ -370,11 +377,11 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
             parent.separator = std::string(separator);
     }
 
-    // Numbers, true, false and null are no values for cipher texts: only strings
-    // become entries.
+    // Numbers, true and false are no values for cipher texts: listed as no strings,
+    // as written, so that a name finds them, and never rewritten.
     bool Value(bool isString, std::string_view value) {
         const std::size_t end = isString ? stream_.Tell() : EndInText(stream_.Tell());
-        if (isString) {
+        {
             auto [path, key] = Place();
             const std::size_t begin = OpeningQuote();
             limits_.Named(path.size(), begin);
@@ -384,10 +391,11 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
             entry.begin = begin;
             entry.end = end;
             std::tie(entry.line, entry.column) = lines_.Place(entry.begin);
-            entry.quoting = TQuoting::Double;
-            entry.value = value; // a lone surrogate as U+FFFD
-            // A value that UTF-8 cannot hold is left as it stands.
-            entry.isString = !HasLoneSurrogate(begin);
+            entry.quoting = isString ? TQuoting::Double : TQuoting::Bare;
+            entry.value = isString ? value : text_.substr(begin, end - begin);
+            // A lone surrogate is U+FFFD: a value that UTF-8 cannot hold is left as
+            // it stands.
+            entry.isString = isString && !HasLoneSurrogate(begin);
         }
         tokenEnd_ = end;
         Ended(end);

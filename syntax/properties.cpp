@@ -83,6 +83,8 @@ struct TPropertiesReader {
     std::string_view text;
     std::size_t at;
     std::size_t end;
+    // Half a surrogate pair, which Java reads and UTF-8 cannot hold, was met.
+    bool loneSurrogate = false;
 
     // Blanks, and a line continued among them (Java joins the lines first).
     void SkipBlanks() {
@@ -122,11 +124,19 @@ struct TPropertiesReader {
                 return 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
             at = next;
         }
-        if (IsHighSurrogate(code) || IsLowSurrogate(code))
-            FailAt(text, backslash,
-                   Message("the \\u escape is half of a surrogate pair, whose other half is "
-                           "not after it; UTF-8 cannot hold half a character"));
         return code;
+    }
+
+    // A lone surrogate in a key is named by its escape, in a value it is U+FFFD,
+    // as the JSON reader has them.
+    void AppendCode(char32_t code, bool isKey, std::string& out) {
+        if (!IsHighSurrogate(code) && !IsLowSurrogate(code))
+            return AppendUtf8(code, out);
+        loneSurrogate = true;
+        if (isKey)
+            AppendUnicodeEscape(code, out);
+        else
+            AppendUtf8(0xFFFD, out);
     }
 
     std::string Read(bool isKey) {
@@ -168,7 +178,7 @@ struct TPropertiesReader {
                 out += '\f';
                 break;
             case 'u':
-                AppendUtf8(Unicode(at - 2), out);
+                AppendCode(Unicode(at - 2), isKey, out);
                 break;
             default:
                 out += escaped;
@@ -225,6 +235,8 @@ TDocument ReadProperties(std::string_view text) {
         TEntry entry =
             MakeEntry(key, key, begin, logicalEnd, TQuoting::Bare, std::move(value), lines);
         entry.separator = separator;
+        // An entry that UTF-8 cannot hold is listed, never rewritten.
+        entry.isString = !reader.loneSurrogate;
         document.entries.push_back(std::move(entry));
         document.parents[0].hasEntries = true;
         const std::string_view between = text.substr(keyEnd, begin - keyEnd);

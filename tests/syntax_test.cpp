@@ -89,9 +89,9 @@ TEST(Syntax, EachReaderFindsTheValuesWhereTheyAre) {
         EXPECT_EQ(entry->line, expected.line);
         EXPECT_EQ(entry->value, expected.value);
     }
-    // A YAML block scalar is listed, never rewritten; a JSON number is no value at all.
+    // A YAML block scalar and a JSON number are listed, never rewritten.
     EXPECT_FALSE(Find(Read("app.yaml").document, "$.services.notes")->isString);
-    EXPECT_EQ(Find(Read("app.json").document, "$.database.port"), nullptr);
+    EXPECT_FALSE(Find(Read("app.json").document, "$.database.port")->isString);
 }
 
 // Writing a value in each entry's place, one at a time: the file reads back with
@@ -368,7 +368,7 @@ std::string Listed(TSyntax syntax, std::string_view text) {
 struct TListedCase {
     TSyntax syntax;
     std::string text;
-    const char* listed;
+    std::string listed;
 };
 
 // Names say where a value is as its program reads the file: JSON as .NET reads
@@ -381,10 +381,10 @@ TEST(Syntax, NamesSayWhereTheProgramReadsEachValue) {
         {TSyntax::Json,
          "{\n  // a \"quote\" and a { in a comment\n  \"a\": /* \"b\": \"x\" */ \"1\",\n"
          "  \"t\": [\"q\", 2,],\n}\n// after",
-         "$.a=1\n$.t[0]=q\n"},
+         "$.a=1\n$.t[0]=q\n!$.t[1]=2\n"},
         {TSyntax::Json, "{\"b\": \"1\" // c\r, \"a\": \"x\"\r}", "$.b=1\n$.a=x\n"}, // CR ends "//"
         {TSyntax::Json, "{\"n\": 1e999, \"m\": -1" + std::string(400, '0') + ".5, \"s\": \"x\"}",
-         "$.s=x\n"},
+         "!$.n=1e999\n!$.m=-1" + std::string(400, '0') + ".5\n$.s=x\n"},
         {TSyntax::Json, R"({"v": "\ud800x", "w": "\udc00", "p": "\ud83d\ude00"})",
          "!$.v=\xEF\xBF\xBDx\n!$.w=\xEF\xBF\xBD\n$.p=\xF0\x9F\x98\x80\n"},
         {TSyntax::Json, R"({"\udc00k\"y": {"z": "1"}, "\\ud800": "2"})",
@@ -440,14 +440,11 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
         // .NET refuses a line or paragraph separator in a "//" comment.
         {TSyntax::Json, "{\"a\": \"b\" // x\xE2\x80\xA8y\n}", 1, 15},
         {TSyntax::Yaml, "a:\n  b: 1\n c: 2\n", 3, 2},
-        // Java refuses a \u with fewer than four hex digits; a lone surrogate is half
-        // a character, which UTF-8 cannot hold.
+        // Java refuses a \u with fewer than four hex digits.
         {TSyntax::Properties, "a=1\nb=x\\u12\n", 2, 4},
         {TSyntax::Properties, "a=\\u12g\n", 1, 3},
         {TSyntax::Properties, "a\\u1=1\n", 1, 2},
-        {TSyntax::Properties, "a=\\ud83dx\n", 1, 3},
-        {TSyntax::Properties, "a=\\ude00\\ud83d\n", 1, 3},
-        {TSyntax::Properties, "a=x\\ud83d", 1, 4},
+        {TSyntax::Properties, "a=\\ud83d\\u12\n", 1, 9},
         // One level deeper than the readers take, refused where that level opens.
         {TSyntax::Json, kDeepJson, 1, detail::kMaxNesting + 1},
         {TSyntax::Yaml, kDeepYamlFlow, 1, detail::kMaxNesting + 1},
@@ -462,6 +459,32 @@ TEST(Syntax, TextsNotInTheSyntaxAreRefusedWithTheirPlace) {
             EXPECT_EQ(error.Line(), expected.line);
             EXPECT_EQ(error.Column(), expected.column);
         }
+    }
+}
+
+// Java reads half a surrogate pair, which UTF-8 cannot hold: the entry is listed
+// with U+FFFD in its value (its escape in its key), never rewritten; the others are
+// read as ever.
+TEST(Syntax, PropertiesWithLoneSurrogatesAreListedAsNoStrings) {
+    const struct {
+        const char* text;
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"a=\\ud83dx\nb=1\n", "a", "\xEF\xBF\xBDx"},
+        {"a=\\ude00\\ud83d\nb=1\n", "a", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a=x\\ud83d\nb=1\n", "a", "x\xEF\xBF\xBD"},
+        {"k\\udfff=v\nb=1\n", "k\\uDFFF", "v"},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        const TDocument document = ReadDocument(TSyntax::Properties, expected.text);
+        ASSERT_EQ(document.entries.size(), 2u);
+        EXPECT_EQ(document.entries[0].name, expected.name);
+        EXPECT_EQ(document.entries[0].value, expected.value);
+        EXPECT_FALSE(document.entries[0].isString);
+        EXPECT_EQ(document.entries[1].value, "1");
+        EXPECT_TRUE(document.entries[1].isString);
     }
 }
 
