@@ -2,7 +2,8 @@
 // INI files, read by hand: no library reports where their values lie.
 #include "syntax/line_entry.h"
 
-#include <algorithm>
+#include <string>
+#include <unordered_set>
 
 namespace tavo::syntax::detail {
 
@@ -22,10 +23,11 @@ std::size_t TrimBlanksBack(std::string_view text, std::size_t begin, std::size_t
     return TrimSpacesBack(text, begin, end, IsIniBlank);
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-        return AsciiLower(x) == AsciiLower(y);
-    });
+std::string Lowered(std::string_view name) {
+    std::string lowered(name);
+    for (char& character : lowered)
+        character = static_cast<char>(AsciiLower(static_cast<unsigned char>(character)));
+    return lowered;
 }
 
 } // namespace
@@ -42,6 +44,9 @@ TDocument ReadIni(std::string_view text) {
     std::size_t current = 0; // its parent
     bool currentRead = true; // the first section of its name
     bool topLevelHasLines = false;
+    // The sections' names seen, lowered: a file of many sections is not read in
+    // quadratic time.
+    std::unordered_set<std::string> seen{""};
     for (std::size_t at = 0; at < text.size();) {
         const TLine line = LineAt(text, at);
         at = line.next;
@@ -49,15 +54,14 @@ TDocument ReadIni(std::string_view text) {
         if (first == line.end)
             continue;
         if (text[first] == '[') {
-            const std::size_t close = text.substr(0, line.end).rfind(']');
-            if (close == std::string_view::npos || close < first)
+            std::size_t close = text.substr(first, line.end - first).rfind(']');
+            if (close == std::string_view::npos)
                 continue;
+            close += first;
             const std::size_t nameBegin = SkipBlanks(text, first + 1, close);
             const std::size_t nameEnd = TrimBlanksBack(text, nameBegin, close);
             const std::string_view name = text.substr(nameBegin, nameEnd - nameBegin);
-            currentRead = std::none_of(
-                document.parents.begin(), document.parents.end(),
-                [&](const TParent& parent) { return SameIgnoringCase(parent.name, name); });
+            currentRead = seen.insert(Lowered(name)).second;
             // Entries of the top level with none of their own go before the first section.
             if (document.parents.size() == 1 && !topLevelHasLines)
                 document.parents[0].at = line.begin;
