@@ -61,8 +61,9 @@ std::string ReplaceValue(const TSettingsFile& file, std::size_t at, const std::s
     if (!entry.isString)
         throw Exception(
             TErrorCode::Failed,
-            file.syntax == TSyntax::Yaml
-                // The only YAML values that are no strings to the reader.
+            // Else an alias, or a value the reader takes as no string.
+            file.syntax == TSyntax::Yaml && entry.begin < file.stored.utf8.size() &&
+                    (file.stored.utf8[entry.begin] == '|' || file.stored.utf8[entry.begin] == '>')
                 ? Message("{place} is a block scalar (after '|' or '>'), which is left as it "
                           "stands: a cipher text is one line; write the value on the key's "
                           "own line instead ({key}: VALUE), then run set again; nothing was "

@@ -400,6 +400,26 @@ class TYamlReader {
         }
     }
 
+    // An alias as a value is the scalar its anchor names, which the reader takes
+    // there: listed as written ("*a"), as no string, since its value is the anchor's.
+    void AliasValue(const yaml_event_t& e) {
+        const auto anchor = anchors_.find(AnchorName(e.data.alias.anchor));
+        if (anchor == anchors_.end() || !anchor->second)
+            return; // a collection's scalars are named where they are written
+        auto [path, key] = Place();
+        TEntry entry;
+        entry.begin = offsets_.ByteOf(e.start_mark.index);
+        entry.end = offsets_.ByteOf(e.end_mark.index);
+        limits_.Named(path.size(), entry.begin);
+        entry.name = std::move(path);
+        entry.key = std::move(key);
+        std::tie(entry.line, entry.column) = lines_.Place(entry.begin);
+        entry.value = text_.substr(entry.begin, entry.end - entry.begin);
+        entry.separator = TSeparator::None;
+        entry.isString = false;
+        document_.entries.push_back(std::move(entry));
+    }
+
     void Start(const yaml_event_t& e, bool isMapping, bool isBlock) {
         const yaml_char_t* anchor =
             isMapping ? e.data.mapping_start.anchor : e.data.sequence_start.anchor;
@@ -460,6 +480,8 @@ class TYamlReader {
             }
             if (AtKey())
                 AliasKey(e);
+            else
+                AliasValue(e);
             Ended(offsets_.ByteOf(e.end_mark.index));
             break;
         case YAML_MAPPING_START_EVENT:

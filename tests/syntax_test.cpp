@@ -395,6 +395,13 @@ TEST(Syntax, NamesSayWhereTheProgramReadsEachValue) {
          "$.top3[? [a, {b: \"c d\", e: null}]].f=v\n"},
         {TSyntax::Yaml, "a: &k key\nb: &c [x]\ntop3:\n  *k : v3\n  *c : v4\n",
          "$.a=key\n$.b[0]=x\n$.top3.key=v3\n$.top3[? *c]=v4\n"},
+        // An alias as a value is listed as written, as no string; one of a collection
+        // is not, as its scalars are named where they are written.
+        {TSyntax::Yaml, "a: &k v\nb: *k\nc:\n  - *k\nd: &m {x: 1}\ne: *m\n",
+         "$.a=v\n!$.b=*k\n!$.c[0]=*k\n$.d.x=1\n"},
+        // PyYAML's booleans as keys; y alone is a string. An empty value is an entry.
+        {TSyntax::Yaml, "yes: no\nOff: 1\ny: 2\nempty:\n",
+         "$[true]=no\n$[false]=1\n$.y=2\n$.empty=\n"},
         {TSyntax::Yaml,
          "m:\n  1: a\n  \"1\": b\n  !!str 2: c\n  !!int \"3\": d\n  Yes: e\n  ~: f\n  ? \n  : g\n"
          "  2001-12-14: h\n  1e5: i\n  \"\": j\n",

@@ -222,10 +222,10 @@ def check_tool_reads(table, tool, cases, files):
         for name, value in sorted(expected.items()):
             kind, _ = tool.get(file, name)
             present = value is not None
-            # A .env name alone: python-dotenv holds it without a value.
-            alone = case.syntax == "env" and name in expected and value is None
-            agrees = (kind in ("plain", "value") if present else
-                      kind == ("no value" if alone else "absent"))
+            # A .env name alone: python-dotenv holds it without a value. A YAML null
+            # ("key:", "~") is an entry the tool lists, which holds no cipher text.
+            absent = {"env": "no value", "yaml": "plain"}.get(case.syntax, "absent")
+            agrees = kind in ("plain", "value") if present else kind == absent
             table.add(case.name, name, "get", agrees, "present" if present else "absent", kind)
         if case.syntax not in EXEC_TAKES:
             continue

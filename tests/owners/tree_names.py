@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # The scalars of a JSON or YAML document under the tool's names: "$.a.b" for a key
-# of letters, digits, "_" and "-", else '$["a b"]'; "$.a[0]" for an item.
+# of letters, digits, "_" and "-", else '$["a b"]'; "$.a[0]" for an item; "$[true]"
+# for a key that is no string.
 import json
 import re
 
@@ -14,10 +15,14 @@ def scalar_text(value):
 
 
 def member(path, key):
-    key = scalar_text(key) if not isinstance(key, str) else key
-    if key is not None and re.fullmatch(r"[A-Za-z0-9_-]+", key):
+    # A YAML key read as null, a boolean or a number is in brackets, unquoted, as the
+    # tool names it ("$[true]" for "yes:"): apart from the string "true". The tool
+    # names a number as written, so the cases write numbers as Python shows them.
+    if not isinstance(key, str):
+        return path + "[" + ("null" if key is None else scalar_text(key)) + "]"
+    if re.fullmatch(r"[A-Za-z0-9_-]+", key):
         return path + "." + key
-    return path + "[" + json.dumps("null" if key is None else key, ensure_ascii=False) + "]"
+    return path + "[" + json.dumps(key, ensure_ascii=False) + "]"
 
 
 def scalars(value, path="$"):
