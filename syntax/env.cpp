@@ -85,6 +85,10 @@ class TEnvReader {
                 ++at_;
             if (at_ == text_.size()) {
                 document_.unclosedQuotes = unclosed_;
+                for (TEntry& entry : document_.entries)
+                    for (const char quote : {'"', '\''})
+                        if (text_.find(quote, entry.end) != std::string_view::npos)
+                            entry.quotesAfter += quote;
                 return std::move(document_);
             }
             const std::size_t start = at_;

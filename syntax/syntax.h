@@ -50,6 +50,9 @@ struct TEntry {
     // .env: the quotes an earlier statement leaves open, never closed; one written
     // here would close it and join the lines between into one value.
     std::string unclosedBefore;
+    // .env: the quotes somewhere after the value; a written one whose closing quote
+    // has a backslash before it would run on to them.
+    std::string quotesAfter;
 };
 
 // Where a new entry goes: an INI section (or the part before the first one), a

@@ -25,6 +25,15 @@ std::string EnvWritten(const TEntry& entry, std::string_view value) {
                                 "line leaves open",
                                 {{"line", std::to_string(entry.line)},
                                  {"column", std::to_string(entry.column)}}));
+    // The owner takes a backslash before the closing quote as escaping it.
+    if (written.size() > 2 && written[written.size() - 2] == '\\' &&
+        entry.quotesAfter.find(written.back()) != std::string::npos)
+        throw Exception(TErrorCode::Failed,
+                        Message("line {line}, column {column}: a value cannot be written "
+                                "here: it ends in a backslash, and the owner would read on "
+                                "past its closing quote to a later one",
+                                {{"line", std::to_string(entry.line)},
+                                 {"column", std::to_string(entry.column)}}));
     return written;
 }
 

@@ -514,6 +514,8 @@ TEST(Syntax, RewritesThatCannotStandThereAreRefusedWithTheirPlace) {
         {"A='\nB=1\n", "B", "line 2, column 3:", TSyntax::Env, "it's"},
         {"'A=1\nB=1\n", "B", "line 2, column 3:", TSyntax::Env, "it's"},
         {"A=\"\n", "C", "a new entry cannot be added:", TSyntax::Env, "V W"},
+        // A backslash at the end would escape the closing quote: a later one closes.
+        {"e=\n\"\"", "e", "line 1, column 3:", TSyntax::Env, "\\"},
     };
     for (const TRefusedValueCase& row : cases) {
         SCOPED_TRACE(row.text);
