@@ -83,8 +83,14 @@ class TEnvReader {
         while (true) {
             while (at_ < text_.size() && IsBlank(text_[at_]))
                 ++at_;
-            if (at_ == text_.size())
+            if (at_ == text_.size()) {
+                document_.unclosedQuotes = unclosed_;
+                for (TEntry& entry : document_.entries)
+                    for (const char quote : {'"', '\''})
+                        if (text_.find(quote, entry.end) != std::string_view::npos)
+                            entry.quotesAfter += quote;
                 return std::move(document_);
+            }
             const std::size_t start = at_;
             if (!Statement())
                 PassOver(start);
@@ -103,6 +109,8 @@ class TEnvReader {
         std::size_t keyBegin = at_, keyEnd = at_;
         if (text_[at_] == '\'') {
             const std::size_t close = text_.find('\'', at_ + 1);
+            if (close == std::string_view::npos)
+                unclosed_ += '\'';
             if (close == std::string_view::npos || close == at_ + 1)
                 return false;
             keyBegin = at_ + 1;
@@ -130,6 +138,7 @@ class TEnvReader {
         }
         if (!EndOfStatement())
             return false;
+        entry.unclosedBefore = unclosed_;
         document_.entries.push_back(std::move(entry));
         document_.parents[0].hasEntries = true;
         return true;
@@ -139,8 +148,10 @@ class TEnvReader {
         const std::size_t begin = at_;
         if (begin < text_.size() && (text_[begin] == '"' || text_[begin] == '\'')) {
             const std::size_t close = ClosingQuote(text_, begin);
-            if (close == std::string_view::npos)
+            if (close == std::string_view::npos) {
+                unclosed_ += text_[begin];
                 return false;
+            }
             const bool isDouble = text_[begin] == '"';
             entry = MakeEntry(
                 key, key, begin, close + 1, isDouble ? TQuoting::Double : TQuoting::Single,
@@ -201,6 +212,7 @@ class TEnvReader {
     const TLineIndex lines_;
     TDocument document_;
     std::size_t at_ = 0;
+    std::string unclosed_;
 };
 
 } // namespace

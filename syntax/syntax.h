@@ -47,6 +47,12 @@ struct TEntry {
     // may have none, as Windows reads only the first section of a name.
     bool read = true;
     std::optional<std::size_t> readInstead;
+    // .env: the quotes an earlier statement leaves open, never closed; one written
+    // here would close it and join the lines between into one value.
+    std::string unclosedBefore;
+    // .env: the quotes somewhere after the value; a written one whose closing quote
+    // has a backslash before it would run on to them.
+    std::string quotesAfter;
 };
 
 // Where a new entry goes: an INI section (or the part before the first one), a
@@ -74,6 +80,7 @@ struct TDocument {
     // .properties: the last line ends in a backslash, which would join a line added
     // after it.
     bool endsContinued = false;
+    std::string unclosedQuotes; // .env: the quotes some statement leaves open
 };
 
 // A text that is not in the syntax: where and why.

@@ -17,7 +17,24 @@ std::string PropertiesWritten(const TEntry& entry, std::string_view value) {
 }
 
 std::string EnvWritten(const TEntry& entry, std::string_view value) {
-    return EnvValue(entry.quoting, value);
+    std::string written = EnvValue(entry.quoting, value);
+    if (written.find_first_of(entry.unclosedBefore) != std::string::npos)
+        throw Exception(TErrorCode::Failed,
+                        Message("line {line}, column {column}: a value cannot be written "
+                                "here: the quote it needs would close one that an earlier "
+                                "line leaves open",
+                                {{"line", std::to_string(entry.line)},
+                                 {"column", std::to_string(entry.column)}}));
+    // The owner takes a backslash before the closing quote as escaping it.
+    if (written.size() > 2 && written[written.size() - 2] == '\\' &&
+        entry.quotesAfter.find(written.back()) != std::string::npos)
+        throw Exception(TErrorCode::Failed,
+                        Message("line {line}, column {column}: a value cannot be written "
+                                "here: it ends in a backslash, and the owner would read on "
+                                "past its closing quote to a later one",
+                                {{"line", std::to_string(entry.line)},
+                                 {"column", std::to_string(entry.column)}}));
+    return written;
 }
 
 std::string JsonWritten(const TEntry&, std::string_view value) {
@@ -173,7 +190,12 @@ std::optional<TInsertion> NewEnvEntry(std::string_view text, const TDocument& do
         });
     if (!validName)
         return std::nullopt;
-    return AtTheEnd(text, document, std::string(name) + "=" + EnvValue(TQuoting::Bare, value));
+    const std::string written = EnvValue(TQuoting::Bare, value);
+    if (written.find_first_of(document.unclosedQuotes) != std::string::npos)
+        throw Exception(TErrorCode::Failed,
+                        Message("a new entry cannot be added: the quote its value needs would "
+                                "close one that an earlier line leaves open"));
+    return AtTheEnd(text, document, std::string(name) + "=" + written);
 }
 
 namespace {

@@ -499,11 +499,13 @@ struct TRefusedValueCase {
     const char* text;
     const char* name;  // an entry's, or a new one's
     const char* place; // where the message says the value would go
+    TSyntax syntax = TSyntax::Yaml;
+    const char* value = "V";
 };
 
-// Places in a YAML text where a written value or a new entry would change what
-// else reads: the rewrite is refused, naming the place.
-TEST(Syntax, YamlRewritesThatCannotStandThereAreRefusedWithTheirPlace) {
+// Places in a text where a written value or a new entry would change what else
+// reads: the rewrite is refused, naming the place.
+TEST(Syntax, RewritesThatCannotStandThereAreRefusedWithTheirPlace) {
     const TRefusedValueCase cases[] = {
         {"? k\n? l\n: v\n", "$.k", "line 1, column 4:"}, // a key after "?" with no ":"
         {"m:\n  ? n\n", "$.m.n", "line 2, column 6:"},
@@ -514,16 +516,23 @@ TEST(Syntax, YamlRewritesThatCannotStandThereAreRefusedWithTheirPlace) {
         {"a: &k key\nt:\n  *k : v\n", "$.a", "line 1, column 7:"}, // it would rename $.t.key
         // A line after a block scalar that ends the file would add a line break to it.
         {"a: 1\nb: |\n  x", "$.c", "line 2, column 4:"},
+        // A quote an earlier .env line leaves open would be closed by the one written.
+        {"A=\"\nB=1\n", "B", "line 2, column 3:", TSyntax::Env, "V W"},
+        {"A='\nB=1\n", "B", "line 2, column 3:", TSyntax::Env, "it's"},
+        {"'A=1\nB=1\n", "B", "line 2, column 3:", TSyntax::Env, "it's"},
+        {"A=\"\n", "C", "a new entry cannot be added:", TSyntax::Env, "V W"},
+        // A backslash at the end would escape the closing quote: a later one closes.
+        {"e=\n\"\"", "e", "line 1, column 3:", TSyntax::Env, "\\"},
     };
     for (const TRefusedValueCase& row : cases) {
         SCOPED_TRACE(row.text);
-        const TDocument document = ReadDocument(TSyntax::Yaml, row.text);
+        const TDocument document = ReadDocument(row.syntax, row.text);
         const TEntry* entry = Find(document, row.name);
         try {
             if (entry)
-                (void)WrittenValue(TSyntax::Yaml, *entry, "V");
+                (void)WrittenValue(row.syntax, *entry, row.value);
             else
-                (void)NewEntry(TSyntax::Yaml, row.text, document, row.name, "V");
+                (void)NewEntry(row.syntax, row.text, document, row.name, row.value);
             ADD_FAILURE() << "written";
         } catch (const Exception& refusal) {
             EXPECT_TRUE(refusal.Text().english.starts_with(row.place)) << refusal.Text().english;
