@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -218,11 +219,19 @@ TEST_F(NativeWindow, FailuresEmptyTheOutputAndSayWhy) {
     // The core's message as it stands, what explains it after, in the user's language.
     EXPECT_EQ(Status(), "解密失败：Invalid Base64 Character（不是 tavocrypt 的密文：含有 Base64 "
                         "以外的字符、中间有空白，或者被截断）");
-    EXPECT_EQ(WindowText(Find("StatusLabel")), Status());
-    EXPECT_FALSE(::IsWindowVisible(Find("StatusLink"))) << "a status that fits needs no link";
+    // Whole where the strip holds it in the fonts at hand, else its start and the link.
+    const std::string shown = WindowText(Find("StatusLabel"));
+    if (::IsWindowVisible(Find("StatusLink")))
+        EXPECT_TRUE(shown.ends_with("…") &&
+                    Status().starts_with(shown.substr(0, shown.size() - std::strlen("…"))))
+            << shown;
+    else
+        EXPECT_EQ(shown, Status());
     Type("Memo1", "\U0001F600");
     Click("Button1");
     EXPECT_EQ(Status(), "加密失败：字符 U+1F600 无法用代码页 CP936 表示");
+    EXPECT_EQ(WindowText(Find("StatusLabel")), Status());
+    EXPECT_FALSE(::IsWindowVisible(Find("StatusLink"))) << "a status that fits needs no link";
     Type("Memo1", " \r\n ");
     Click("Button1");
     EXPECT_EQ(WindowText(Find("Memo2")), "");
