@@ -48,8 +48,9 @@ void RefuseSyntaxOfNoEnvironment(const TSettingsFile& file) {
 }
 
 using TVariables = std::vector<std::pair<std::string, std::string>>;
-using TEarlier = std::map<std::string, std::size_t, std::less<>>; // entry name: variable
-constexpr std::size_t kAlone = SIZE_MAX; // in TEarlier: a name alone, without a value
+// Each name's value so far, as a reference after it takes it; nullptr for a name
+// alone, without a value.
+using TEarlier = std::map<std::string, const std::string*, std::less<>>;
 
 // The plain texts copied so far go when an entry is refused.
 struct TWipeOnFailure {
@@ -65,16 +66,25 @@ struct TWipeOnFailure {
     }
 };
 
+// The values of entries that a later one of their name overrides: references
+// between take them, the program never sees them.
+struct TOverridden {
+    std::vector<std::string> values;
+    ~TOverridden() {
+        for (std::string& text : values)
+            SecureWipe(text.data(), text.size());
+    }
+};
+
 // An .env value with its references expanded as python-dotenv expands them for
 // docker compose: from the entries before it (as they are handed on; a name alone
 // gives nothing), else from this environment, less the key's variables, which the
 // command does not get.
-std::string Expanded(const TEntry& entry, const TVariables& variables, const TEarlier& earlier) {
+std::string Expanded(const TEntry& entry, const TEarlier& earlier) {
     const syntax::TEnvLookup lookup =
         [&](std::string_view name) -> std::optional<std::string_view> {
         if (const auto found = earlier.find(name); found != earlier.end())
-            return found->second == kAlone ? std::string_view()
-                                           : std::string_view(variables[found->second].second);
+            return found->second ? std::string_view(*found->second) : std::string_view();
         // No variable's name holds "=" or a zero byte; getenv would read past one.
         if (name == kKeyVariable || name == kKeyFileVariable ||
             name.find_first_of(std::string_view("=\0", 2)) != std::string_view::npos)
@@ -116,7 +126,11 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
         cipherAt[value.entry] = &value;
     TVariables variables;
     const auto& entries = file.document.entries;
-    variables.reserve(entries.size()); // a reallocation would leave copies of short plain texts
+    // Reserved: a reallocation would leave copies of short plain texts, and the
+    // references point into them.
+    variables.reserve(entries.size());
+    TOverridden overridden;
+    overridden.values.reserve(entries.size());
     std::string value;
     const TWipeOnFailure wipe{variables, value};
     std::map<std::string, const TEntry*, std::less<>> named; // by variable name
@@ -126,11 +140,13 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
         if (!entry.isString) {
             // An .env name alone: the command inherits the environment's value, and
             // a reference to it after gives nothing.
-            earlier[entry.name] = kAlone;
+            earlier[entry.name] = nullptr;
             continue;
         }
-        // The program that owns the file reads each name once: its entry alone goes on.
-        if (!entry.read)
+        // The program that owns the file reads each name once: its entry alone goes
+        // on. In an .env file an overridden one still gives the references between
+        // their values, as its owners expand one statement after another.
+        if (!entry.read && file.syntax != syntax::TSyntax::Env)
             continue;
         if (const auto cipher = cipherAt.find(at); cipher != cipherAt.end()) {
             const TSecureBytes plain =
@@ -138,9 +154,14 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
             plains.push_back(PlainForPeople(plain, codePage));
             value = *plains.back();
         } else if (file.syntax == syntax::TSyntax::Env)
-            value = Expanded(entry, variables, earlier);
+            value = Expanded(entry, earlier);
         else
             value = entry.value;
+        if (!entry.read) {
+            overridden.values.push_back(std::move(value));
+            earlier[entry.name] = &overridden.values.back();
+            continue;
+        }
         std::string name = EnvironmentName(entry.name, options.envNames);
         RefuseUncarried(file, entry, name, value);
         // Two entries that the mapping makes one variable: the program would see one.
@@ -154,7 +175,7 @@ TVariables VariablesOf(const TOptions& options, const TSettingsFile& file,
                                         {"other", EntryPlace(file, *other->second)},
                                         {"name", name}}));
         variables.emplace_back(std::move(name), std::move(value));
-        earlier[entry.name] = variables.size() - 1;
+        earlier[entry.name] = &variables.back().second;
     }
     return variables;
 }

@@ -4,6 +4,7 @@
 #include "cli/command_support.h"
 #include "cli/failure.h"
 #include "cli/output.h"
+#include "codepage/code_page.h"
 #include "crypt/string_transform.h"
 #include "fileio/file_content.h"
 #include "formats/text_formats.h"
@@ -252,12 +253,26 @@ namespace {
 // wrote: a file in a code page is read as one only while some byte of it is not
 // UTF-8 (one left with none but ASCII reads the same as UTF-8), and a file without
 // a byte-order mark must not begin with one.
-std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view utf8) {
-    std::string encoded = syntax::EncodeStoredText(file.stored, utf8);
-    const syntax::TStoredText next =
-        syntax::DecodeStoredText(encoded, file.codePage, syntax::SyntaxRow(file.syntax).unmarked);
-    if (file.stored.encoding == syntax::TEncoding::CodePage && next.utf8 == utf8)
-        return encoded;
+std::string EncodedForTheNextRead(const TSettingsFile& file, std::string utf8) {
+    const syntax::TStoredText& stored = file.stored;
+    // Bytes that every code page keeps read back as they were written.
+    if (stored.encoding == syntax::TEncoding::CodePage && IsSameInCodePage(utf8, stored.codePage))
+        return utf8;
+    const syntax::TUnmarked unmarked = syntax::SyntaxRow(file.syntax).unmarked;
+    syntax::TStoredText next;
+    if (stored.encoding == syntax::TEncoding::Utf8) {
+        // The text is its own bytes, taken by the next read as they are unless it
+        // finds a mark or a code page in them.
+        next = syntax::DecodeStoredText(std::move(utf8), file.codePage, unmarked);
+        if (next.encoding == syntax::TEncoding::Utf8)
+            return std::move(next.utf8);
+    } else {
+        std::string encoded = syntax::EncodeStoredText(stored, utf8);
+        next = syntax::DecodeStoredText(encoded, file.codePage, unmarked);
+        if (next.utf8 == utf8 &&
+            (next.encoding == stored.encoding || stored.encoding == syntax::TEncoding::CodePage))
+            return encoded;
+    }
     // An INI file read as UTF-8 for not being in the code page, whose rewrite is.
     if (next.encoding == syntax::TEncoding::CodePage &&
         file.stored.encoding != syntax::TEncoding::CodePage)
@@ -272,12 +287,10 @@ std::string EncodedForTheNextRead(const TSettingsFile& file, std::string_view ut
             Message("the rewritten {name} would be read as UTF-8, not as {encoding}, which "
                     "changes its other entries; nothing was written",
                     {{"name", file.name}, {"encoding", syntax::EncodingName(file.stored)}}));
-    if (next.encoding != file.stored.encoding || next.utf8 != utf8)
-        throw Exception(TErrorCode::Failed,
-                        Message("the rewritten {name} would begin with a byte-order mark, which "
-                                "the next read takes for the file's own; nothing was written",
-                                {{"name", file.name}}));
-    return encoded;
+    throw Exception(TErrorCode::Failed,
+                    Message("the rewritten {name} would begin with a byte-order mark, which "
+                            "the next read takes for the file's own; nothing was written",
+                            {{"name", file.name}}));
 }
 
 // In the file's place, or -o naming the file itself: only over the file read.
@@ -319,9 +332,9 @@ void Replace(const TSettingsFile& file, const std::string& encoded,
 
 void WriteSettingsFile(const TSettingsFile& file, const syntax::TRewrite& rewrite,
                        const std::optional<fs::path>& output) {
-    const std::string utf8 = rewrite.Text();
+    std::string utf8 = rewrite.Text();
     rewrite.Verify(utf8, file.name);
-    Replace(file, EncodedForTheNextRead(file, utf8), output);
+    Replace(file, EncodedForTheNextRead(file, std::move(utf8)), output);
 }
 
 } // namespace tavo::cli

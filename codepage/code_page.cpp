@@ -3,8 +3,11 @@
 
 #include "i18n/messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace tavo {
 
@@ -164,7 +167,9 @@ void TCodePageToUtf8::Finish(std::string& utf8) {
     Convert({}, utf8, true);
 }
 
-std::string Utf8ToCodePage(std::string_view utf8, const std::string& codePage) {
+namespace {
+
+std::string ConvertToCodePage(std::string_view utf8, const std::string& codePage) {
     TUtf8ToCodePage converter(codePage);
     std::string bytes;
     converter.Update(utf8, bytes);
@@ -172,13 +177,68 @@ std::string Utf8ToCodePage(std::string_view utf8, const std::string& codePage) {
     return bytes;
 }
 
-TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage) {
+TDecodedText ConvertFromCodePage(std::string_view bytes, const std::string& codePage) {
     TCodePageToUtf8 converter(codePage);
     TDecodedText decoded;
     converter.Update(bytes, decoded.utf8);
     converter.Finish(decoded.utf8);
     decoded.replaced = converter.Replaced();
     return decoded;
+}
+
+// The characters every code page in use keeps as they are (CheckCodePage).
+bool IsKeptAscii(char character) noexcept {
+    return (character >= ' ' && character <= '~') || character == '\t' || character == '\r' ||
+           character == '\n';
+}
+
+std::string AsciiProbe() {
+    std::string ascii("\t\r\n", 3);
+    for (char character = ' '; character <= '~'; ++character)
+        ascii.push_back(character);
+    return ascii + std::string(1, '\0');
+}
+
+// Throws ECodePageException when iconv cannot convert the probe at all. The answer
+// is kept for the process: opening the converters costs more than a short text.
+bool KeepsAscii(const std::string& codePage) {
+    static std::mutex guard;
+    static std::map<std::string, bool, std::less<>> known;
+    {
+        const std::lock_guard lock(guard);
+        if (const auto found = known.find(codePage); found != known.end())
+            return found->second;
+    }
+    const std::string probe = AsciiProbe();
+    const bool keeps = ConvertToCodePage(probe, codePage) == probe &&
+                       ConvertFromCodePage(probe, codePage).utf8 == probe;
+    const std::lock_guard lock(guard);
+    known.emplace(codePage, keeps);
+    return keeps;
+}
+
+} // namespace
+
+bool IsSameInCodePage(std::string_view text, const std::string& codePage) {
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return IsKeptAscii(c); }))
+        return false;
+    try {
+        return KeepsAscii(codePage);
+    } catch (const ECodePageException&) {
+        return false; // the conversion itself names the fault
+    }
+}
+
+std::string Utf8ToCodePage(std::string_view utf8, const std::string& codePage) {
+    if (IsSameInCodePage(utf8, codePage))
+        return std::string(utf8);
+    return ConvertToCodePage(utf8, codePage);
+}
+
+TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage) {
+    if (IsSameInCodePage(bytes, codePage))
+        return {std::string(bytes), false};
+    return ConvertFromCodePage(bytes, codePage);
 }
 
 void CheckCodePage(const std::string& codePage) {
@@ -199,13 +259,8 @@ void CheckCodePage(const std::string& codePage) {
     // Texts are zero-terminated bytes and cipher texts are ASCII: every code page
     // in use must keep the printable ASCII characters, tab, CR and LF as they are,
     // and give a zero byte for U+0000 alone.
-    std::string ascii("\t\r\n", 3);
-    for (char character = ' '; character <= '~'; ++character)
-        ascii.push_back(character);
-    const std::string probe = ascii + std::string(1, '\0');
     try {
-        if (Utf8ToCodePage(probe, codePage) != probe ||
-            CodePageToUtf8(probe, codePage).utf8 != probe)
+        if (!KeepsAscii(codePage))
             refuse(N_("it does not keep ASCII characters as they are"));
     } catch (const ECodePageException& failure) {
         if (failure.Code() == TErrorCode::CodePageRefused)

@@ -110,6 +110,11 @@ struct TDecodedText {
 };
 TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage);
 
+// Whether the text is the same bytes in UTF-8 and in the code page, for holding only
+// the ASCII characters that every code page in use keeps (CheckCodePage): most
+// settings files do, and they need no round trip through iconv.
+bool IsSameInCodePage(std::string_view text, const std::string& codePage);
+
 // Fails with a clear message unless iconv can convert between UTF-8 and codePage.
 void CheckCodePage(const std::string& codePage);
 

@@ -2,12 +2,16 @@
 // A rewrite of a settings file on any document and value, as set and recrypt make
 // it: the first byte picks the syntax, the second how the file is stored, the third
 // the length of the value that follows; the rest is the document. Each entry's
-// value, and a new entry in each place for one, is either refused or written so
-// that the text read again holds the new value there and every other entry as it
-// was (what the tool checks before it writes a file).
+// value is either refused or written so that the text read again holds the new
+// value there and every other entry as it was; a new entry in each place for one
+// is that, or refused by the check the tool makes before it writes a file. That
+// check, which reads the entries outside a change by their places alone, takes
+// every such rewrite, and takes the value's bytes written as they stand only where
+// a whole reread finds every other entry as it was.
 #include "codepage/utf8_check.h"
 #include "fuzz/fuzz_support.h"
 #include "syntax/encoding.h"
+#include "syntax/rewrite.h"
 #include "syntax/syntax.h"
 
 #include <algorithm>
@@ -98,6 +102,40 @@ void CheckRewrite(TSyntax syntax, const TStoredText& stored, const std::string& 
         FailIn(changed, "the rewritten file reads back in another encoding");
 }
 
+// Whether TRewrite's check takes the rewrite.
+bool RewriteCheckTakes(const TRewrite& rewrite) {
+    try {
+        rewrite.Verify(rewrite.Text(), "'file'");
+        return true;
+    } catch (const Exception&) {
+        return false;
+    }
+}
+
+// What a whole reread finds: the entries wanted, and the statements passed over as
+// they were.
+bool WholeRereadFinds(TSyntax syntax, const TDocument& before, std::string_view text,
+                      const std::string& changed, TPairs wanted) {
+    TDocument reread;
+    try {
+        reread = ReadDocument(syntax, changed);
+    } catch (const Exception&) {
+        return false;
+    }
+    TPairs found;
+    for (const TEntry& entry : reread.entries)
+        Add(syntax, found, entry.name, entry.value);
+    std::sort(wanted.begin(), wanted.end());
+    std::sort(found.begin(), found.end());
+    const auto skipped = [](std::string_view of, const TDocument& document) {
+        std::vector<std::string_view> texts;
+        for (const TSkipped& statement : document.skipped)
+            texts.push_back(of.substr(statement.begin, statement.end - statement.begin));
+        return texts;
+    };
+    return found == wanted && skipped(text, before) == skipped(changed, reread);
+}
+
 std::string StoredBytes(TStorage storage, const std::string& text) {
     switch (storage) {
     case TStorage::AsGiven:
@@ -150,9 +188,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TPairs wanted = all;
         wanted.erase(wanted.begin() + static_cast<std::ptrdiff_t>(at));
         Add(syntax, wanted, entry.name, value);
-        CheckRewrite(syntax, stored,
-                     Spliced(stored.utf8, {{entry.begin, entry.end, std::move(written)}}),
-                     std::move(wanted));
+        CheckRewrite(syntax, stored, Spliced(stored.utf8, {{entry.begin, entry.end, written}}),
+                     wanted);
+        TRewrite rewrite(syntax, stored.utf8, document);
+        rewrite.ReplaceWritten(at, written, value);
+        if (!RewriteCheckTakes(rewrite))
+            FailIn(rewrite.Text(), "the rewrite's check refuses a rewrite that reads back");
+        // The value's bytes as the text written: taken only where nothing else changed.
+        TRewrite raw(syntax, stored.utf8, document);
+        raw.ReplaceWritten(at, value, value);
+        if (RewriteCheckTakes(raw) &&
+            !WholeRereadFinds(syntax, document, stored.utf8, raw.Text(), wanted))
+            FailIn(raw.Text(), "the rewrite's check takes a rewrite that changes other entries");
     }
 
     // A new entry in each place the syntax has for one.
@@ -173,11 +220,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!insertion)
             continue;
         fuzz::Check(insertion->at <= stored.utf8.size(), "a new entry goes beyond the text");
+        // Where the syntax's place for it does not read back (a YAML mapping whose
+        // last key is a complex one with no value), the check refuses, and nothing
+        // is written.
+        TRewrite rewrite(syntax, stored.utf8, document);
+        fuzz::Check(rewrite.Insert(name, value), "a new entry has a place, then none");
+        if (!RewriteCheckTakes(rewrite))
+            continue;
         TPairs wanted = all;
         Add(syntax, wanted, name, value);
-        CheckRewrite(syntax, stored,
-                     Spliced(stored.utf8, {{insertion->at, insertion->at, insertion->text}}),
-                     std::move(wanted));
+        CheckRewrite(syntax, stored, rewrite.Text(), std::move(wanted));
     }
     return 0;
 }

@@ -24,9 +24,10 @@ template <typename TTake> bool EachLine(std::string_view text, TTake take) {
     return true;
 }
 
-bool Reads(TDocument (*read)(std::string_view), std::string_view text) {
+bool Reads(TDocument (*read)(std::string_view, const TReadScope&), std::string_view text) {
     try {
-        (void)read(text);
+        // Whether it reads, not what: no entry need be built.
+        (void)read(text, TReadScope(std::vector<TPlace>{}));
         return true;
     } catch (const ESyntaxError&) {
         return false;
@@ -85,7 +86,7 @@ bool LooksLikeYaml(std::string_view text) {
     if (LooksLikeLines(text))
         return false;
     try {
-        const TDocument document = ReadYaml(text);
+        const TDocument document = ReadYaml(text, {});
         return !document.entries.empty() &&
                std::all_of(document.entries.begin(), document.entries.end(),
                            [](const TEntry& entry) { return entry.name.starts_with("$."); });

@@ -81,11 +81,15 @@ TStoredText DecodeStoredText(std::string bytes, const std::string& codePage, TUn
     }
     const bool marked16 = std::string_view(bytes).starts_with(kUtf16LittleEndianMark);
     if (unmarked == TUnmarked::CodePage && !marked16 && !IsUtf8Name(codePage)) {
+        stored.encoding = TEncoding::CodePage;
+        stored.codePage = codePage;
+        if (IsSameInCodePage(bytes, codePage)) {
+            stored.utf8 = std::move(bytes);
+            return stored;
+        }
         const bool beyondAscii =
             std::any_of(bytes.begin(), bytes.end(), [](char byte) { return (byte & 0x80) != 0; });
         stored.utf8ReadsOtherwise = beyondAscii && IsUtf8(bytes);
-        stored.encoding = TEncoding::CodePage;
-        stored.codePage = codePage;
         try {
             DecodeIn(bytes, codePage, stored);
             return stored;

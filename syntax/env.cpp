@@ -75,7 +75,8 @@ std::string Unescaped(std::string_view raw, bool isDouble) {
 // stops being one, as the owner passes over it.
 class TEnvReader {
   public:
-    explicit TEnvReader(std::string_view text) : text_(text), lines_(text) {
+    TEnvReader(std::string_view text, const TReadScope& scope)
+        : text_(text), scope_(scope), lines_(text) {
         document_.parents.push_back({"", text.size(), false, "", ""});
     }
 
@@ -85,10 +86,12 @@ class TEnvReader {
                 ++at_;
             if (at_ == text_.size()) {
                 document_.unclosedQuotes = unclosed_;
-                for (TEntry& entry : document_.entries)
-                    for (const char quote : {'"', '\''})
-                        if (text_.find(quote, entry.end) != std::string_view::npos)
+                for (const char quote : {'"', '\''}) {
+                    const std::size_t last = text_.rfind(quote);
+                    for (TEntry& entry : document_.entries)
+                        if (last != std::string_view::npos && last >= entry.end)
                             entry.quotesAfter += quote;
+                }
                 return std::move(document_);
             }
             const std::size_t start = at_;
@@ -139,7 +142,10 @@ class TEnvReader {
         if (!EndOfStatement())
             return false;
         entry.unclosedBefore = unclosed_;
-        document_.entries.push_back(std::move(entry));
+        if (scope_.Builds(entry.begin))
+            document_.entries.push_back(std::move(entry));
+        else
+            document_.passedOver.push_back({entry.begin, entry.end});
         document_.parents[0].hasEntries = true;
         return true;
     }
@@ -209,6 +215,7 @@ class TEnvReader {
     }
 
     std::string_view text_;
+    const TReadScope& scope_;
     const TLineIndex lines_;
     TDocument document_;
     std::size_t at_ = 0;
@@ -217,8 +224,8 @@ class TEnvReader {
 
 } // namespace
 
-TDocument ReadEnv(std::string_view text) {
-    return TEnvReader(text).Read();
+TDocument ReadEnv(std::string_view text, const TReadScope& scope) {
+    return TEnvReader(text, scope).Read();
 }
 
 std::string EnvValue(TQuoting quoting, std::string_view value) {
@@ -230,8 +237,9 @@ std::string EnvValue(TQuoting quoting, std::string_view value) {
     // Nothing bare before a comment would make the comment the value.
     if (bareWorks && !value.empty())
         return std::string(value);
-    // In single quotes a backslash escapes a backslash.
-    if (quoting == TQuoting::Single && value.find_first_of("'\\") == std::string_view::npos)
+    // In single quotes a backslash escapes a backslash, and a CR would be read as an
+    // LF (the owner's universal newlines): the escape in double quotes keeps it.
+    if (quoting == TQuoting::Single && value.find_first_of("'\\\r") == std::string_view::npos)
         return "'" + std::string(value) + "'";
     return DoubleQuoted(value, "");
 }

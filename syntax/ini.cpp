@@ -37,7 +37,7 @@ std::string Lowered(std::string_view name) {
 // off; no escapes, no comments: a line ";k=v" is the key ";k", which no program
 // looks up; lines without "=" ignored. Only the first section of a name is read,
 // the keys before the first section being the section "".
-TDocument ReadIni(std::string_view text) {
+TDocument ReadIni(std::string_view text, const TReadScope& scope) {
     TDocument document;
     const TLineIndex lines(text);
     document.parents.push_back({"", 0, false, "", ""});
@@ -84,11 +84,15 @@ TDocument ReadIni(std::string_view text) {
             --valueEnd;
         }
         TParent& parent = document.parents[current];
-        const std::string key(text.substr(first, keyEnd - first));
-        document.entries.push_back(
-            MakeEntry(parent.name.empty() ? key : parent.name + "." + key, key, begin, end, quoting,
-                      std::string(text.substr(valueBegin, valueEnd - valueBegin)), lines));
-        document.entries.back().read = currentRead;
+        if (scope.Builds(begin)) {
+            const std::string key(text.substr(first, keyEnd - first));
+            document.entries.push_back(MakeEntry(
+                parent.name.empty() ? key : parent.name + "." + key, key, begin, end, quoting,
+                std::string(text.substr(valueBegin, valueEnd - valueBegin)), lines));
+            document.entries.back().read = currentRead;
+        } else {
+            document.passedOver.push_back({begin, end});
+        }
         parent.at = line.next;
         parent.hasEntries = true;
         parent.separator = std::string(text.substr(keyEnd, begin - keyEnd));

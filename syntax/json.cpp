@@ -103,9 +103,21 @@ bool IsLowSurrogate(std::optional<unsigned> point) {
 // value for a cipher text), and the escape of a lone surrogate, which Python's json
 // takes and UTF-8 cannot hold, as "\ufffd".
 struct TPrepared {
-    std::string text;
+    std::string_view original;
+    std::string changed; // a copy of original, made at the first change: most files need none
     std::vector<std::pair<std::size_t, std::size_t>> numbers; // where each begins and ends
     std::vector<std::size_t> loneSurrogates; // the opening quotes of strings holding one
+    // No fewer than the values, no more than twice as many (keys are strings too):
+    // room for the entries at once, where growing would move each of them again.
+    std::size_t mostValues = 0;
+    std::size_t mostObjects = 0; // the "{" outside strings
+
+    std::string& Changed() {
+        if (changed.empty())
+            changed = original;
+        return changed;
+    }
+    std::string_view Text() const { return changed.empty() ? original : changed; }
 };
 
 // The string that opens at at: where it ends, its lone surrogates replaced.
@@ -127,7 +139,7 @@ std::size_t PrepareString(std::string_view text, TPrepared& prepared, std::size_
             continue;
         }
         if (IsHighSurrogate(point) || IsLowSurrogate(point)) {
-            prepared.text.replace(at + 2, 4, "fffd");
+            prepared.Changed().replace(at + 2, 4, "fffd");
             if (prepared.loneSurrogates.empty() || prepared.loneSurrogates.back() != quote)
                 prepared.loneSurrogates.push_back(quote);
         }
@@ -154,11 +166,12 @@ std::size_t CommentEnd(std::string_view text, std::size_t at) {
 }
 
 TPrepared Prepared(std::string_view text) {
-    TPrepared prepared{std::string(text), {}, {}};
+    TPrepared prepared{text, {}, {}, {}};
     for (std::size_t at = 0; at < text.size();) {
         const char character = text[at];
         if (character == '"') {
             at = PrepareString(text, prepared, at);
+            ++prepared.mostValues;
         } else if (text.substr(at, 2) == "//" || text.substr(at, 2) == "/*") {
             // Comments as blanks: RapidJSON ends a "//" comment at LF only.
             const std::size_t end = CommentEnd(text, at);
@@ -166,7 +179,7 @@ TPrepared Prepared(std::string_view text) {
                 ++at;
                 continue;
             }
-            prepared.text.replace(at, end - at, end - at, ' ');
+            prepared.Changed().replace(at, end - at, end - at, ' ');
             at = end;
         } else if (character == '-' || IsDigit(character)) {
             const std::size_t end = NumberEnd(text, at);
@@ -174,10 +187,17 @@ TPrepared Prepared(std::string_view text) {
                 ++at;
                 continue;
             }
-            prepared.text.replace(at, end - at, "0" + std::string(end - at - 1, ' '));
-            prepared.numbers.emplace_back(at, end);
+            // Only a number with an exponent or many digits can be beyond a double.
+            const std::string_view number = text.substr(at, end - at);
+            if (number.size() > 15 || number.find_first_of("eE") != std::string_view::npos) {
+                prepared.Changed().replace(at, end - at, "0" + std::string(end - at - 1, ' '));
+                prepared.numbers.emplace_back(at, end);
+            }
+            ++prepared.mostValues;
             at = end;
         } else {
+            prepared.mostValues += character == 't' || character == 'f'; // true, false
+            prepared.mostObjects += character == '{';
             ++at;
         }
     }
@@ -251,9 +271,10 @@ std::string SurrogateEscape(unsigned point) {
 class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJsonHandler> {
   public:
     TJsonHandler(std::string_view text, const TPrepared& prepared,
-                 const rapidjson::MemoryStream& stream, TDocument& document)
-        : text_(text), prepared_(prepared), stream_(stream), document_(document), lines_(text),
-          limits_(text) {}
+                 const rapidjson::MemoryStream& stream, const TReadScope& scope,
+                 TDocument& document)
+        : text_(text), prepared_(prepared), stream_(stream), scope_(scope), document_(document),
+          lines_(text), limits_(text) {}
 
     bool Default() { return Value(false, {}); }
     // null is no value: it makes no entry, as Python's json reads None.
@@ -381,9 +402,10 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
     // as written, so that a name finds them, and never rewritten.
     bool Value(bool isString, std::string_view value) {
         const std::size_t end = isString ? stream_.Tell() : EndInText(stream_.Tell());
-        {
+        if (const std::size_t begin = OpeningQuote(); !scope_.Builds(begin)) {
+            document_.passedOver.push_back({begin, end});
+        } else {
             auto [path, key] = Place();
-            const std::size_t begin = OpeningQuote();
             limits_.Named(path.size(), begin);
             TEntry& entry = document_.entries.emplace_back();
             entry.name = std::move(path);
@@ -428,6 +450,7 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
     std::string_view text_;
     const TPrepared& prepared_;
     const rapidjson::MemoryStream& stream_;
+    const TReadScope& scope_;
     TDocument& document_;
     TLineIndex lines_;
     TReadLimits limits_;
@@ -440,11 +463,14 @@ class TJsonHandler : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, TJso
 // JSON (RFC 8259), one value, with "//" and "/* */" comments and trailing commas
 // as .NET reads appsettings.json; UTF-8 checked; without recursion, and nesting no
 // deeper than kMaxNesting.
-TDocument ReadJson(std::string_view text) {
+TDocument ReadJson(std::string_view text, const TReadScope& scope) {
     TDocument document;
     const TPrepared prepared = Prepared(text);
-    rapidjson::MemoryStream stream(prepared.text.data(), prepared.text.size());
-    TJsonHandler handler(text, prepared, stream, document);
+    const std::string_view given = prepared.Text();
+    rapidjson::MemoryStream stream(given.data(), given.size());
+    document.entries.reserve(std::min(prepared.mostValues, scope.MostBuilt()));
+    document.parents.reserve(prepared.mostObjects + 1);
+    TJsonHandler handler(text, prepared, stream, scope, document);
     rapidjson::Reader reader;
     // The text is UTF-8 already (DecodeStoredText checks or converts it).
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag |

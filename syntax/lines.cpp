@@ -7,7 +7,7 @@
 namespace tavo::syntax::detail {
 
 // One cipher text a line: every line that is not blank is an entry, named by its number.
-TDocument ReadLines(std::string_view text) {
+TDocument ReadLines(std::string_view text, const TReadScope& scope) {
     TDocument document;
     std::size_t number = 0;
     for (std::size_t at = 0; at < text.size();) {
@@ -18,6 +18,10 @@ TDocument ReadLines(std::string_view text) {
         const std::size_t end = TrimSpacesBack(text, begin, line.end);
         if (begin == end)
             continue;
+        if (!scope.Builds(begin)) {
+            document.passedOver.push_back({begin, end});
+            continue;
+        }
         TEntry entry;
         entry.name = entry.key = std::to_string(number);
         entry.begin = begin;

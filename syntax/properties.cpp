@@ -192,7 +192,7 @@ struct TPropertiesReader {
 
 // Java .properties: "#" and "!" comment lines, key and value apart by "=", ":" or
 // blanks, escapes, lines continued by a backslash.
-TDocument ReadProperties(std::string_view text) {
+TDocument ReadProperties(std::string_view text, const TReadScope& scope) {
     TDocument document;
     const TLineIndex lines(text);
     document.parents.push_back({"", text.size(), false, "", ""});
@@ -231,13 +231,17 @@ TDocument ReadProperties(std::string_view text) {
         while (reader.at < readEnd && IsPropertiesSpace(text[reader.at]))
             ++reader.at;
         const std::size_t begin = reader.at;
-        std::string value = reader.Read(false);
-        TEntry entry =
-            MakeEntry(key, key, begin, logicalEnd, TQuoting::Bare, std::move(value), lines);
-        entry.separator = separator;
-        // An entry that UTF-8 cannot hold is listed, never rewritten.
-        entry.isString = !reader.loneSurrogate;
-        document.entries.push_back(std::move(entry));
+        if (scope.Builds(begin)) {
+            std::string value = reader.Read(false);
+            TEntry entry =
+                MakeEntry(key, key, begin, logicalEnd, TQuoting::Bare, std::move(value), lines);
+            entry.separator = separator;
+            // An entry that UTF-8 cannot hold is listed, never rewritten.
+            entry.isString = !reader.loneSurrogate;
+            document.entries.push_back(std::move(entry));
+        } else {
+            document.passedOver.push_back({begin, logicalEnd});
+        }
         document.parents[0].hasEntries = true;
         const std::string_view between = text.substr(keyEnd, begin - keyEnd);
         if (!between.empty() && between.find_first_of("\\\r\n") == std::string_view::npos)

@@ -95,10 +95,48 @@ class TShift {
 
 } // namespace
 
+namespace {
+
+// Where the blanks from at end, those of any syntax but line breaks (space, tab,
+// form feed and the other control characters): a value written empty begins
+// after the ones that follow it.
+std::size_t PastBlanks(std::string_view text, std::size_t at) {
+    const auto blank = [](unsigned char c) {
+        return c == ' ' || (c < 0x20 && c != '\n' && c != '\r');
+    };
+    while (at < text.size() && blank(static_cast<unsigned char>(text[at])))
+        ++at;
+    return at;
+}
+
+} // namespace
+
+// The parts of the new text that the splices wrote, and the blanks after each, in
+// rising order: the entries there are read whole, the others by place alone.
+TReadScope TRewrite::ChangedScope(std::string_view text) const {
+    std::vector<const TSplice*> sorted;
+    sorted.reserve(splices_.size());
+    for (const TSplice& splice : splices_)
+        sorted.push_back(&splice);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TSplice* a, const TSplice* b) { return a->begin < b->begin; });
+    std::vector<TPlace> ranges;
+    ranges.reserve(sorted.size());
+    std::ptrdiff_t shift = 0;
+    for (const TSplice* splice : sorted) {
+        const auto from =
+            static_cast<std::size_t>(static_cast<std::ptrdiff_t>(splice->begin) + shift);
+        ranges.push_back({from, PastBlanks(text, from + splice->text.size())});
+        shift += static_cast<std::ptrdiff_t>(splice->text.size()) -
+                 static_cast<std::ptrdiff_t>(splice->end - splice->begin);
+    }
+    return TReadScope(std::move(ranges));
+}
+
 void TRewrite::Verify(std::string_view text, std::string_view name) const {
     TDocument reread;
     try {
-        reread = ReadDocument(syntax_, text);
+        reread = ReadDocument(syntax_, text, ChangedScope(text));
     } catch (const Exception& failure) {
         throw Exception(TErrorCode::Failed,
                         Message("the rewritten {name} would not read back ({reason}); nothing was "
@@ -106,25 +144,51 @@ void TRewrite::Verify(std::string_view text, std::string_view name) const {
                                 {{"name", std::string(name)}, {"reason", failure.Text()}}));
     }
     // Each old entry where the splices before it moved it, with its name and its value
-    // as before (or as replaced), and the new entries as they were asked for: the
-    // entries that were not touched are compared, not built again a third time.
+    // as before (or as replaced), and the new entries as they were asked for. An
+    // entry outside the splices is its old bytes where they moved to: its place
+    // and length are enough.
     const auto& entries = document_->entries;
-    bool same = reread.entries.size() == entries.size() + expected_.size();
+    bool same =
+        reread.entries.size() + reread.passedOver.size() == entries.size() + expected_.size();
     std::vector<std::pair<std::string_view, std::string_view>> inserted, wanted;
     const std::vector<std::size_t> order = InTextOrder(entries),
                                    found = InTextOrder(reread.entries);
     TShift shift(splices_);
-    std::size_t next = 0;
+    std::size_t next = 0, passed = 0;
+    // The old entry next in order, where the splices before it moved it.
+    std::pair<std::size_t, std::size_t> moved;
+    std::size_t movedFor = order.size();
+    const auto nextMoved = [&] {
+        if (movedFor != next) {
+            moved = shift.Moved(entries[order[next]].begin);
+            movedFor = next;
+        }
+        return moved;
+    };
+    const auto takePassedOver = [&] {
+        while (next < order.size() && passed < reread.passedOver.size() &&
+               !replaced_[order[next]]) {
+            const TEntry& old = entries[order[next]];
+            const TPlace& place = reread.passedOver[passed];
+            const auto [before, after] = nextMoved();
+            if ((place.begin != before && place.begin != after) ||
+                place.end - place.begin != old.end - old.begin)
+                return;
+            ++next;
+            ++passed;
+        }
+    };
     for (std::size_t at = 0; same && at < found.size(); ++at) {
+        takePassedOver();
         const TEntry& entry = reread.entries[found[at]];
         const TEntry* old = next < order.size() ? &entries[order[next]] : nullptr;
-        const auto [before, after] =
-            old ? shift.Moved(old->begin) : std::pair<std::size_t, std::size_t>();
+        const auto [before, after] = old ? nextMoved() : std::pair<std::size_t, std::size_t>();
         // A replaced value may be written with what parts it from its key (a
         // .properties key alone): it begins somewhere in its new text.
         const bool replaced = old && replaced_[order[next]];
         const bool there =
-            replaced ? before <= entry.begin && entry.begin <= after + writtenSizes_[order[next]]
+            replaced ? before <= entry.begin &&
+                           entry.begin <= PastBlanks(text, after + writtenSizes_[order[next]])
                      : entry.begin == before || entry.begin == after;
         if (old && there && entry.name == old->name) {
             same = entry.value == (replaced_[order[next]] ? newValues_[order[next]] : old->value);
@@ -133,6 +197,7 @@ void TRewrite::Verify(std::string_view text, std::string_view name) const {
             inserted.emplace_back(entry.name, entry.value);
         }
     }
+    takePassedOver();
     for (const TExpected& value : expected_)
         wanted.emplace_back(value.name, value.value);
     std::sort(inserted.begin(), inserted.end());
@@ -144,7 +209,7 @@ void TRewrite::Verify(std::string_view text, std::string_view name) const {
             texts.push_back(of.substr(skipped.begin, skipped.end - skipped.begin));
         return texts;
     };
-    if (!same || next != order.size() || inserted != wanted ||
+    if (!same || next != order.size() || passed != reread.passedOver.size() || inserted != wanted ||
         skippedTexts(text_, *document_) != skippedTexts(text, reread))
         throw Exception(TErrorCode::Failed,
                         Message("the rewritten {name} would not read back with the same entries; "

@@ -49,6 +49,7 @@ class TRewrite {
         std::string value;
     };
     void Add(std::size_t entry, std::string written, std::string_view value);
+    TReadScope ChangedScope(std::string_view text) const;
 
     TSyntax syntax_;
     std::string_view text_;

@@ -4,6 +4,7 @@
 #include "syntax/readers.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -105,9 +106,18 @@ void MarkEntriesNotRead(const TSyntaxRow& row, std::vector<TEntry>& entries) {
 
 } // namespace
 
-TDocument ReadDocument(TSyntax syntax, std::string_view text) {
+bool TReadScope::Builds(std::size_t begin) const {
+    if (whole_)
+        return true;
+    const auto after =
+        std::upper_bound(ranges_.begin(), ranges_.end(), begin,
+                         [](std::size_t at, const TPlace& range) { return at < range.begin; });
+    return after != ranges_.begin() && begin <= std::prev(after)->end;
+}
+
+TDocument ReadDocument(TSyntax syntax, std::string_view text, const TReadScope& scope) {
     const TSyntaxRow& row = SyntaxRow(syntax);
-    TDocument document = row.read(text);
+    TDocument document = row.read(text, scope);
     document.lineBreak = FirstLineBreak(text);
     MarkEntriesNotRead(row, document.entries);
     return document;
@@ -204,8 +214,24 @@ std::string FirstLineBreak(std::string_view text) {
 
 // LF, CR LF and a lone CR end a line, as Java, python-dotenv and Windows read them.
 TLine LineAt(std::string_view text, std::size_t begin) {
-    const std::size_t end = text.find_first_of("\r\n", begin);
-    if (end == std::string_view::npos)
+    // memchr in windows: find_first_of asks memchr of its set for every character,
+    // and one search for LF to the end of a file of lone CRs at every line would
+    // cost the square of its size.
+    constexpr std::size_t kWindow = 256;
+    const char* const data = text.data();
+    std::size_t end = begin;
+    while (end < text.size()) {
+        const std::size_t length = std::min(kWindow, text.size() - end);
+        const auto* lf = static_cast<const char*>(std::memchr(data + end, '\n', length));
+        const std::size_t lineFeed = lf ? static_cast<std::size_t>(lf - data) : end + length;
+        const auto* cr = static_cast<const char*>(std::memchr(data + end, '\r', lineFeed - end));
+        if (cr || lf) {
+            end = cr ? static_cast<std::size_t>(cr - data) : lineFeed;
+            break;
+        }
+        end += length;
+    }
+    if (end == text.size())
         return {begin, text.size(), text.size()};
     const bool crLf = text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n';
     return {begin, end, end + (crLf ? 2 : 1)};

@@ -9,10 +9,12 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavo::syntax {
@@ -72,8 +74,33 @@ struct TSkipped {
     std::size_t begin = 0, end = 0; // its bytes, to the end of the line where it stops
 };
 
+// Where an entry stands that a read listed by its place alone (TReadScope).
+struct TPlace {
+    std::size_t begin = 0, end = 0;
+    bool operator==(const TPlace&) const = default;
+};
+
+// The parts of a text whose entries a read builds whole: the check of a rewrite
+// needs the entries in its changes, and of the others no more than where they
+// stand. A reader may build more (one whose entries refer to others does).
+class TReadScope {
+  public:
+    TReadScope() = default; // the whole text
+    // The entries that begin in one of the ranges (from, to, both included), which
+    // come in rising order.
+    explicit TReadScope(std::vector<TPlace> ranges) : ranges_(std::move(ranges)), whole_(false) {}
+    bool Builds(std::size_t begin) const;
+    // How many entries it builds at most, where each range holds one.
+    std::size_t MostBuilt() const noexcept { return whole_ ? SIZE_MAX : ranges_.size(); }
+
+  private:
+    std::vector<TPlace> ranges_;
+    bool whole_ = true;
+};
+
 struct TDocument {
-    std::vector<TEntry> entries; // in the order of the file
+    std::vector<TEntry> entries;    // in the order of the file
+    std::vector<TPlace> passedOver; // the entries a TReadScope left out, by place
     std::vector<TSkipped> skipped;
     std::vector<TParent> parents;
     std::string lineBreak = "\n"; // the file's first one
@@ -103,12 +130,12 @@ struct TInsertion {
 // Each syntax's own reader, writer of values and rule for new entries (in the
 // syntax's own file); TSyntaxRow names them.
 namespace detail {
-TDocument ReadIni(std::string_view text);
-TDocument ReadProperties(std::string_view text);
-TDocument ReadEnv(std::string_view text);
-TDocument ReadJson(std::string_view text);
-TDocument ReadYaml(std::string_view text);
-TDocument ReadLines(std::string_view text);
+TDocument ReadIni(std::string_view text, const TReadScope& scope);
+TDocument ReadProperties(std::string_view text, const TReadScope& scope);
+TDocument ReadEnv(std::string_view text, const TReadScope& scope);
+TDocument ReadJson(std::string_view text, const TReadScope& scope);
+TDocument ReadYaml(std::string_view text, const TReadScope& scope);
+TDocument ReadLines(std::string_view text, const TReadScope& scope);
 
 std::string IniWritten(const TEntry& entry, std::string_view value);
 std::string PropertiesWritten(const TEntry& entry, std::string_view value);
@@ -152,7 +179,7 @@ struct TSyntaxRow {
     // ("" for none); a file that no row takes is a file of lines.
     std::array<std::string_view, 2> suffixes;
     std::string_view prefix;
-    TDocument (*read)(std::string_view text); // throws ESyntaxError
+    TDocument (*read)(std::string_view text, const TReadScope& scope); // throws ESyntaxError
     std::string (*writtenValue)(const TEntry& entry, std::string_view value);
     detail::TNewEntryRule newEntry; // nullptr: no new entries
     TRepeats repeats;
@@ -313,8 +340,8 @@ std::optional<TSyntax> SyntaxClaimingFileName(const std::filesystem::path& path)
 std::optional<TSyntax> SyntaxOfContent(std::string_view text);
 
 // Throws ESyntaxError. Each entry its owner does not read names the one it reads
-// instead (TEntry::readInstead).
-TDocument ReadDocument(TSyntax syntax, std::string_view text);
+// instead (TEntry::readInstead); with a scope, among the entries built.
+TDocument ReadDocument(TSyntax syntax, std::string_view text, const TReadScope& scope = {});
 
 // The text that writes value in the entry's place, keeping its quoting where the
 // value may stand in it, adding quotes where the syntax needs them. Throws

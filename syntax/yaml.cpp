@@ -56,38 +56,46 @@ struct TParser {
     ~TParser() { yaml_parser_delete(&parser); }
 };
 
-// The kinds of plain scalars that PyYAML's YAML 1.1 resolver reads as no string.
-const std::regex kNull("~|null|Null|NULL|");
-const std::regex kTrue("yes|Yes|YES|true|True|TRUE|on|On|ON");
-const std::regex kFalse("no|No|NO|false|False|FALSE|off|Off|OFF");
-const std::regex kNumberOrTime(
-    // int
-    "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
-    "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
-    // float
-    "|[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
-    "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)"
-    // timestamp
-    "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
-    "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
-    "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?");
+// The kinds of plain scalars that PyYAML's YAML 1.1 resolver reads as no string,
+// and the numbers of YAML 1.2's core schema that YAML 1.1 reads as strings. Built on
+// first use: compiling them costs more than most commands' whole run.
+struct TResolvers {
+    std::regex null{"~|null|Null|NULL|"};
+    std::regex yes{"yes|Yes|YES|true|True|TRUE|on|On|ON"};
+    std::regex no{"no|No|NO|false|False|FALSE|off|Off|OFF"};
+    std::regex numberOrTime{
+        // int
+        "[-+]?0b[0-1_]+|[-+]?0[0-7_]+|[-+]?(?:0|[1-9][0-9_]*)|[-+]?0x[0-9a-fA-F_]+"
+        "|[-+]?[1-9][0-9_]*(?::[0-5]?[0-9])+"
+        // float
+        "|[-+]?[0-9][0-9_]*\\.[0-9_]*(?:[eE][-+][0-9]+)?|\\.[0-9][0-9_]*(?:[eE][-+][0-9]+)?"
+        "|[-+]?[0-9][0-9_]*(?::[0-5]?[0-9])+\\.[0-9_]*|[-+]?\\.(?:inf|Inf|INF)|\\.(?:nan|NaN|NAN)"
+        // timestamp
+        "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
+        "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}(?:[Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(?:\\.[0-9]*)?"
+        "(?:[ \\t]*(?:Z|[-+][0-9]{1,2}(?::[0-9]{2})?))?"};
+    std::regex coreNumber{"[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|0o[0-7]+"};
+};
+
+const TResolvers& Resolvers() {
+    static const TResolvers resolvers;
+    return resolvers;
+}
+
 // No such scalar is longer, and the regular expressions need not see a long one.
 constexpr std::size_t kLongestResolved = 64;
 
-bool Resolves(std::string_view value, const std::regex& kind) {
-    return value.size() <= kLongestResolved && std::regex_match(value.begin(), value.end(), kind);
+bool Resolves(std::string_view value, std::regex TResolvers::*kind) {
+    return value.size() <= kLongestResolved &&
+           std::regex_match(value.begin(), value.end(), Resolvers().*kind);
 }
-
-// The numbers of YAML 1.2's core schema that YAML 1.1 reads as strings.
-const std::regex
-    kCoreNumber("[-+]?(?:\\.[0-9]+|[0-9]+(?:\\.[0-9]*)?)(?:[eE][-+]?[0-9]+)?|0o[0-7]+");
 
 // Whether a program may read the plain scalar as something else than a string: as
 // PyYAML does ("=" is a kind it refuses), or as YAML 1.2 readers do ("1e5").
 bool ReadsAsNoString(std::string_view plain) {
-    return Resolves(plain, kNull) || Resolves(plain, kTrue) || Resolves(plain, kFalse) ||
-           Resolves(plain, kNumberOrTime) || Resolves(plain, kCoreNumber) || plain == "=" ||
-           plain == "<<";
+    return Resolves(plain, &TResolvers::null) || Resolves(plain, &TResolvers::yes) ||
+           Resolves(plain, &TResolvers::no) || Resolves(plain, &TResolvers::numberOrTime) ||
+           Resolves(plain, &TResolvers::coreNumber) || plain == "=" || plain == "<<";
 }
 
 // A scalar as a key: how a name shows it, and what it adds to its mapping's name. A
@@ -102,13 +110,13 @@ std::pair<std::string, std::string> ScalarKey(const yaml_event_t& e) {
     const bool implicit = tag.empty() && e.data.scalar.style == YAML_PLAIN_SCALAR_STYLE;
     const bool tagged = tag.starts_with("tag:yaml.org,2002:") && tag != "tag:yaml.org,2002:str";
     if (implicit || tagged) {
-        if (Resolves(value, kNull))
+        if (Resolves(value, &TResolvers::null))
             return {"null", "[null]"};
-        if (Resolves(value, kTrue))
+        if (Resolves(value, &TResolvers::yes))
             return {"true", "[true]"};
-        if (Resolves(value, kFalse))
+        if (Resolves(value, &TResolvers::no))
             return {"false", "[false]"};
-        if (Resolves(value, kNumberOrTime))
+        if (Resolves(value, &TResolvers::numberOrTime))
             return {value, "[" + value + "]"};
     }
     if (IsPlainKey(value))
@@ -597,7 +605,8 @@ std::string YamlDoubleQuoted(std::string_view value) {
 
 } // namespace
 
-TDocument ReadYaml(std::string_view text) {
+// Every entry is built whatever the scope: an alias's value is its anchor's.
+TDocument ReadYaml(std::string_view text, const TReadScope&) {
     TDocument document;
     TYamlReader(text, document).Read();
     return document;

@@ -259,6 +259,10 @@ TEST(Syntax, ValuesWrittenAfterEveryKindOfKeyEndReadBack) {
         {TSyntax::Properties, "a=1\rb=x\\\r  y\r", "b", "V", "a=1\rb=V\r"},
         {TSyntax::Env, "B=2\rA=\"x\" # q\rC=3", "C", "V", "B=2\rA=\"x\" # q\rC=V"},
         {TSyntax::Env, "A=1 # one\n", "A", "", "A=\"\" # one\n"},
+        // The owner reads a CR in quotes as an LF (Python's universal newlines): only
+        // the escape in double quotes keeps it.
+        {TSyntax::Env, "C=''", "C", "\r\n", "C=\"\\r\\n\""},
+        {TSyntax::Env, "C=x\n", "C", "a\rb", "C=\"a\\rb\"\n"},
         {TSyntax::Ini, "[s]\rA=1\r", "s.B", "V", "[s]\rA=1\rB=V\r"},
         {TSyntax::Yaml, "a:\n  b\n", "$.c", "V", "a:\n  b\nc: V\n"},
         // Tags, anchors and aliases before keys, and keys after "?", are the keys'
@@ -806,6 +810,12 @@ TEST(Rewrite, RefusesATextThatDoesNotReadBackAsMeant) {
         {TSyntax::Env, "A=1\nB=2\n", "'x", "x",
          "the rewritten 'file' would not read back with the same entries; nothing was written"},
         {TSyntax::Json, "{\"a\": \"1\"}", "\"x", "x", "the rewritten 'file' would not read back ("},
+        // Entries outside the change are checked by their places: one more, or one
+        // that a change runs into, is found.
+        {TSyntax::Json, "{\"a\": \"1\", \"b\": \"2\"}", "\"1\", \"b\": \"3\"", "1",
+         "the rewritten 'file' would not read back with the same entries; nothing was written"},
+        {TSyntax::Properties, "a=1\nb=2\nc=3\n", "1\\", "1",
+         "the rewritten 'file' would not read back with the same entries; nothing was written"},
     };
     for (const TRefusedRewriteCase& row : cases) {
         SCOPED_TRACE(row.text);
