@@ -99,8 +99,9 @@ void StoreEditedCopy(const TOptions& options, const TSettingsFile& file, const T
                      const TFileContent& content, TTextFormat format,
                      const std::optional<std::string>& codePage) {
     // The copy holds plain texts: from the wiping buffer into a wiped string.
+    // Read as the file was: in its owner's code page (Latin-1 for .properties).
     TWipedString editedText(syntax::DecodeStoredText(std::string(AsText(content.bytes)),
-                                                     FileCodePage(options),
+                                                     file.codePage,
                                                      syntax::SyntaxRow(file.syntax).unmarked)
                                 .utf8);
     if (*editedText == *copy.text) {

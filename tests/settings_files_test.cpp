@@ -429,6 +429,20 @@ TEST_F(SettingsFiles, EditKeepsTheFilesWayAndATerminalIsAskedAgain) {
     EXPECT_EQ(Run({"get", json.string(), "$.database.password"}).out, "again\n");
     EXPECT_TRUE(RuntimeFolderIsEmpty());
 }
+
+// A .properties file that is not UTF-8 is Latin-1, as Java reads it: the edited
+// copy comes back in it too, and the rest of the file stays byte for byte.
+TEST_F(SettingsFiles, EditOfALatin1PropertiesFileKeepsItsLetters) {
+    const fs::path file = folder.Path() / "app.properties";
+    WriteWhole(file, "name=M\xFCller\nmode=a\n");
+    const fs::path script = folder.Path() / "editor.sh";
+    WriteWhole(script, "#!/bin/sh\nsed -i 's/^mode=a$/mode=b/' \"$1\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    environment["EDITOR"] = script.string();
+    const auto edited = Run({"edit", file.string()});
+    ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+    EXPECT_EQ(ReadWhole(file), "name=M\xFCller\nmode=b\n");
+}
 #endif
 
 #ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
