@@ -145,6 +145,8 @@ class Tool:
             return "plain", None
         if "there is no entry" in said:
             return "absent", None
+        if "is never read" in said:  # a name the owner passes over, told why
+            return "not read", None
         if "names " in said and " entries of " in said:
             return "several", None
         return "error", said.strip()
@@ -225,7 +227,7 @@ def check_tool_reads(table, tool, cases, files):
             # A .env name alone: python-dotenv holds it without a value. A YAML null
             # ("key:", "~") is an entry the tool lists, which holds no cipher text.
             absent = {"env": "no value", "yaml": "plain"}.get(case.syntax, "absent")
-            agrees = kind in ("plain", "value") if present else kind == absent
+            agrees = kind in ("plain", "value") if present else kind in (absent, "not read")
             table.add(case.name, name, "get", agrees, "present" if present else "absent", kind)
         if case.syntax not in EXEC_TAKES:
             continue
@@ -233,6 +235,11 @@ def check_tool_reads(table, tool, cases, files):
         if variables is None:
             table.add(case.name, "*", "exec", False, "runs", refusal)
             continue
+        if case.syntax == "ini":
+            # Windows looks names up without regard to case: exec hands each on as
+            # the entry it reads writes it, a program finds it by any case.
+            variables = {name.lower(): value for name, value in variables.items()}
+            expected = {name.lower(): value for name, value in expected.items()}
         for name in sorted(set(expected) | set(variables)):
             table.add(case.name, name, "exec", variables.get(name) == expected.get(name),
                       shown(expected.get(name)), shown(variables.get(name)))
