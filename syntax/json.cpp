@@ -204,24 +204,6 @@ TPrepared Prepared(std::string_view text) {
     return prepared;
 }
 
-void AppendUtf8(std::string& out, unsigned point) {
-    if (point < 0x80) {
-        out += static_cast<char>(point);
-    } else if (point < 0x800) {
-        out += static_cast<char>(0xC0 | (point >> 6));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else if (point < 0x10000) {
-        out += static_cast<char>(0xE0 | (point >> 12));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (point >> 18));
-        out += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (point & 0x3F));
-    }
-}
-
 // A string with a lone surrogate, as it is written between its quotes (which
 // RapidJSON has checked), read into pieces of UTF-8 and the lone surrogates apart.
 struct TPiece {
@@ -254,7 +236,7 @@ std::vector<TPiece> SurrogatePieces(std::string_view written) {
             pieces.back().loneSurrogate = point;
             pieces.emplace_back();
         } else {
-            AppendUtf8(pieces.back().text, point);
+            AppendUtf8(point, pieces.back().text);
         }
     }
     return pieces;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the readers of one entry a line share: an entry made from its place.
+// What the readers share: an entry made from its place.
 #include "syntax/readers.h"
 
 #include <string>

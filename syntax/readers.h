@@ -31,6 +31,8 @@ TLine LineAt(std::string_view text, std::size_t begin);
 // How every syntax with backslash escapes writes a backslash, LF, CR and tab;
 // nullptr for any other character.
 const char* CommonEscape(char character) noexcept;
+// The UTF-8 of a code point (an escape's), appended.
+void AppendUtf8(char32_t codePoint, std::string& out);
 // A key that a name can hold as it is: letters, digits, "_" and "-".
 bool IsPlainKey(std::string_view key);
 // value in double quotes, with backslash escapes for the quote, the backslash, CR,

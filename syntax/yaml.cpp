@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // YAML through libyaml's events, whose marks say where each scalar lies (counted in
 // characters, which are turned into bytes here).
+#include "syntax/line_entry.h"
 #include "syntax/read_limits.h"
 
 #include <yaml.h>
@@ -271,13 +272,9 @@ class TYamlReader {
         }
         auto [path, key] = Place();
         limits_.Named(path.size(), begin);
-        TEntry entry;
-        entry.name = std::move(path);
-        entry.key = std::move(key);
-        entry.begin = begin;
-        entry.end = end;
-        std::tie(entry.line, entry.column) = lines_.Place(begin);
-        entry.value = value;
+        // The quoting is the scalar's style, set below.
+        TEntry entry = MakeEntry(std::move(path), std::move(key), begin, end, TQuoting::Bare,
+                                 std::string(value), lines_);
         // YAML has no separators of its own: None marks a place no value can be
         // written in, Blanks one that needs a blank before it.
         if (unwritable)
