@@ -4,7 +4,7 @@
 ; user's key folder (%APPDATA%\tavocrypt) in place: its key is what decrypts the
 ; stored texts. tools/windows makes it:
 ;   makensis -DVERSION=1.0.0 -DSTAGE=ZIP-FOLDER -DOUTFILE=setup.exe tavocrypt.nsi
-; where ZIP-FOLDER holds what the zip does (x64/, doc/, LICENSE.txt).
+; where ZIP-FOLDER holds what the zip does (x64/, doc/, LICENSE.txt, README.txt).
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
@@ -38,6 +38,7 @@ Section "tavocrypt"
   File "${STAGE}/x64/tavocrypt-cli.exe"
   File "${STAGE}/x64/tavocrypt.dll"
   File "${STAGE}/LICENSE.txt"
+  File "${STAGE}/README.txt"
   SetOutPath "$INSTDIR\doc"
   File "${STAGE}/doc/*.txt"
   ; The message catalogues, where the programs and the DLL look for them.
@@ -65,6 +66,7 @@ Section "Uninstall"
   Delete "$INSTDIR\tavocrypt-cli.exe"
   Delete "$INSTDIR\tavocrypt.dll"
   Delete "$INSTDIR\LICENSE.txt"
+  Delete "$INSTDIR\README.txt"
   Delete "$INSTDIR\doc\*.txt"
   RMDir "$INSTDIR\doc"
   Delete "$INSTDIR\locale\zh_CN\LC_MESSAGES\tavocrypt.mo"

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Fails unless LIBRARY exports exactly the C interface, under undecorated names.
+# Fails unless LIBRARY exports exactly the C interface, under undecorated names:
+# EXPORTS, the names separated by commas.
 if(LIBRARY MATCHES "\\.dll$")
     # A DLL's table of export names, as objdump prints it: "\t[   0] DecryptText".
     execute_process(COMMAND "${OBJDUMP}" -p "${LIBRARY}" OUTPUT_VARIABLE table
@@ -29,7 +30,9 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 list(SORT exported)
-if(NOT exported STREQUAL "DecryptText;EncryptText;LastErrorText;LastErrorTextLocalized")
+string(REPLACE "," ";" expected "${EXPORTS}")
+list(SORT expected)
+if(expected STREQUAL "" OR NOT exported STREQUAL expected)
     message(FATAL_ERROR "libtavocrypt exports more or less than its interface: ${exported}")
 endif()
 message(STATUS "exported: ${exported}")
