@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: MIT
 // YAML through libyaml's events, whose marks say where each scalar lies (counted in
 // characters, which are turned into bytes here).
+
+// GCC 12 takes a std::function inside <regex>'s compiler for uninitialized where
+// it inlines it with the sanitizers' instrumentation: a false alarm in the
+// library's header, wherever this file is compiled.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include "syntax/line_entry.h"
 #include "syntax/read_limits.h"
 
