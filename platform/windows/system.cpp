@@ -79,6 +79,10 @@ std::string SystemErrorText(int error, bool) {
 
 void ReadTheUsersLanguage() noexcept {}
 
+bool EditorsReadUnmarkedTextInTheCodePage() noexcept {
+    return true; // Notepad's way, and that of the editors made like it
+}
+
 fs::path ConfigurationHome() {
     // %APPDATA%, as the user's programs find it; the known folder where it is unset.
     if (const wchar_t* appData = ::_wgetenv(L"APPDATA"); appData && *appData) {
