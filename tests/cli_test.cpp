@@ -558,6 +558,48 @@ TEST_F(Language, UsageErrorsFailuresAndHelp) {
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
 }
 
+// What a user meets setting the key up: a key variable with a blank at its end (as
+// cmd's 'set NAME=KEY &&' leaves one) is refused for that blank, a missing key file
+// is named, and a command exec cannot start is explained in the user's language.
+TEST_F(Language, KeyMistakesAndCommandsThatCannotStartAreNamed) {
+    environment["TAVOCRYPT_TEXTKEY"] = std::string(kSequentialKey) + " ";
+    auto result = Run({"encrypt"}, "x");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.err,
+              In("tavocrypt-cli: the environment variable TAVOCRYPT_TEXTKEY is malformed: its 32 "
+                 "hexadecimal digits are followed by a blank (a space or a tab), which a key "
+                 "never holds; set it without the blank (in cmd, 'set TAVOCRYPT_TEXTKEY=KEY && "
+                 "...' keeps the space before '&&': write 'set \"TAVOCRYPT_TEXTKEY=KEY\" && "
+                 "...')\n",
+                 "tavocrypt-cli: 环境变量 TAVOCRYPT_TEXTKEY 格式错误：它的 32 位十六进制数字后面"
+                 "跟着空白（空格或制表符），而密钥从不含空白；请去掉空白再设置（在 cmd 中，'set "
+                 "TAVOCRYPT_TEXTKEY=KEY && ...' 会保留 '&&' 前的空格：请写成 'set "
+                 "\"TAVOCRYPT_TEXTKEY=KEY\" && ...'）\n"));
+    environment["TAVOCRYPT_TEXTKEY"] = "0123";
+    EXPECT_EQ(Run({"encrypt"}, "x").err.find("blank"), std::string::npos);
+
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    result = Run({"encrypt"}, "x");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_NE(result.err.find(In("textkey' does not exist", "textkey' 不存在")), std::string::npos)
+        << result.err;
+
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    folder.Write("app.env", "A=1\n");
+    result = Run({"exec", "app.env", "--", "nosuchprogram"});
+    EXPECT_EQ(result.exitStatus, 127);
+    EXPECT_EQ(result.err.rfind(In("tavocrypt-cli: cannot run 'nosuchprogram': ",
+                                  "tavocrypt-cli: 无法运行 'nosuchprogram'："),
+                               0),
+              0u)
+        << result.err;
+#ifdef _WIN32 // the system's own words, in the language of the rest
+    if (In("en", "zh") == "zh") {
+        EXPECT_EQ(result.err.find("No such file"), std::string::npos) << result.err;
+    }
+#endif
+}
+
 // Texts are bytes in the code page of the program that made them: a text made as
 // UTF-8 and read in CP936 is noted, with the option that reads it as UTF-8, and key
 // check says which code page is in effect.
