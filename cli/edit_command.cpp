@@ -94,16 +94,43 @@ TFileContent EditedOnce(const TSettingsFile& file, const TPrivateCopy& privateCo
     return content;
 }
 
+// Whether the copy of a UTF-8 file carries the byte-order mark it lacks, for the
+// platform's editors, which read a file without one in the code page.
+bool MarksTheCopy(const TSettingsFile& file) {
+    return file.stored.encoding == syntax::TEncoding::Utf8 &&
+           platform::EditorsReadUnmarkedTextInTheCodePage();
+}
+
+// The copy's bytes: the file's encoding, or UTF-8 with the mark (MarksTheCopy).
+std::string CopyBytes(const TSettingsFile& file, std::string_view text) {
+    syntax::TStoredText encoding;
+    encoding.encoding = MarksTheCopy(file) ? syntax::TEncoding::Utf8WithMark : file.stored.encoding;
+    encoding.codePage = file.stored.codePage;
+    return syntax::EncodeStoredText(encoding, text);
+}
+
+// The edited copy's bytes as the file's text: a copy given the mark is UTF-8 also
+// where the editor dropped it.
+std::string EditedText(const TSettingsFile& file, const TFileContent& content) {
+    const std::string_view mark = syntax::ByteOrderMark(syntax::TEncoding::Utf8WithMark);
+    const std::string_view edited = AsText(content.bytes);
+    std::string bytes;
+    bytes.reserve(mark.size() + edited.size()); // no reallocation leaves a copy behind
+    if (MarksTheCopy(file) && !edited.starts_with(mark))
+        bytes += mark;
+    bytes += edited;
+    // Read as the file was: in its owner's code page (Latin-1 for .properties).
+    return syntax::DecodeStoredText(std::move(bytes), file.codePage,
+                                    syntax::SyntaxRow(file.syntax).unmarked)
+        .utf8;
+}
+
 // The edited copy stored in the file, unless nothing changed.
 void StoreEditedCopy(const TOptions& options, const TSettingsFile& file, const TMarkedCopy& copy,
                      const TFileContent& content, TTextFormat format,
                      const std::optional<std::string>& codePage) {
     // The copy holds plain texts: from the wiping buffer into a wiped string.
-    // Read as the file was: in its owner's code page (Latin-1 for .properties).
-    TWipedString editedText(syntax::DecodeStoredText(std::string(AsText(content.bytes)),
-                                                     file.codePage,
-                                                     syntax::SyntaxRow(file.syntax).unmarked)
-                                .utf8);
+    TWipedString editedText(EditedText(file, content));
     if (*editedText == *copy.text) {
         Note(Message("no change; {file} was not written", {{"file", file.name}}));
         return;
@@ -136,7 +163,7 @@ int RunEdit(const TOptions& options) {
     const TMarkedCopy copy = CopyToEdit(options, file, found, keys, codePage);
 
     const TPrivateCopy privateCopy(file.path);
-    privateCopy.Write(syntax::EncodeStoredText(file.stored, *copy.text));
+    privateCopy.Write(CopyBytes(file, *copy.text));
     const std::string editor = EditorOfEnvironment();
     for (;;) {
         const TFileContent content = EditedOnce(file, privateCopy, editor);

@@ -44,8 +44,13 @@ TCipherValue CipherValueOf(const TSettingsFile& file, std::size_t at, const TCip
                             {{"place", EntryPlace(file, entry)}}));
 }
 
-std::string KeyColumn(const TCipherValue& value, const TKeyRing& keys) {
-    if (value.format == TTextFormat::Legacy || (value.keyId && *value.keyId == keys.CurrentKeyId()))
+// After a rotation old-format values are read under the old-format key, not this one.
+std::string KeyColumn(const TCipherValue& value, const TCommandKeys& commandKeys) {
+    const TKeyRing& keys = commandKeys.ring;
+    if (value.format == TTextFormat::Legacy)
+        return keys.LegacyKey() == keys.Current() ? Translate("this key")
+                                                  : commandKeys.legacyKeyName.localized;
+    if (value.keyId && *value.keyId == keys.CurrentKeyId())
         return Translate("this key");
     if (!value.keyId)
         return Translate("malformed tag");
@@ -143,7 +148,7 @@ int RunValues(const TOptions& options) {
     for (const TCipherValue& value : found.values)
         row(std::to_string(entries[value.entry].line), entries[value.entry].name,
             PaddedTo(value.format == TTextFormat::Sealed ? "sealed" : "legacy", 7) + " " +
-                KeyColumn(value, keys));
+                KeyColumn(value, loaded.keys));
     ListNotTaken(options, file, found, row);
     if (found.values.empty() && found.notCipherTexts.empty() && found.notTexts.empty() &&
         found.lookAlikes.empty())

@@ -333,6 +333,26 @@ TKeySources KeySourcesFromEnvironment() {
 
 namespace {
 
+// A key variable that is a key but for blanks at its end, as cmd's 'set NAME=KEY &&'
+// leaves one, is named so, with the way to set it; it is still refused.
+EKeyStoreException MalformedKeyVariable(std::string_view value) {
+    const std::size_t end = value.find_last_not_of(" \t");
+    TCipherKey key;
+    const bool blankAtEnd = end != std::string_view::npos && end + 1 < value.size() &&
+                            ParseKeyText(value.substr(0, end + 1), key);
+    SecureWipeObject(key);
+    if (blankAtEnd)
+        return EKeyStoreException(
+            Message("the environment variable {variable} is malformed: its 32 hexadecimal digits "
+                    "are followed by a blank (a space or a tab), which a key never holds; set it "
+                    "without the blank (in cmd, 'set {variable}=KEY && ...' keeps the space before "
+                    "'&&': write 'set \"{variable}=KEY\" && ...')",
+                    {{"variable", kKeyVariable}}));
+    return EKeyStoreException(Message("the environment variable {variable} is malformed: it must "
+                                      "hold exactly 32 hexadecimal digits (the 16-byte key)",
+                                      {{"variable", kKeyVariable}}));
+}
+
 // The current key; made, for a key file, gets its status as it was read.
 TLoadedKey LoadCurrentKey(const TKeySources& sources, platform::TFileStatus* made) {
     TLoadedKey loaded;
@@ -347,10 +367,7 @@ TLoadedKey LoadCurrentKey(const TKeySources& sources, platform::TFileStatus* mad
         if (variable != nullptr)
             value.assign(variable, variable + std::strlen(variable));
         if (variable == nullptr || !ParseKeyText(AsText(value), loaded.key))
-            throw EKeyStoreException(Message("the environment variable {variable} is malformed: it "
-                                             "must hold exactly 32 hexadecimal digits (the 16-byte "
-                                             "key)",
-                                             {{"variable", kKeyVariable}}));
+            throw MalformedKeyVariable(AsText(value));
         loaded.origin =
             Message("the environment variable {variable}", {{"variable", kKeyVariable}});
     } else if (sources.keyFileVariable) {

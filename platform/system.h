@@ -45,6 +45,10 @@ std::string SystemErrorText(int error, bool inEnglish);
 // lookup reads them, and the user's own language, by itself.
 void ReadTheUsersLanguage() noexcept;
 
+// Whether the user's editors read a file without a byte-order mark in the ANSI code
+// page (Windows' do), so that a UTF-8 file for them to edit carries the mark.
+bool EditorsReadUnmarkedTextInTheCodePage() noexcept;
+
 // A folder of the user's own for private files that last a session: $XDG_RUNTIME_DIR
 // where it is one (owned by the user, closed to others), else the temporary folder.
 std::filesystem::path PrivateRuntimeFolder();

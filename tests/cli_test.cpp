@@ -4,6 +4,7 @@
 
 #include "crypt/string_transform.h"
 #include "platform/file.h"
+#include "platform/wide.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,11 @@
 #include <functional>
 #include <iostream>
 #include <thread>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -53,6 +58,91 @@ std::string ReadFifo(const fs::path& path) {
     if (descriptor >= 0)
         ::close(descriptor);
     return received;
+}
+#endif
+
+#ifdef _WIN32
+// The SID of the current user, of SYSTEM, of the administrators, in buffers of its own.
+struct TrustedSids {
+    std::string user, system, administrators;
+    TrustedSids() {
+        user = test::CurrentUserSid();
+        system = WellKnown(WinLocalSystemSid);
+        administrators = WellKnown(WinBuiltinAdministratorsSid);
+    }
+    static std::string WellKnown(WELL_KNOWN_SID_TYPE type) {
+        std::string sid(SECURITY_MAX_SID_SIZE, '\0');
+        DWORD size = SECURITY_MAX_SID_SIZE;
+        ::CreateWellKnownSid(type, nullptr, sid.data(), &size);
+        sid.resize(size);
+        return sid;
+    }
+    bool Trusts(PSID sid) const {
+        for (const std::string* known : {&user, &system, &administrators})
+            if (::EqualSid(sid, const_cast<char*>(known->data())))
+                return true;
+        return false;
+    }
+};
+
+// The file's access list as the system keeps it, in SDDL, and whether an entry of it
+// lets in anyone but the user, the system and the administrators.
+struct AccessList {
+    std::string sddl;
+    bool othersAllowed = true;
+};
+
+AccessList AccessListOf(const fs::path& path) {
+    AccessList read;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                nullptr, &list, nullptr, &descriptor) != ERROR_SUCCESS)
+        return read;
+    LPWSTR text = nullptr;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        read.sddl = platform::WideToUtf8(text);
+        ::LocalFree(text);
+    }
+    const TrustedSids trusted;
+    read.othersAllowed = list == nullptr; // no list: everyone may do everything
+    for (DWORD index = 0; list != nullptr && index < list->AceCount; ++index) {
+        void* entry = nullptr;
+        if (::GetAce(list, index, &entry) &&
+            static_cast<ACE_HEADER*>(entry)->AceType == ACCESS_ALLOWED_ACE_TYPE &&
+            !trusted.Trusts(&static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart))
+            read.othersAllowed = true;
+    }
+    ::LocalFree(descriptor);
+    return read;
+}
+
+// A folder that everyone may read, as its files inherit (a shared folder): the
+// user may do everything, everyone else read.
+fs::path MakeSharedFolder(const fs::path& path) {
+    fs::create_directory(path);
+    const TrustedSids trusted;
+    const std::string everyone = TrustedSids::WellKnown(WinWorldSid);
+    EXPLICIT_ACCESS_W access[2]{};
+    const std::string* sids[2] = {&trusted.user, &everyone};
+    const DWORD rights[2] = {FILE_ALL_ACCESS, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE};
+    for (int i = 0; i < 2; ++i) {
+        access[i].grfAccessPermissions = rights[i];
+        access[i].grfAccessMode = SET_ACCESS;
+        access[i].grfInheritance = SUB_CONTAINERS_AND_OBJECTS_INHERIT;
+        access[i].Trustee.TrusteeForm = TRUSTEE_IS_SID;
+        access[i].Trustee.ptstrName = reinterpret_cast<LPWSTR>(const_cast<char*>(sids[i]->data()));
+    }
+    PACL list = nullptr;
+    EXPECT_EQ(::SetEntriesInAclW(2, access, nullptr, &list), static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, list, nullptr),
+        static_cast<DWORD>(ERROR_SUCCESS));
+    ::LocalFree(list);
+    return path;
 }
 #endif
 
@@ -279,6 +369,33 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
     EXPECT_NE(result.err.find("cannot write 'no-such-folder/out.txt'"), std::string::npos);
 }
 
+#ifdef _WIN32
+// Decrypted text is private also in a folder that everyone may read: the new file's
+// own access list lets in the user alone (and the system), whatever the folder
+// passes on; an encrypted output keeps the list it gets today, the same.
+TEST_F(Cli, NewOutputFilesLetInTheUserAloneInASharedFolder) {
+    const fs::path shared = MakeSharedFolder(folder.Path() / "shared");
+    ASSERT_TRUE(AccessListOf(shared).othersAllowed) << AccessListOf(shared).sddl;
+    folder.Write("data.bin", std::string("\x01\x02 bytes", 8));
+    ASSERT_EQ(Run({"encrypt", "--binary", "-o", "data.enc", "data.bin"}).exitStatus, 0);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string input, output;
+    } cases[] = {
+        {{"decrypt", "-o", "shared/plain.txt"}, "FhnYBUxv4o8=", "plain.txt"},
+        {{"decrypt", "--binary", "-o", "shared/plain.bin", "data.enc"}, "", "plain.bin"},
+        {{"encrypt", "-o", "shared/cipher.txt"}, "hello", "cipher.txt"},
+    };
+    for (const auto& c : cases) {
+        const auto result = Run(c.arguments, c.input);
+        ASSERT_EQ(result.exitStatus, 0) << c.output << ": " << result.err;
+        const AccessList list = AccessListOf(shared / c.output);
+        EXPECT_FALSE(list.othersAllowed) << c.output << ": " << list.sddl;
+        EXPECT_NE(list.sddl, "") << c.output;
+    }
+}
+#endif
+
 TEST_F(Cli, BinaryFilesMakeTheRoundTripByteForByte) {
     std::string bytes = test::RandomBytes(300000);
     bytes[0] = 'x'; // not blank
@@ -439,6 +556,48 @@ TEST_F(Language, UsageErrorsFailuresAndHelp) {
          {In("Exit status:", "退出状态："), In("read the key from FILE", "从 FILE 读取密钥"),
           std::string("  tavocrypt-cli key new [--key-file FILE]    ")})
         EXPECT_NE(result.out.find(part), std::string::npos) << part;
+}
+
+// What a user meets setting the key up: a key variable with a blank at its end (as
+// cmd's 'set NAME=KEY &&' leaves one) is refused for that blank, a missing key file
+// is named, and a command exec cannot start is explained in the user's language.
+TEST_F(Language, KeyMistakesAndCommandsThatCannotStartAreNamed) {
+    environment["TAVOCRYPT_TEXTKEY"] = std::string(kSequentialKey) + " ";
+    auto result = Run({"encrypt"}, "x");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_EQ(result.err,
+              In("tavocrypt-cli: the environment variable TAVOCRYPT_TEXTKEY is malformed: its 32 "
+                 "hexadecimal digits are followed by a blank (a space or a tab), which a key "
+                 "never holds; set it without the blank (in cmd, 'set TAVOCRYPT_TEXTKEY=KEY && "
+                 "...' keeps the space before '&&': write 'set \"TAVOCRYPT_TEXTKEY=KEY\" && "
+                 "...')\n",
+                 "tavocrypt-cli: 环境变量 TAVOCRYPT_TEXTKEY 格式错误：它的 32 位十六进制数字后面"
+                 "跟着空白（空格或制表符），而密钥从不含空白；请去掉空白再设置（在 cmd 中，'set "
+                 "TAVOCRYPT_TEXTKEY=KEY && ...' 会保留 '&&' 前的空格：请写成 'set "
+                 "\"TAVOCRYPT_TEXTKEY=KEY\" && ...'）\n"));
+    environment["TAVOCRYPT_TEXTKEY"] = "0123";
+    EXPECT_EQ(Run({"encrypt"}, "x").err.find("blank"), std::string::npos);
+
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    result = Run({"encrypt"}, "x");
+    EXPECT_EQ(result.exitStatus, 3);
+    EXPECT_NE(result.err.find(In("textkey' does not exist", "textkey' 不存在")), std::string::npos)
+        << result.err;
+
+    environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
+    folder.Write("app.env", "A=1\n");
+    result = Run({"exec", "app.env", "--", "nosuchprogram"});
+    EXPECT_EQ(result.exitStatus, 127);
+    EXPECT_EQ(result.err.rfind(In("tavocrypt-cli: cannot run 'nosuchprogram': ",
+                                  "tavocrypt-cli: 无法运行 'nosuchprogram'："),
+                               0),
+              0u)
+        << result.err;
+#ifdef _WIN32 // the system's own words, in the language of the rest
+    if (In("en", "zh") == "zh") {
+        EXPECT_EQ(result.err.find("No such file"), std::string::npos) << result.err;
+    }
+#endif
 }
 
 // Texts are bytes in the code page of the program that made them: a text made as

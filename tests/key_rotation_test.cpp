@@ -230,6 +230,25 @@ TEST_F(KeyRotation, ADamagedStoreIsRefusedNamingTheFileAndTheFix) {
     }
 }
 
+// values names the key each value needs: an old-format value made before a
+// rotation is read under the old-format key, which is no longer the current one.
+TEST_F(KeyRotation, ValuesNamesTheOldFormatKeyOfAnOldFormatValueAfterARotation) {
+    ASSERT_EQ(Cli({"key", "new"}).exitStatus, 0);
+    const std::string legacy = CliEncrypt("old", "legacy");
+    const fs::path ini = folder.Path() / "app.ini";
+    std::ofstream(ini, std::ios::binary) << "[db]\r\nPassword = " << legacy << "\r\n";
+    const auto before = Cli({"values", "--name", "Password", ini.string()});
+    EXPECT_NE(before.out.find("legacy  this key\n"), std::string::npos) << before.out;
+    Rotate();
+    std::ofstream(ini, std::ios::binary | std::ios::app)
+        << "Token = " << CliEncrypt("new", "sealed") << "\r\n";
+    const auto after = Cli({"values", "--name", "Password", "--name", "Token", ini.string()});
+    ASSERT_EQ(after.exitStatus, 0) << after.err;
+    EXPECT_NE(after.out.find("db.Password legacy  the old-format key\n"), std::string::npos)
+        << after.out;
+    EXPECT_NE(after.out.find("db.Token    sealed  this key\n"), std::string::npos) << after.out;
+}
+
 TEST_F(KeyRotation, AKeptKeyIsRetiredOnlyWhenNoNamedFileUsesIt) {
     ASSERT_EQ(Cli({"key", "new"}).exitStatus, 0);
     const std::string legacy = CliEncrypt("old", "legacy");

@@ -384,6 +384,36 @@ TEST_F(SettingsFiles, EditStoresWhatChangedAndKeepsTheRestByteForByte) {
 }
 #endif
 
+#ifdef _WIN32
+// Windows' editors read a file without a byte-order mark in the ANSI code page (936
+// here): the copy of a UTF-8 file carries the mark, and is taken back with it or
+// without it, as an editor may drop it; the file keeps its own encoding.
+TEST_F(SettingsFiles, EditGivesWindowsEditorsUtf8WithItsMark) {
+    const std::string plain = "\xE6\x96\xB0\xE7\x9A\x84\xE7\xA7\x98\xE5\xAF\x86"; // 新的秘密
+    const auto made = Run({"encrypt"}, plain + " one\n");
+    ASSERT_EQ(made.exitStatus, 0) << made.err;
+    const fs::path seen = folder.Path() / "seen";
+    environment["EDITOR"] = TAVOCRYPT_TEST_EDITOR_PATH;
+    environment["TAVOCRYPT_TEST_EDITOR_SEEN"] = seen.string();
+    environment["TAVOCRYPT_TEST_EDITOR_FROM"] = " one]";
+    for (const bool dropsMark : {false, true}) {
+        const fs::path env = folder.Path() / "app.env";
+        WriteWhole(env, "DB_PASSWORD=" + made.out);
+        environment["TAVOCRYPT_TEST_EDITOR_TO"] = dropsMark ? " three]" : " two]";
+        environment["TAVOCRYPT_TEST_EDITOR_DROP_MARK"] =
+            dropsMark ? std::optional<std::string>("1") : std::nullopt;
+        const auto edited = Run({"edit", "--name", "DB_PASSWORD", env.string()});
+        ASSERT_EQ(edited.exitStatus, 0) << edited.err;
+        EXPECT_EQ(ReadWhole(seen), "\xEF\xBB\xBF"
+                                   "DB_PASSWORD=\"ENCRYPT[" +
+                                       plain + " one]\"\n");
+        EXPECT_EQ(Run({"get", env.string(), "DB_PASSWORD"}).out,
+                  plain + (dropsMark ? " three\n" : " two\n"));
+        EXPECT_EQ(ReadWhole(env).rfind("DB_PASSWORD=", 0), 0u) << "no mark in the file itself";
+    }
+}
+#endif
+
 #ifndef _WIN32 // sh editors and commands, a terminal, signals, owners of Linux
 // A changed value keeps the quoting the file gave it, and a value under another
 // key stays as it is; on a terminal, set asks without echo and edit offers a copy

@@ -37,9 +37,8 @@ std::filesystem::path TempFolder::Write(const std::string& name, const std::stri
     return path;
 }
 
-void SetMode(const std::filesystem::path& path, unsigned mode) {
 #ifdef _WIN32
-    // The owner alone, and everyone as far as the group and others bits reach.
+std::string CurrentUserSid() {
     HANDLE token = nullptr;
     ::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token);
     DWORD size = 0;
@@ -47,12 +46,20 @@ void SetMode(const std::filesystem::path& path, unsigned mode) {
     std::string user(size, '\0');
     ::GetTokenInformation(token, TokenUser, user.data(), size, &size);
     ::CloseHandle(token);
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+    return std::string(static_cast<const char*>(sid), ::GetLengthSid(sid));
+}
+#endif
+
+void SetMode(const std::filesystem::path& path, unsigned mode) {
+#ifdef _WIN32
+    // The owner alone, and everyone as far as the group and others bits reach.
+    std::string user = CurrentUserSid();
     EXPLICIT_ACCESS_W access[2]{};
     access[0].grfAccessPermissions = FILE_ALL_ACCESS;
     access[0].grfAccessMode = SET_ACCESS;
     access[0].Trustee.TrusteeForm = TRUSTEE_IS_SID;
-    access[0].Trustee.ptstrName =
-        reinterpret_cast<LPWSTR>(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid);
+    access[0].Trustee.ptstrName = reinterpret_cast<LPWSTR>(user.data());
     unsigned char everyone[SECURITY_MAX_SID_SIZE];
     DWORD everyoneSize = sizeof everyone;
     ::CreateWellKnownSid(WinWorldSid, nullptr, everyone, &everyoneSize);

@@ -30,6 +30,11 @@ class TempFolder {
     std::filesystem::path path_;
 };
 
+#ifdef _WIN32
+// The current user's SID, in a buffer of its own.
+std::string CurrentUserSid();
+#endif
+
 // Gives a file such a mode, or on Windows such an access list.
 void SetMode(const std::filesystem::path& path, unsigned mode);
 

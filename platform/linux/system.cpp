@@ -74,6 +74,10 @@ std::string DefaultCodePage() {
     return "CP936";
 }
 
+bool EditorsReadUnmarkedTextInTheCodePage() noexcept {
+    return false; // they read UTF-8, as the locale is
+}
+
 fs::path PrivateRuntimeFolder() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         struct stat found {};

@@ -335,14 +335,19 @@ int ReadSymbolicLink(const fs::path& path, fs::path& target) {
 int SetPermissions(const TFileDescriptor& file, unsigned permissions) noexcept {
     if (!IsPrivate(permissions))
         return 0; // the folder's access list, as Windows gives every new file
+    // A file the tool made has the list a key file is made with (Create), and keeps
+    // it: SetSecurityInfo would add what the folder passes on where the file's own
+    // list does not say it is protected (wine's never does).
+    if (!windows::OthersMayAccess(HandleOf(file)))
+        return 0;
     windows::TOwnerOnly ownerOnly;
     if (!ownerOnly.IsValid())
         return EACCES;
-    const DWORD error =
-        ::SetSecurityInfo(HandleOf(file), SE_FILE_OBJECT,
-                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                          nullptr, ownerOnly.List(), nullptr);
-    return windows::ErrnoOf(error);
+    // The same protected descriptor as a new key file's, set as it is.
+    return ::SetKernelObjectSecurity(HandleOf(file), DACL_SECURITY_INFORMATION,
+                                     ownerOnly.Attributes()->lpSecurityDescriptor)
+               ? 0
+               : LastErrno();
 }
 
 int SetModifiedTime(const TFileDescriptor& file, std::int64_t nanoseconds) noexcept {

@@ -73,11 +73,35 @@ std::string UsersCharacterSet() {
     return DefaultCodePage();
 }
 
-std::string SystemErrorText(int error, bool) {
-    return std::strerror(error); // the C runtime's are English
+// The C runtime's words are English; in another language they are the system's
+// message for the error, in the language of the tool's own messages.
+std::string SystemErrorText(int error, bool inEnglish) {
+    const std::string english = std::strerror(error);
+    const DWORD code = windows::ErrorCodeOf(error);
+    if (inEnglish || code == ERROR_SUCCESS)
+        return english;
+    const std::wstring language = windows::CatalogueLanguage();
+    const LCID locale = language.empty() ? 0 : ::LocaleNameToLCID(language.c_str(), 0);
+    if (locale == 0)
+        return english;
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, LANGIDFROMLCID(locale), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring words(text != nullptr ? text : L"", length);
+    ::LocalFree(text);
+    // A sentence of its own in the system's words; a part of one in the tool's.
+    while (!words.empty() &&
+           std::wstring_view(L"\r\n .\u3002").find(words.back()) != std::wstring_view::npos)
+        words.pop_back();
+    return words.empty() ? english : WideToUtf8(words);
 }
 
 void ReadTheUsersLanguage() noexcept {}
+
+bool EditorsReadUnmarkedTextInTheCodePage() noexcept {
+    return true; // Notepad's way, and that of the editors made like it
+}
 
 fs::path ConfigurationHome() {
     // %APPDATA%, as the user's programs find it; the known folder where it is unset.

@@ -20,8 +20,14 @@ using platform::WideToUtf8;
 
 // The errno value closest to a Windows error code (GetLastError()).
 int ErrnoOf(DWORD error) noexcept;
+// The Windows error code an errno value stands for; ERROR_SUCCESS for none.
+DWORD ErrorCodeOf(int error) noexcept;
 // Sets errno from GetLastError() and returns it.
 int LastErrno() noexcept;
+
+// The language of the message catalogue in use, as Windows names it ("zh-CN"); empty
+// where the messages stay in English.
+std::wstring CatalogueLanguage();
 
 // A file time (100 ns since 1601) as nanoseconds since 1970.
 std::int64_t UnixNanoseconds(const FILETIME& time) noexcept;
