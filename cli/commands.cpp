@@ -82,8 +82,11 @@ int RunKeyNew(const TOptions& options) {
     // Folders are made for the default key file alone: a named file's folder must
     // exist, so that a mistyped path makes nothing.
     CreateKeyFile(path, !sources.commandLineKeyFile && !sources.keyFileVariable);
-    Say(Message("created the key file {path} (mode 0600)\nKeep a copy in a safe "
-                "place: texts encrypted under it cannot be decrypted without it.",
+    Say(Message(platform::InUsersDialect(
+                    N_("created the key file {path} (mode 0600)\nKeep a copy in a safe "
+                       "place: texts encrypted under it cannot be decrypted without it."),
+                    N_("created the key file {path} (open to you alone)\nKeep a copy in a "
+                       "safe place: texts encrypted under it cannot be decrypted without it.")),
                 {{"path", Quoted(path)}}));
     if (sources.hasKeyVariable)
         Note(Message("note: {variable} is set and is used before this file",

@@ -2,6 +2,7 @@
 // The help's texts, around the options the option table declares.
 #include "cli/options.h"
 #include "i18n/messages.h"
+#include "platform/system.h"
 
 #include <string>
 
@@ -19,9 +20,20 @@ constexpr const char* kUsage = N_(R"(Usage:
   tavocrypt-cli get [options] FILE NAME      print the plain text of the value of NAME
   tavocrypt-cli set [options] FILE NAME      encrypt a text into the entry NAME (added where
                                              it is missing), read as encrypt reads it
-  tavocrypt-cli edit [options] FILE          edit FILE in $VISUAL or $EDITOR with its
+)");
+
+// edit's line: the editor's variables as the user's shell names them.
+constexpr const char* kEditUsage =
+    N_(R"(  tavocrypt-cli edit [options] FILE          edit FILE in $VISUAL or $EDITOR with its
                                              cipher-text values decrypted
-  tavocrypt-cli exec [options] FILE [--] COMMAND [ARG...]
+)");
+
+constexpr const char* kEditUsageOnWindows =
+    N_(R"(  tavocrypt-cli edit [options] FILE          edit FILE in %VISUAL% or %EDITOR% (else
+                                             Notepad), its cipher-text values decrypted
+)");
+
+constexpr const char* kUsageEnd = N_(R"(  tavocrypt-cli exec [options] FILE [--] COMMAND [ARG...]
                                              run COMMAND with the entries of FILE (.env,
                                              .properties, INI) in its environment, decrypted
   tavocrypt-cli key new [--key-file FILE]    create a new random key file; never overwrites
@@ -82,7 +94,10 @@ Standard output holds back the first 4 MiB of output, so that a run that fails
 before it has that much to write writes nothing; past that, a failure leaves what
 was written (the exit status still says it failed). Only a regular file given
 with -o is replaced atomically.
+)");
 
+// Where the key comes from: the default key file is named as the system names it.
+constexpr const char* kKeySources = N_(R"(
 The key comes from the first of: --key-file; the environment variable
 TAVOCRYPT_TEXTKEY (32 hexadecimal digits); the environment variable
 TAVOCRYPT_KEY_FILE; the key file $XDG_CONFIG_HOME/tavocrypt/textkey
@@ -91,14 +106,29 @@ The default key file is a store: 'key rotate' keeps the keys it replaces in
 keys/ beside it, sealed texts are read under the key their id names, and
 old-format texts under the old-format key (the first one kept).
 No option takes a key or a text: command lines are seen by other users.
+)");
 
+constexpr const char* kKeySourcesOnWindows = N_(R"(
+The key comes from the first of: --key-file; the environment variable
+TAVOCRYPT_TEXTKEY (32 hexadecimal digits); the environment variable
+TAVOCRYPT_KEY_FILE; the key file %APPDATA%\tavocrypt\textkey. A key file must be
+open to its owner alone. The default key file is a store: "key rotate" keeps the
+keys it replaces in keys\ beside it, sealed texts are read under the key their id
+names, and old-format texts under the old-format key (the first one kept).
+No option takes a key or a text: command lines are seen by other users.
+)");
+
+constexpr const char* kExitStatus = N_(R"(
 Exit status:
   0  success
   1  the input could not be encrypted or decrypted, or not read or written
   2  wrong usage
   3  the key or a setting is missing or refused
   4  scan: a text that --fail-on names was found
+)");
 
+// The examples, as the user's shell takes them.
+constexpr const char* kExamples = N_(R"(
 Examples:
   tavocrypt-cli key new
   printf '%s\n' 'db password' | tavocrypt-cli encrypt
@@ -112,10 +142,27 @@ Examples:
   tavocrypt-cli scan --verbose --fail-on legacy /etc/myapp
 )");
 
+constexpr const char* kExamplesInCmd = N_(R"(
+Examples:
+  tavocrypt-cli key new
+  echo db password| tavocrypt-cli encrypt
+  tavocrypt-cli decrypt setting.txt
+  tavocrypt-cli encrypt --binary -o backup.zip.enc backup.zip
+  tavocrypt-cli decrypt --binary -o backup.zip backup.zip.enc
+  tavocrypt-cli values --name Password app.ini
+  tavocrypt-cli set app.ini database.Password
+  tavocrypt-cli recrypt --name "db.*" app.properties
+  tavocrypt-cli exec app.env -- start-server.cmd
+  tavocrypt-cli scan --verbose --fail-on legacy "%ProgramData%\My App"
+)");
+
 } // namespace
 
 std::string HelpText() {
-    std::string help = Translate(kUsage);
+    using platform::InUsersDialect;
+    std::string help = std::string(Translate(kUsage)) +
+                       Translate(InUsersDialect(kEditUsage, kEditUsageOnWindows)) +
+                       Translate(kUsageEnd);
     for (const TOptionDeclaration& declared : OptionTable()) {
         std::string head =
             declared.shortName ? std::string("  -") + declared.shortName + ", " : "      ";
@@ -132,7 +179,9 @@ std::string HelpText() {
             text.insert(at + 1, 24, ' ');
         help += head + text + "\n";
     }
-    return help + Translate(kDetails);
+    return help + Translate(kDetails) +
+           Translate(InUsersDialect(kKeySources, kKeySourcesOnWindows)) + Translate(kExitStatus) +
+           Translate(InUsersDialect(kExamples, kExamplesInCmd));
 }
 
 } // namespace tavo::cli

@@ -66,8 +66,12 @@ TCipherKey ReadKeyFile(const fs::path& path, const TText& namedBy, bool isDefaul
                            {"named_by", namedBy},
                            {"key_variable", kKeyVariable},
                            {"file_variable", kKeyFileVariable}})
-                : Message("no key: the key file {path}{named_by} does not exist; create one with "
-                          "'tavocrypt-cli key new --key-file {file}'",
+                // The command to type, as the user's shell takes it.
+                : Message(platform::InUsersDialect(
+                              N_("no key: the key file {path}{named_by} does not exist; create "
+                                 "one with 'tavocrypt-cli key new --key-file {file}'"),
+                              N_("no key: the key file {path}{named_by} does not exist; create "
+                                 "one with: tavocrypt-cli key new --key-file {path}")),
                           {{"path", Quoted(path)}, {"named_by", namedBy}, {"file", path.string()}});
         if (isDefault)
             throw EKeyFileMissing(message, path);

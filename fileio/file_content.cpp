@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "fileio/file_content.h"
 
+#include "platform/system.h"
+
 #include <algorithm>
 #include <cerrno>
 
 namespace tavo {
 
 std::string Quoted(const std::filesystem::path& path) {
-    return "'" + path.string() + "'";
+    return platform::ShellQuoted(path.string());
 }
 
 namespace {

@@ -12,7 +12,8 @@
 
 namespace tavo {
 
-// 'PATH', the way every message names a file.
+// 'PATH' ("PATH" on Windows), the way every message names a file: as the user's
+// shell takes it.
 std::string Quoted(const std::filesystem::path& path);
 
 struct TFileContent {

@@ -19,6 +19,20 @@ namespace tavo::platform {
 // ~/.config.
 std::filesystem::path ConfigurationHome();
 
+// How the system speaks to its users where the two systems differ: in the shell's
+// words (sh: $VARIABLE, '...' quoting; cmd: %VARIABLE%, "..." quoting), of files'
+// access (modes; access lists) and of the paths it names. The texts that show a
+// command line, a variable or a file's access are written once for each.
+enum class TDialect { Posix, Windows };
+TDialect UsersDialect() noexcept;
+// The one of two texts that is written in the user's dialect.
+inline const char* InUsersDialect(const char* posix, const char* windows) noexcept {
+    return UsersDialect() == TDialect::Windows ? windows : posix;
+}
+// A word as the user's shell takes it whole, for the messages that name a path:
+// 'WORD' (as it has always been shown) or "WORD" (Windows names hold no '"').
+std::string ShellQuoted(std::string_view word);
+
 // The code page texts are in where no setting names one (an iconv name): on Windows
 // the system's ANSI code page, as its programs convert; elsewhere CP936, the code
 // page of the Simplified-Chinese systems the stored texts were made on.

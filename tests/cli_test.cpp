@@ -250,7 +250,10 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
          2,
          "the option '--code-page' is not for 'key new'"},
         {{"key", "check", "extra"}, "", 2, "unexpected 'extra' after 'key check'"},
-        {{"encrypt", "--", "-x"}, "", 1, "cannot read '-x'"}, // "--" ends the options
+        {{"encrypt", "--", "-x"},
+         "",
+         1,
+         "cannot read " + test::Named("-x")}, // "--" ends the options
         {{"encrypt", "a", "b"}, "", 2, "one input at most"},
         {{"key", "show"}, "", 2, "'key' needs 'new', 'check', 'rotate', 'list' or 'retire'"},
         {{"encrpyt"}, "", 2, "unknown command 'encrpyt'; did you mean 'encrypt'?"},
@@ -267,7 +270,7 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
          "cannot decrypt: Invalid file format (made under another key"},
         {{"decrypt"}, "QUJD", 1, "cannot decrypt: Invalid file format"},
         {{"decrypt"}, "tPwGvbNtTW1Hk2bUjeLpjA==", 1, "Invalid file format"}, // another tool's
-        {{"encrypt", "-o", "."}, "x", 1, "cannot write '.': it is a folder"},
+        {{"encrypt", "-o", "."}, "x", 1, "cannot write " + test::Named(".") + ": it is a folder"},
         {{"decrypt"}, "gYO0aSNv4og=", 1, "not valid in code page CP936 at byte offset 0"},
         {{"encrypt"},
          "ok \xF0\x9F\x98\x80",
@@ -278,7 +281,10 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
          1,
          "the input is not valid UTF-8 at byte offset 2 (in text mode the input is UTF-8; "
          "--binary takes its bytes as they are"},
-        {{"encrypt", "missing.txt"}, "", 1, "cannot read 'missing.txt': No such file or directory"},
+        {{"encrypt", "missing.txt"},
+         "",
+         1,
+         "cannot read " + test::Named("missing.txt") + ": No such file or directory"},
         {{"encrypt", "--code-page", "NOPE"}, "x", 3, "unknown code page 'NOPE'"},
         {{"encrypt", "--key-file", "bad.key"}, "x", 3, "is malformed"},
 #ifdef _WIN32
@@ -366,7 +372,8 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
 
     const auto result = Run({"encrypt", "-o", "no-such-folder/out.txt"}, "x");
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_NE(result.err.find("cannot write 'no-such-folder/out.txt'"), std::string::npos);
+    EXPECT_NE(result.err.find("cannot write " + test::Named("no-such-folder/out.txt")),
+              std::string::npos);
 }
 
 #ifdef _WIN32
@@ -416,7 +423,8 @@ TEST_F(Cli, UnicodeFileNamesAndStandardStreamsPassBytesUnchanged) {
     ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
     EXPECT_EQ(ReadWhole(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
     const auto missing = Run({"decrypt", "没有.txt"});
-    EXPECT_NE(missing.err.find("cannot read '没有.txt'"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot read " + test::Named("没有.txt")), std::string::npos)
+        << missing.err;
 
     const std::string lines = "one\ntwo\r\nthree\n";
     const auto encrypted = Run({"encrypt", "--binary"}, lines);
@@ -509,6 +517,46 @@ TEST_F(Cli, HelpAndVersion) {
     EXPECT_EQ(Run({"--version"}).out.rfind("tavocrypt-cli ", 0), 0u);
 }
 
+// The help and key new speak as the system does: its folders and variables, its
+// shell's quoting and examples, its files' access in its own words.
+TEST_F(Cli, HelpAndKeyNewSpeakAsTheSystemDoes) {
+    environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
+    const fs::path home = folder.Path() / "app data";
+    fs::create_directory(home);
+    environment[test::kConfigHomeVariable] = home.string();
+    const auto created = Run({"key", "new"});
+    ASSERT_EQ(created.exitStatus, 0) << created.err;
+    const std::string keyFile = (home / "tavocrypt" / "textkey").string();
+    const auto missing = Run({"encrypt", "--key-file", "my keys/none.key"}, "x");
+    const auto help = Run({"--help"});
+    ASSERT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(Run({"key", "new", "--help"}).out, help.out);
+    const std::string said = help.out + created.out + missing.err;
+    struct {
+        std::vector<std::string> present, absent;
+    } const expected =
+#ifdef _WIN32
+        {{"the key file %APPDATA%\\tavocrypt\\textkey.", "open to its owner alone",
+          "%VISUAL% or %EDITOR%", "  echo db password| tavocrypt-cli encrypt\n",
+          "  tavocrypt-cli exec app.env -- start-server.cmd\n", "--name \"db.*\"",
+          "created the key file \"" + keyFile + "\" (open to you alone)\n",
+          "create one with: tavocrypt-cli key new --key-file \"my keys/none.key\""},
+         {"XDG_CONFIG_HOME", "~/.config", "$VISUAL", "printf", "./start-server", "'db.*'", "/etc/",
+          "0600", "'" + keyFile, "'my keys"}};
+#else
+        {{"the key file $XDG_CONFIG_HOME/tavocrypt/textkey\n(~/.config/tavocrypt/textkey).",
+          "  printf '%s\\n' 'db password' | tavocrypt-cli encrypt\n",
+          "  tavocrypt-cli exec app.env -- ./start-server\n", "$VISUAL or $EDITOR",
+          "created the key file '" + keyFile + "' (mode 0600)\n",
+          "create one with 'tavocrypt-cli key new --key-file my keys/none.key'"},
+         {"%APPDATA%", "start-server.cmd", "open to you alone"}};
+#endif
+    for (const std::string& part : expected.present)
+        EXPECT_NE(said.find(part), std::string::npos) << part << "\nin:\n" << said;
+    for (const std::string& part : expected.absent)
+        EXPECT_EQ(said.find(part), std::string::npos) << part << "\nin:\n" << said;
+}
+
 // What a user reads first, in the test's language: ctest runs these in English and
 // in Chinese (LANGUAGE). The core's own message stands as it is in both.
 class Language : public Cli {
@@ -532,13 +580,14 @@ TEST_F(Language, UsageErrorsFailuresAndHelp) {
     environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
     result = Run({"encrypt", "--key-file", "bad.key"}, "x");
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_EQ(
-        result.err,
-        In("tavocrypt-cli: the key file 'bad.key' (given by --key-file) is malformed: it must "
-           "hold exactly 32 hexadecimal digits (the 16-byte key) and at most one line "
-           "break\n",
-           "tavocrypt-cli: 密钥文件 'bad.key'（由 --key-file 给出）格式错误：它必须正好包含 32 "
-           "位十六进制数字（16 字节的密钥），最多再加一个换行\n"));
+    EXPECT_EQ(result.err,
+              In("tavocrypt-cli: the key file " + test::Named("bad.key") +
+                     " (given by --key-file) is malformed: it must "
+                     "hold exactly 32 hexadecimal digits (the 16-byte key) and at most one line "
+                     "break\n",
+                 "tavocrypt-cli: 密钥文件 " + test::Named("bad.key") +
+                     "（由 --key-file 给出）格式错误：它必须正好包含 32 "
+                     "位十六进制数字（16 字节的密钥），最多再加一个换行\n"));
 
     environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
     result = Run({"decrypt"}, "not base64\n");
@@ -648,7 +697,8 @@ TEST_F(Language, ATextMadeAsUtf8IsNotedWhenTheCodePageReadsItOtherwise) {
     ASSERT_EQ(Run({"key", "new"}).exitStatus, 0);
     environment["TAVOCRYPT_CODEPAGE"] = "UTF-8";
     result = Run({"key", "check"});
-    EXPECT_EQ(result.out.rfind(In("the key from key file '", "来自密钥文件 '"), 0), 0u)
+    const std::string keyFile = test::Named((folder.Path() / "tavocrypt" / "textkey").string());
+    EXPECT_EQ(result.out.rfind(In("the key from key file ", "来自密钥文件 ") + keyFile, 0), 0u)
         << result.out;
     EXPECT_NE(result.out.find(In("plain texts are in code page UTF-8 (the environment variable "
                                  "TAVOCRYPT_CODEPAGE)\n",
@@ -697,27 +747,34 @@ TEST_F(Language, RefusalsOfSettingsFilesSayTheNextStep) {
     folder.Write("app.yaml", "password: >\n  folded\n");
     auto result = Run({"set", "app.yaml", "password"}, "new value\n");
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err,
-              In("tavocrypt-cli: 'app.yaml' line 1 ($.password) is a block scalar "
-                 "(after '|' or '>'), which is left as it stands: a cipher text is one line; "
-                 "write the value on the key's own line instead (password: VALUE), then run set "
-                 "again; nothing was changed\n",
-                 "tavocrypt-cli: 'app.yaml' 第 1 行（$.password）是块标量（在 '|' 或 '>' "
-                 "之后），它保持原样：密文只有一行；请把值写在键所在的那一行（password: VALUE），"
-                 "然后再运行 set；没有做任何改动\n"));
+    EXPECT_EQ(
+        result.err,
+        In("tavocrypt-cli: " + test::Named("app.yaml") +
+               " line 1 ($.password) is a block scalar "
+               "(after '|' or '>'), which is left as it stands: a cipher text is one line; "
+               "write the value on the key's own line instead (password: VALUE), then run set "
+               "again; nothing was changed\n",
+           "tavocrypt-cli: " + test::Named("app.yaml") +
+               " 第 1 行（$.password）是块标量（在 '|' 或 '>' "
+               "之后），它保持原样：密文只有一行；请把值写在键所在的那一行（password: VALUE），"
+               "然后再运行 set；没有做任何改动\n"));
 
     folder.Write("appsettings.json", "{\"a\": \"b\"}\n");
     result = Run({"exec", "appsettings.json", "--", "true"});
     EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_NE(result.err.find(In(
-                  "exec takes the entries of .env, .properties and INI files, which are names and "
-                  "values as an environment is; 'appsettings.json' is read as json, whose entries "
-                  "are not (a file in one of those syntaxes under another name: --syntax env, "
-                  "properties or ini)",
-                  "exec 只接受 .env、.properties 和 INI 文件的条目，它们和环境变量一样是名称和值；"
-                  "'appsettings.json' 按 json 读取，它的条目不是这样（如果文件是这几种语法之一但名"
-                  "字不同：--syntax env、properties 或 ini）")),
-              std::string::npos)
+    EXPECT_NE(
+        result.err.find(
+            In("exec takes the entries of .env, .properties and INI files, which are names and "
+               "values as an environment is; " +
+                   test::Named("appsettings.json") +
+                   " is read as json, whose entries "
+                   "are not (a file in one of those syntaxes under another name: --syntax env, "
+                   "properties or ini)",
+               "exec 只接受 .env、.properties 和 INI 文件的条目，它们和环境变量一样是名称和值；" +
+                   test::Named("appsettings.json") +
+                   " 按 json 读取，它的条目不是这样（如果文件是这几种语法之一但名"
+                   "字不同：--syntax env、properties 或 ini）")),
+        std::string::npos)
         << result.err;
 }
 
@@ -1212,10 +1269,11 @@ TEST_F(CliSealing, AMisspeltSettingIsRefusedAndKeyCheckNamesTheFormatInEffect) {
     EXPECT_NE(Run({"encrypt"}, "x").err.find("line 2"), std::string::npos);
     folder.Write("tavocrypt/tavocrypt.conf", "Format=sealed-only\n");
     const auto checked = Run({"key", "check"});
-    EXPECT_NE(checked.out.find("the format is sealed-only, set by Format in '" +
-                               (folder.Path() / "tavocrypt" / "tavocrypt.conf").string() +
-                               "': new texts are sealed; old-format texts are refused"),
-              std::string::npos)
+    EXPECT_NE(
+        checked.out.find("the format is sealed-only, set by Format in " +
+                         test::Named((folder.Path() / "tavocrypt" / "tavocrypt.conf").string()) +
+                         ": new texts are sealed; old-format texts are refused"),
+        std::string::npos)
         << checked.out;
     fs::remove(folder.Path() / "tavocrypt" / "tavocrypt.conf");
     EXPECT_NE(Run({"key", "check"}).out.find("the format is legacy (the default)"),

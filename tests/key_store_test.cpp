@@ -188,7 +188,8 @@ TEST_F(KeyStore, NamedKeyFilesNeedTheirFolderAndEveryFailureIsTheKeyStores) {
     std::vector<Case> cases = {
         // A named file: no folder is made for it.
         {folder.Path() / "a" / "b" / "k", false,
-         "the folder '" + (folder.Path() / "a" / "b").string() + "' does not exist; make it first"},
+         "the folder " + test::Named((folder.Path() / "a" / "b").string()) +
+             " does not exist; make it first"},
         {kKeyHex, false, "is 32 hexadecimal digits, a key rather than the path"},
     };
 #ifndef _WIN32

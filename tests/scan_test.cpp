@@ -307,7 +307,8 @@ TEST_F(Scan, APathItCannotReadIsToldAndFails) {
     const auto missing = Cli({"scan", "tree", "no-such-file"});
     EXPECT_EQ(missing.exitStatus, 1);
     EXPECT_NE(missing.out.find("1 cipher text: "), std::string::npos) << missing.out;
-    EXPECT_NE(missing.err.find("cannot read 'no-such-file'"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("cannot read " + test::Named("no-such-file")), std::string::npos)
+        << missing.err;
     const auto json = Cli({"scan", "--json", "tree", "no-such-file"});
     EXPECT_EQ(json.exitStatus, 1);
     EXPECT_NE(json.out.find("\"unreadable\": [{\"path\": \"no-such-file\", \"reason\": "),

@@ -21,6 +21,15 @@ TCipherKey KeyFromHex(std::string_view hex);
 std::string ToHex(std::string_view bytes);
 // Without its final line breaks (LF and CR), as a program's output line is read.
 std::string Trimmed(std::string text);
+
+// A path as the messages name it: quoted as the system's shell takes it.
+inline std::string Named(std::string_view path) {
+#ifdef _WIN32
+    return "\"" + std::string(path) + "\"";
+#else
+    return "'" + std::string(path) + "'";
+#endif
+}
 // ASCII as UTF-16 code units in either byte order.
 std::string Utf16(std::string_view ascii, bool bigEndian);
 

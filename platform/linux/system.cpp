@@ -44,6 +44,14 @@ fs::path ConfigurationHome() {
     return fs::path("/") / ".config";
 }
 
+TDialect UsersDialect() noexcept {
+    return TDialect::Posix;
+}
+
+std::string ShellQuoted(std::string_view word) {
+    return "'" + std::string(word) + "'";
+}
+
 std::vector<std::string> ArgumentsInUtf8(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }

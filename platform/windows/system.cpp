@@ -46,6 +46,14 @@ std::string DefaultCodePage() {
     return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
 }
 
+TDialect UsersDialect() noexcept {
+    return TDialect::Windows;
+}
+
+std::string ShellQuoted(std::string_view word) {
+    return "\"" + std::string(word) + "\"";
+}
+
 fs::path MessageCatalogueFolder() {
     // The module this function is in: tavocrypt.dll for the DLL's callers, the
     // program itself otherwise.
