@@ -68,6 +68,7 @@ TFileContent ReadInto(const std::filesystem::path& path, std::size_t limit, Byte
     // One more byte than the file has, to see its end (or that it grew past limit).
     bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(content.status.size, limit)) +
                   1);
+    platform::PreferLargePages(bytes.data(), bytes.capacity());
     if ((content.error = file.ReadAtMost(limit, bytes)) != 0)
         return content;
     content.outcome = TFileContent::TOutcome::Read;

@@ -63,6 +63,12 @@ void ReadTheUsersLanguage() noexcept;
 // page (Windows' do), so that a UTF-8 file for them to edit carries the mark.
 bool EditorsReadUnmarkedTextInTheCodePage() noexcept;
 
+// Asks for the memory of a large buffer, not yet touched, in large pages where the
+// system gives them on request (Linux's transparent huge pages): a 10 MB settings
+// file then costs a few page faults, not thousands. Only a hint; nothing on
+// Windows.
+void PreferLargePages(void* data, std::size_t size) noexcept;
+
 // A folder of the user's own for private files that last a session: $XDG_RUNTIME_DIR
 // where it is one (owned by the user, closed to others), else the temporary folder.
 std::filesystem::path PrivateRuntimeFolder();

@@ -2,6 +2,7 @@
 // JSON through RapidJSON's reader, over a stream that tells its place: each string
 // handed over ends just before the stream's place. Comments and trailing commas are
 // taken, as .NET's configuration reader takes them.
+#include "platform/system.h"
 #include "syntax/read_limits.h"
 
 #include <rapidjson/error/en.h>
@@ -451,6 +452,8 @@ TDocument ReadJson(std::string_view text, const TReadScope& scope) {
     const std::string_view given = prepared.Text();
     rapidjson::MemoryStream stream(given.data(), given.size());
     document.entries.reserve(std::min(prepared.mostValues, scope.MostBuilt()));
+    platform::PreferLargePages(document.entries.data(),
+                               document.entries.capacity() * sizeof(TEntry));
     document.parents.reserve(prepared.mostObjects + 1);
     TJsonHandler handler(text, prepared, stream, scope, document);
     rapidjson::Reader reader;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "syntax/syntax.h"
 
+#include "platform/system.h"
 #include "syntax/readers.h"
 
 #include <algorithm>
@@ -177,6 +178,7 @@ std::string Spliced(std::string_view text, std::vector<TSplice> splices) {
         size += splice.text.size() - (splice.end - splice.begin);
     std::string result;
     result.reserve(size);
+    platform::PreferLargePages(result.data(), result.capacity());
     std::size_t at = 0;
     for (const TSplice& splice : splices) {
         result.append(text.substr(at, splice.begin - at));

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -84,6 +86,16 @@ std::string DefaultCodePage() {
 
 bool EditorsReadUnmarkedTextInTheCodePage() noexcept {
     return false; // they read UTF-8, as the locale is
+}
+
+void PreferLargePages(void* data, std::size_t size) noexcept {
+    // Only whole large pages can be given as such; a smaller buffer is not asked for.
+    constexpr std::uintptr_t kLargePage = 2 << 20;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (start + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (start + size) & ~(kLargePage - 1);
+    if (to > from)
+        (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 fs::path PrivateRuntimeFolder() {

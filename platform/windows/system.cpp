@@ -107,6 +107,8 @@ std::string SystemErrorText(int error, bool inEnglish) {
 
 void ReadTheUsersLanguage() noexcept {}
 
+void PreferLargePages(void*, std::size_t) noexcept {} // large pages need a privilege there
+
 bool EditorsReadUnmarkedTextInTheCodePage() noexcept {
     return true; // Notepad's way, and that of the editors made like it
 }
