@@ -630,7 +630,11 @@ TEST_F(Language, KeyMistakesAndCommandsThatCannotStartAreNamed) {
     environment["TAVOCRYPT_TEXTKEY"] = std::nullopt;
     result = Run({"encrypt"}, "x");
     EXPECT_EQ(result.exitStatus, 3);
-    EXPECT_NE(result.err.find(In("textkey' does not exist", "textkey' 不存在")), std::string::npos)
+    // The path's closing quote, as the system's shell takes it.
+    const std::string quote = test::Named("").substr(1);
+    EXPECT_NE(
+        result.err.find(In("textkey" + quote + " does not exist", "textkey" + quote + " 不存在")),
+        std::string::npos)
         << result.err;
 
     environment["TAVOCRYPT_TEXTKEY"] = kSequentialKey;
