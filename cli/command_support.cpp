@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "cli/command_support.h"
+#include "cli/text_streams.h"
 
 #include "cli/terminal.h"
 #include "codepage/code_page.h"
@@ -88,11 +89,11 @@ std::unique_ptr<TSource> MakeSource(const std::optional<std::filesystem::path>& 
 }
 
 void Say(const TText& message) {
-    std::printf("%s\n", message.localized.c_str());
+    Print(stdout, message.localized + "\n");
 }
 
 void Note(const TText& message) {
-    std::fprintf(stderr, "tavocrypt-cli: %s\n", message.localized.c_str());
+    Print(stderr, "tavocrypt-cli: " + message.localized + "\n");
 }
 
 } // namespace tavo::cli

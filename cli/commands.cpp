@@ -6,6 +6,7 @@
 #include "cli/pipeline.h"
 #include "cli/recrypt.h"
 #include "cli/terminal.h"
+#include "cli/text_streams.h"
 #include "codepage/code_page.h"
 #include "codepage/utf8_check.h"
 #include "config/configuration.h"
@@ -29,7 +30,8 @@ int RunEncrypt(const TOptions& options) {
     TOutput output(options.output, platform::NewFilePermissions());
 
     TOutputStage sink(output);
-    TAppendLineBreak lineBreak(sink);
+    TAppendLineBreak lineBreak(sink,
+                               TextStreamOf(options.output, kStandardOutput, options).lineBreak);
     // In text mode a blank text encrypts to nothing; in binary mode every byte is data.
     TEncryptStage encrypt(
         keys.keys.ring.ForWriting(format), format,
@@ -40,7 +42,8 @@ int RunEncrypt(const TOptions& options) {
     }
     TToCodePage toCodePage(*codePage, encrypt);
     TDropFinalLineBreak dropLineBreak(toCodePage);
-    Pump(*source, dropLineBreak);
+    TFromTextStream fromStream(TextStreamOf(options.input, kStandardInput, options), dropLineBreak);
+    Pump(*source, fromStream);
     return kExitOk;
 }
 
@@ -57,15 +60,21 @@ int RunDecrypt(const TOptions& options) {
     TOutput output(options.output, 0600);
 
     TOutputStage sink(output);
+    const platform::TTextStream cipherStream = TextStreamOf(options.input, kStandardInput, options);
     if (!codePage) {
         TDecryptStage decrypt(keys.keys.ring, rule, sink);
-        Pump(*source, decrypt);
+        TFromTextStream fromStream(cipherStream, decrypt);
+        Pump(*source, fromStream);
         return kExitOk;
     }
-    TAppendLineBreak lineBreak(sink);
-    TFromCodePage fromCodePage(*codePage, lineBreak);
+    const platform::TTextStream plainStream =
+        TextStreamOf(options.output, kStandardOutput, options);
+    TAppendLineBreak lineBreak(sink, plainStream.lineBreak);
+    TToTextStream toStream(plainStream, lineBreak);
+    TFromCodePage fromCodePage(*codePage, toStream);
     TDecryptStage decrypt(keys.keys.ring, rule, fromCodePage);
-    Pump(*source, decrypt);
+    TFromTextStream fromStream(cipherStream, decrypt);
+    Pump(*source, fromStream);
     if (fromCodePage.AlsoReadsAsUtf8() && !NamesUtf8(*codePage))
         Note(Message("note: the text was read in code page {code_page}; its bytes are UTF-8 as "
                      "well, which reads differently: if a program made it as UTF-8, "

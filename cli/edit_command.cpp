@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/private_copy.h"
 #include "cli/settings_commands.h"
+#include "cli/text_streams.h"
 #include "fileio/file_content.h"
 #include "formats/text_formats.h"
 #include "i18n/messages.h"
@@ -24,7 +25,7 @@ namespace {
 bool AskYes(const char* question) {
     if (!platform::IsTerminal(kStandardInput))
         return false;
-    std::fprintf(stderr, "%s [Y/n] ", question);
+    Print(stderr, std::string(question) + " [Y/n] ");
     std::fflush(stderr);
     char answer[16] = {};
     if (!std::fgets(answer, sizeof answer, stdin))

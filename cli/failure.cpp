@@ -3,6 +3,7 @@
 
 #include "codepage/code_page.h"
 #include "i18n/messages.h"
+#include "platform/system.h"
 
 namespace tavo::cli {
 
@@ -60,8 +61,12 @@ std::string FailureMessage(const Exception& failure, const char* verb) {
                       {{"reason", failure.Localized()}})
                   .localized
         : dynamic_cast<const EInvalidUtf8*>(&failure)
-            ? Message("{reason} (in text mode the input is UTF-8; --binary takes its bytes as "
-                      "they are, as a text already in the code page)",
+            ? Message(platform::InUsersDialect(
+                          N_("{reason} (in text mode the input is UTF-8; --binary takes its "
+                             "bytes as they are, as a text already in the code page)"),
+                          N_("{reason} (the input is UTF-8 where it begins with UTF-8's "
+                             "byte-order mark or --utf8 is given; --binary takes its bytes as "
+                             "they are, as a text already in the code page)")),
                       {{"reason", failure.Localized()}})
                   .localized
             : ExplainedFailure(failure);

@@ -57,13 +57,29 @@ both; encrypting writes the chosen one.
 Options (anywhere on the line; "--" ends them):
 )");
 
-constexpr const char* kDetails = N_(R"(
+// Text mode: the encodings and line breaks as the system's own programs use them.
+constexpr const char* kTextMode = N_(R"(
 Text mode (the default): the input is UTF-8; one final line break of it is not
 part of the text. encrypt writes the cipher text and a line break; decrypt writes
 the text and a line break. White space around a cipher text is ignored. On a
 terminal, the text is asked for without echo (one line of up to 4094 bytes).
 With --binary every byte is data: an empty or blank file is encrypted too.
+)");
 
+constexpr const char* kTextModeOnWindows = N_(R"(
+Text mode (the default): a text is read as Windows programs write it: in the
+encoding its byte-order mark names (UTF-8, or UTF-16 as Notepad's "Unicode"),
+else as UTF-8 where it is valid UTF-8, else in the console's code page (through a
+pipe, as cmd's echo writes) or the system's ANSI code page (a file); one final
+line break of it is not part of the text. encrypt writes the cipher text and CR
+LF; decrypt and get write the text and CR LF: on the console as it is, through a
+pipe in the console's code page (what for /f reads), into a file in the ANSI code
+page; --utf8 writes UTF-8 instead. White space around a cipher text is ignored.
+At the console, the text is asked for without echo (one line). With --binary
+every byte is data: an empty or blank file is encrypted too.
+)");
+
+constexpr const char* kDetails = N_(R"(
 recrypt reads one cipher text a line (blank lines are kept) and writes each
 again in the chosen format, under the configured key; a line already sealed under
 it is kept as it stands. All or nothing, in bounded memory: the output waits in a
@@ -179,7 +195,7 @@ std::string HelpText() {
             text.insert(at + 1, 24, ' ');
         help += head + text + "\n";
     }
-    return help + Translate(kDetails) +
+    return help + Translate(InUsersDialect(kTextMode, kTextModeOnWindows)) + Translate(kDetails) +
            Translate(InUsersDialect(kKeySources, kKeySourcesOnWindows)) + Translate(kExitStatus) +
            Translate(InUsersDialect(kExamples, kExamplesInCmd));
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // key rotate, key list and key retire: the key store's kept keys.
 #include "cli/key_commands.h"
+#include "cli/text_streams.h"
 
 #include "cli/command_support.h"
 #include "cli/commands.h"
@@ -167,27 +168,30 @@ int RunKeyRotate(const TOptions& options) {
 int RunKeyList(const TOptions& options) {
     const TKeyStore store = LoadKeyStore(KeySourcesOf(options));
     // TRANSLATORS: the heads of the columns of 'key list': a key's id, when it was made.
-    std::printf("%s  %s\n", PaddedTo(Translate("ID"), 16).c_str(), Translate("MADE"));
+    Print(stdout, PaddedTo(Translate("ID"), 16) + "  " + Translate("MADE") + "\n");
     // The current key reads and makes old-format texts where no kept key does, unless
     // the old format is closed (as it is once its own key was retired).
     const bool keepsLegacyKey = std::any_of(store.kept.begin(), store.kept.end(),
                                             [](const TKeptKey& kept) { return kept.isLegacyKey; });
     const bool currentIsLegacyKey = !keepsLegacyKey && ReadsLegacy(FormatSetting().rule);
-    std::printf("%-16s  %s  %s\n", KeyIdText(store.current.key).c_str(),
-                PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20).c_str(),
-                Message(currentIsLegacyKey ? N_("current, old-format key ({origin})")
-                                           : N_("current ({origin})"),
-                        {{"origin", store.current.origin}})
-                    .localized.c_str());
+    Print(stdout, PaddedTo(KeyIdText(store.current.key), 16) + "  " +
+                      PaddedTo(store.isDefaultStore ? TimeText(store.currentMadeAt) : "-", 20) +
+                      "  " +
+                      Message(currentIsLegacyKey ? N_("current, old-format key ({origin})")
+                                                 : N_("current ({origin})"),
+                              {{"origin", store.current.origin}})
+                          .localized +
+                      "\n");
     std::vector<const TKeptKey*> kept;
     for (const TKeptKey& key : store.kept)
         kept.push_back(&key);
     std::sort(kept.begin(), kept.end(),
               [](const TKeptKey* a, const TKeptKey* b) { return a->madeAt > b->madeAt; });
     for (const TKeptKey* key : kept)
-        std::printf("%-16s  %-20s  %s\n", KeyIdText(key->key).c_str(),
-                    TimeText(key->madeAt).c_str(),
-                    Translate(key->isLegacyKey ? N_("kept, old-format key") : N_("kept")));
+        Print(stdout, PaddedTo(KeyIdText(key->key), 16) + "  " +
+                          PaddedTo(TimeText(key->madeAt), 20) + "  " +
+                          Translate(key->isLegacyKey ? N_("kept, old-format key") : N_("kept")) +
+                          "\n");
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include "cli/command_table.h"
 #include "cli/failure.h"
 #include "cli/options.h"
+#include "cli/text_streams.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
@@ -22,10 +23,10 @@ using namespace tavo::cli;
 int Run(const TParsedCommandLine& parsed) {
     switch (parsed.action) {
     case TParsedCommandLine::TAction::Help:
-        std::fputs(HelpText().c_str(), stdout);
+        Print(stdout, HelpText());
         return kExitOk;
     case TParsedCommandLine::TAction::Version:
-        std::printf("tavocrypt-cli %s\n", TAVOCRYPT_VERSION);
+        Print(stdout, std::string("tavocrypt-cli ") + TAVOCRYPT_VERSION + "\n");
         return kExitOk;
     case TParsedCommandLine::TAction::Run:
         break;
@@ -40,7 +41,6 @@ int main(int argc, char** argv) {
     UseTheUsersLanguage();
     platform::HoldClosedStandardStreams();
     platform::CleanUpOnSignals();
-    platform::ShowUtf8OnTheConsole();
     const char* verb = nullptr;
     try {
         std::vector<std::string> arguments = platform::ArgumentsInUtf8(argc, argv);
@@ -62,14 +62,15 @@ int main(int argc, char** argv) {
                                         : SystemError(errno)}}));
         return status;
     } catch (const Exception& failure) {
-        std::fprintf(stderr, "tavocrypt-cli: %s\n", FailureMessage(failure, verb).c_str());
+        Print(stderr, "tavocrypt-cli: " + FailureMessage(failure, verb) + "\n");
         return ExitStatusOf(failure);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tavocrypt-cli: %s\n", Translate("out of memory"));
+        Print(stderr, std::string("tavocrypt-cli: ") + Translate("out of memory") + "\n");
     } catch (const std::exception& failure) {
-        std::fprintf(
-            stderr, "tavocrypt-cli: %s\n",
-            Message("internal error: {reason}", {{"reason", failure.what()}}).localized.c_str());
+        Print(stderr,
+              "tavocrypt-cli: " +
+                  Message("internal error: {reason}", {{"reason", failure.what()}}).localized +
+                  "\n");
     }
     return kExitFailed;
 }

@@ -35,6 +35,11 @@ constexpr TOptionDeclaration kOptionTable[] = {
         "conversion, no line break taken or added on the plain side;\n"
         "recrypt: move old-format texts without checking that they\n"
         "decrypt to texts in the code page")},
+    {"utf8", 0, nullptr, kBinaryCommands,
+     N_("on Windows: the plain text in UTF-8 through a pipe or in a\n"
+        "file, not in the console's or the system's code page (a text\n"
+        "without a byte-order mark is then read as UTF-8 only); Linux\n"
+        "uses UTF-8 always")},
     {"format", 0, "NAME", kStreamCommands | kSettingsCommands,
      N_("legacy, sealed or sealed-only: the format of new cipher texts,\n"
         "and with sealed-only, old-format texts are refused; by default\n"
@@ -228,6 +233,8 @@ void ApplyOption(const TGiven& option, TCommand command, TOptions& options) {
         options.codePage = option.value;
     else if (name == "binary")
         options.binary = true;
+    else if (name == "utf8")
+        options.utf8 = true;
     else if (name == "output")
         options.output = platform::PathFromText(option.value);
     else if (name == "from-key-file")

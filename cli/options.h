@@ -80,6 +80,7 @@ struct TOptions {
     std::optional<std::string> codePage;
     std::optional<TFormatRule> format;
     bool binary = false;
+    bool utf8 = false; // plain text in UTF-8 on every stream, also on Windows
     // The settings-file commands.
     std::optional<syntax::TSyntax> syntax;
     std::vector<std::string> names;            // --name patterns

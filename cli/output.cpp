@@ -81,6 +81,7 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
         if (platform::StandardStreamWasClosed(kStandardOutput))
             CannotWrite(name_, Message("it is closed"));
         descriptor_ = TFileDescriptor::Borrow(kStandardOutput);
+        toConsole_ = platform::TextStreamOf(kStandardOutput).isConsole;
         spoolIfAsked();
         return;
     }
@@ -216,12 +217,36 @@ void TOutput::SendSpool() {
                                        {{"reason", SystemError(errno)}}));
         if (count == 0)
             break;
-        if (const int error =
-                stream_.WriteAll(std::span(piece).first(static_cast<std::size_t>(count)));
-            error != 0)
-            Fail(error);
+        SendToStream(stream_, std::span(piece).first(static_cast<std::size_t>(count)));
     }
     descriptor_ = std::move(stream_);
+}
+
+// A console takes text, not bytes: whole UTF-8 sequences, the rest held for the next
+// piece.
+void TOutput::SendToStream(const TFileDescriptor& stream, std::span<const std::uint8_t> bytes) {
+    if (!toConsole_) {
+        if (const int error = stream.WriteAll(bytes); error != 0)
+            Fail(error);
+        return;
+    }
+    consoleHeld_.insert(consoleHeld_.end(), bytes.begin(), bytes.end());
+    std::size_t whole = consoleHeld_.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, consoleHeld_.size()); ++back) {
+        const std::uint8_t byte = consoleHeld_[consoleHeld_.size() - back];
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for its lead
+        const std::size_t length = byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        if (byte >= 0xC0 && length > back)
+            whole = consoleHeld_.size() - back;
+        break;
+    }
+    if (const int error =
+            platform::WriteToConsole(stream.Get(), AsText(consoleHeld_).substr(0, whole));
+        error != 0)
+        Fail(error);
+    consoleHeld_.erase(consoleHeld_.begin(),
+                       consoleHeld_.begin() + static_cast<std::ptrdiff_t>(whole));
 }
 
 void TOutput::RemoveTemporary() noexcept {
@@ -283,8 +308,13 @@ void TOutput::Write(std::span<const std::uint8_t> bytes) {
 }
 
 void TOutput::WriteOut(std::span<const std::uint8_t> bytes) {
-    if (const int error = descriptor_.WriteAll(bytes); error != 0)
-        Fail(error);
+    // While a spool holds the output, descriptor_ is the spool.
+    if (stream_.IsOpen()) {
+        if (const int error = descriptor_.WriteAll(bytes); error != 0)
+            Fail(error);
+        return;
+    }
+    SendToStream(descriptor_, bytes);
 }
 
 void TOutput::Write(std::string_view text) {
@@ -298,6 +328,11 @@ void TOutput::Commit() {
         WriteOut(held_);
         held_.clear();
         holding_ = false;
+        // What is left of a console's text is no whole character: shown as one.
+        if (!consoleHeld_.empty() &&
+            platform::WriteToConsole(descriptor_.Get(), AsText(consoleHeld_)) != 0)
+            Fail(EIO);
+        consoleHeld_.clear();
         return;
     }
     // The owner and group of the file replaced, then its mode (which a change of

@@ -65,6 +65,7 @@ class TOutput {
     void OpenSpool();
     void SendSpool();
     void WriteOut(std::span<const std::uint8_t> bytes);
+    void SendToStream(const TFileDescriptor& stream, std::span<const std::uint8_t> bytes);
     [[noreturn]] void Fail(int error) const;
     void RemoveTemporary() noexcept;
 
@@ -75,6 +76,10 @@ class TOutput {
     TSecureBytes held_;
     bool holding_ = true;
     TFileDescriptor stream_;
+    // Standard output is a console, written in characters (platform::WriteToConsole):
+    // the start of a character that the next piece ends.
+    bool toConsole_ = false;
+    TSecureBytes consoleHeld_;
     // A regular file: the temporary file and where it goes, by their names in the
     // folder that holds them (temporary_ is the whole path, for the signal handler).
     std::filesystem::path temporary_;

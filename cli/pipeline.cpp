@@ -2,6 +2,7 @@
 #include "cli/pipeline.h"
 
 #include "cli/failure.h"
+#include "cli/text_streams.h"
 #include "crypt/exceptions.h"
 #include "crypt/pump.h"
 #include "crypt/string_transform.h"
@@ -72,7 +73,87 @@ void TDropFinalLineBreak::Finish() {
 }
 
 void TAppendLineBreak::Finish() {
-    next_.Update(AsBytes("\n"));
+    next_.Update(AsBytes(lineBreak_));
+    next_.Finish();
+}
+
+void TFromTextStream::ReadMark() {
+    markRead_ = true;
+    const std::string_view start = AsText(held_);
+    if (!stream_.readsMarks)
+        return;
+    if (start.starts_with("\xEF\xBB\xBF")) {
+        held_.erase(held_.begin(), held_.begin() + 3);
+        passed_ = 3;
+        passing_ = true; // UTF-8: checked where it is converted
+    } else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
+        holdingAll_ = true;
+    }
+}
+
+void TFromTextStream::Update(std::span<const std::uint8_t> bytes) {
+    if (passing_ && held_.empty()) {
+        next_.Update(bytes);
+        return;
+    }
+    held_.insert(held_.end(), bytes.begin(), bytes.end());
+    if (!markRead_ && held_.size() >= 3)
+        ReadMark();
+    if (!markRead_ || holdingAll_)
+        return;
+    std::size_t ascii = 0;
+    while (ascii < held_.size() && (passing_ || held_[ascii] < 0x80))
+        ++ascii;
+    holdingAll_ = ascii < held_.size();
+    next_.Update(std::span(held_).first(ascii));
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ascii));
+    passed_ += ascii;
+}
+
+void TFromTextStream::Finish() {
+    if (!markRead_)
+        ReadMark();
+    if (passing_) {
+        next_.Update(held_);
+    } else {
+        const TSecureBytes text = TextFromStream(AsText(held_), stream_, passed_);
+        next_.Update(text);
+    }
+    held_.clear();
+    next_.Finish();
+}
+
+TToTextStream::TToTextStream(const platform::TTextStream& stream, TStage& next)
+    : codePage_(stream.codePage), next_(next) {
+    if (!stream.isConsole && !NamesUtf8(stream.codePage))
+        converter_.emplace(stream.codePage);
+}
+
+void TToTextStream::Convert(std::span<const std::uint8_t> bytes, bool final) {
+    if (!converter_) {
+        next_.Update(bytes);
+        return;
+    }
+    converted_.clear();
+    try {
+        if (final)
+            converter_->Finish(converted_);
+        else
+            converter_->Update(AsText(bytes), converted_);
+    } catch (const EUnrepresentableCharacter& failure) {
+        SecureWipe(converted_.data(), converted_.size());
+        RefuseForStream(failure, codePage_);
+    }
+    next_.Update(AsBytes(converted_));
+    SecureWipe(converted_.data(), converted_.size());
+}
+
+void TToTextStream::Update(std::span<const std::uint8_t> bytes) {
+    Convert(bytes, false);
+}
+
+void TToTextStream::Finish() {
+    Convert({}, true);
     next_.Finish();
 }
 

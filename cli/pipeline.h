@@ -11,11 +11,13 @@
 #include "formats/legacy_stream.h"
 #include "formats/text_formats.h"
 #include "platform/file.h"
+#include "platform/system.h"
 
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace tavo::cli {
 
@@ -72,15 +74,54 @@ class TDropFinalLineBreak final : public TStage {
     TSecureBytes joined_;
 };
 
-// Adds one line break at the end.
+// Adds one line break at the end: the output's (LF, or CR LF on Windows).
 class TAppendLineBreak final : public TStage {
   public:
-    explicit TAppendLineBreak(TStage& next) : next_(next) {}
+    TAppendLineBreak(TStage& next, const char* lineBreak) : next_(next), lineBreak_(lineBreak) {}
     void Update(std::span<const std::uint8_t> bytes) override { next_.Update(bytes); }
     void Finish() override;
 
   private:
     TStage& next_;
+    const char* lineBreak_;
+};
+
+// A text as the input stream's programs write it, to UTF-8 (TextFromStream). What is
+// ASCII from the start goes on as it comes, as it reads the same either way; from
+// the first other byte on, the text is held to its end, where whether it is UTF-8
+// is known.
+class TFromTextStream final : public TStage {
+  public:
+    TFromTextStream(platform::TTextStream stream, TStage& next)
+        : stream_(std::move(stream)), next_(next),
+          passing_(!stream_.readsMarks && NamesUtf8(stream_.codePage)) {}
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    void ReadMark();
+    platform::TTextStream stream_;
+    TStage& next_;
+    bool passing_;            // as it comes, to the end
+    bool markRead_ = false;   // the first bytes were looked at for a byte-order mark
+    bool holdingAll_ = false; // a byte beyond ASCII came, or UTF-16's mark
+    std::size_t passed_ = 0;  // bytes handed on before held_
+    TSecureBytes held_;
+};
+
+// UTF-8 to the output stream's encoding (TextForStream), in pieces.
+class TToTextStream final : public TStage {
+  public:
+    TToTextStream(const platform::TTextStream& stream, TStage& next);
+    void Update(std::span<const std::uint8_t> bytes) override;
+    void Finish() override;
+
+  private:
+    void Convert(std::span<const std::uint8_t> bytes, bool final);
+    std::optional<TUtf8ToCodePage> converter_; // none: UTF-8 as it is
+    std::string codePage_;
+    TStage& next_;
+    std::string converted_;
 };
 
 // UTF-8 to the code page; throws at invalid UTF-8 or a character the code page lacks.

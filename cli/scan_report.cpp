@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // scan's report, on standard output: a table for people, or JSON for programs.
 #include "cli/scan_report.h"
+#include "cli/text_streams.h"
 
 #include "cli/terminal.h"
 #include "i18n/messages.h"
@@ -234,11 +235,13 @@ void PrintPlaces(const TScannedFile& file, const TStoreIds& ids) {
                             {"encoding",
                              text.layout == scan::TLayout::Utf16LE ? "UTF-16LE" : "UTF-16BE"}})
                        .localized;
-        std::printf("  %s\n", Message("line {line} (byte {offset}): {text}",
-                                      {{"line", std::to_string(text.line)},
-                                       {"offset", std::to_string(text.offset)},
-                                       {"text", what}})
-                                  .localized.c_str());
+        Print(stdout, "  " +
+                          Message("line {line} (byte {offset}): {text}",
+                                  {{"line", std::to_string(text.line)},
+                                   {"offset", std::to_string(text.offset)},
+                                   {"text", what}})
+                              .localized +
+                          "\n");
     }
 }
 
@@ -247,23 +250,26 @@ void PrintSummary(const TTotals& totals, const TStoreIds& ids) {
     for (const auto& [group, count] : totals.groups)
         texts += count;
     if (totals.withTexts > 0)
-        std::printf("\n");
-    std::printf("%s\n", MessagePlural("{count} file scanned", "{count} files scanned",
-                                      totals.scanned, {{"count", std::to_string(totals.scanned)}})
-                            .localized.c_str());
+        Print(stdout, "\n");
+    Print(stdout, MessagePlural("{count} file scanned", "{count} files scanned", totals.scanned,
+                                {{"count", std::to_string(totals.scanned)}})
+                          .localized +
+                      "\n");
     if (texts == 0) {
-        std::printf("%s\n", Translate("no cipher texts found"));
+        Print(stdout, std::string(Translate("no cipher texts found")) + "\n");
         return;
     }
-    std::printf("%s\n",
-                MessagePlural("{count} file holds cipher texts", "{count} files hold cipher texts",
-                              totals.withTexts, {{"count", std::to_string(totals.withTexts)}})
-                    .localized.c_str());
-    std::printf("%s\n",
-                MessagePlural(
-                    "{count} cipher text: {groups}", "{count} cipher texts: {groups}", texts,
-                    {{"count", std::to_string(texts)}, {"groups", GroupsText(totals.groups, ids)}})
-                    .localized.c_str());
+    Print(stdout,
+          MessagePlural("{count} file holds cipher texts", "{count} files hold cipher texts",
+                        totals.withTexts, {{"count", std::to_string(totals.withTexts)}})
+                  .localized +
+              "\n");
+    Print(stdout,
+          MessagePlural(
+              "{count} cipher text: {groups}", "{count} cipher texts: {groups}", texts,
+              {{"count", std::to_string(texts)}, {"groups", GroupsText(totals.groups, ids)}})
+                  .localized +
+              "\n");
 }
 
 } // namespace
@@ -285,7 +291,7 @@ void PrintJson(const std::vector<TScannedFile>& files, const TStoreIds& ids, boo
                       ", \"reason\": " + syntax::JsonString(file.unreadable->english) + "}";
            });
     out += "],\n" + TotalsJson(TotalsOf(files), ids) + "}\n";
-    std::fputs(out.c_str(), stdout);
+    PrintUtf8(stdout, out);
 }
 
 void PrintTable(const std::vector<TScannedFile>& files, const TStoreIds& ids, bool verbose) {
@@ -304,13 +310,13 @@ void PrintTable(const std::vector<TScannedFile>& files, const TStoreIds& ids, bo
         if (file.unreadable || file.total == 0)
             continue;
         if (first)
-            std::printf("%s  %s  %s\n", PaddedTo(fileHead, width).c_str(),
-                        PaddedTo(syntaxHead, syntaxWidth).c_str(), textsHead.c_str());
+            Print(stdout, PaddedTo(fileHead, width) + "  " + PaddedTo(syntaxHead, syntaxWidth) +
+                              "  " + textsHead + "\n");
         first = false;
-        std::printf(
-            "%s  %s  %s\n", PaddedTo(PathText(file.path), width).c_str(),
-            PaddedTo(file.syntax ? syntax::SyntaxName(*file.syntax) : "-", syntaxWidth).c_str(),
-            GroupsText(Counts(file), ids).c_str());
+        Print(stdout,
+              PaddedTo(PathText(file.path), width) + "  " +
+                  PaddedTo(file.syntax ? syntax::SyntaxName(*file.syntax) : "-", syntaxWidth) +
+                  "  " + GroupsText(Counts(file), ids) + "\n");
         if (verbose)
             PrintPlaces(file, ids);
     }

@@ -7,6 +7,7 @@
 #include "cli/failure.h"
 #include "cli/output.h"
 #include "cli/settings_commands.h"
+#include "cli/text_streams.h"
 #include "formats/text_formats.h"
 #include "i18n/messages.h"
 
@@ -41,6 +42,9 @@ TWipedString TypedValue(const TOptions& options, const std::optional<std::string
                                Message("the value is larger than 64 MiB, which no settings file "
                                        "holds"));
     }
+    // A text piped in is read as Windows programs write it there; one typed is UTF-8.
+    if (codePage)
+        typed = TextFromStream(AsText(typed), TextStreamOf(std::nullopt, kStandardInput, options));
     std::string_view text = AsText(typed);
     if (codePage) {
         if (text.ends_with("\r\n"))

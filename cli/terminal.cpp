@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "cli/terminal.h"
+#include "cli/text_streams.h"
 
 #include "cli/failure.h"
+#include "cli/text_streams.h"
 #include "crypt/exceptions.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
 #include "platform/system.h"
 
+#include <array>
 #include <cstdio>
 
 namespace tavo::cli {
@@ -16,17 +19,20 @@ TSecureBytes ReadHidden(const char* prompt) {
     bool ended = false;
     {
         const platform::TEchoOff echoOff;
-        std::fputs(prompt, stderr);
+        Print(stderr, prompt);
         std::fflush(stderr);
         line.reserve(kTerminalLineLimit + 2);
-        const TFileDescriptor input = TFileDescriptor::Borrow(kStandardInput);
-        for (std::uint8_t character; input.ReadSome(std::span(&character, 1)) == 1;) {
-            if (character == '\n') {
+        // A console gives characters (which Windows reads in UTF-16), a terminal bytes.
+        std::array<std::uint8_t, 4> character{};
+        for (std::ptrdiff_t count;
+             (count = platform::ReadTypedCharacter(kStandardInput, character)) > 0;) {
+            if (character[0] == '\n') {
                 ended = true;
                 break;
             }
-            line.push_back(character);
+            line.insert(line.end(), character.begin(), character.begin() + count);
         }
+        SecureWipe(character.data(), character.size());
     }
     if (!ended && line.empty())
         throw ECommandLine(TCommandLineError::InputOutput,

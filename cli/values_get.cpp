@@ -8,6 +8,7 @@
 #include "cli/output.h"
 #include "cli/settings_commands.h"
 #include "cli/terminal.h"
+#include "cli/text_streams.h"
 #include "formats/text_formats.h"
 #include "i18n/messages.h"
 #include "platform/file.h"
@@ -69,9 +70,10 @@ void ListNotTaken(const TOptions& options, const TSettingsFile& file, const TCip
     const auto& entries = file.document.entries;
     const bool separate = !found.values.empty();
     if (!found.notCipherTexts.empty() || !found.notTexts.empty()) {
-        std::printf("%s%s\n", separate ? "\n" : "",
-                    options.names.empty() ? Translate("Not taken:")
-                                          : Translate("Named by --name, not taken:"));
+        Print(stdout, std::string(separate ? "\n" : "") +
+                          (options.names.empty() ? Translate("Not taken:")
+                                                 : Translate("Named by --name, not taken:")) +
+                          "\n");
         for (std::size_t at : found.notCipherTexts)
             row(std::to_string(entries[at].line), entries[at].name,
                 HasLegacyShape(entries[at].value)
@@ -83,9 +85,10 @@ void ListNotTaken(const TOptions& options, const TSettingsFile& file, const TCip
     }
     if (found.lookAlikes.empty())
         return;
-    std::printf("%s%s\n",
-                separate || !found.notCipherTexts.empty() || !found.notTexts.empty() ? "\n" : "",
-                Translate("Not named by --name, not taken:"));
+    Print(stdout,
+          std::string(separate || !found.notCipherTexts.empty() || !found.notTexts.empty() ? "\n"
+                                                                                           : "") +
+              Translate("Not named by --name, not taken:") + "\n");
     for (std::size_t at : found.lookAlikes)
         row(std::to_string(entries[at].line), entries[at].name,
             Translate("looks like an old-format cipher text: take it with --name"));
@@ -140,8 +143,7 @@ int RunValues(const TOptions& options) {
         width = std::max(width, DisplayWidth(entries[at].name));
     const TRow row = [&](const std::string& line, const std::string& name,
                          const std::string& rest) {
-        std::printf("%s %s %s\n", PaddedTo(line, 6).c_str(), PaddedTo(name, width).c_str(),
-                    rest.c_str());
+        Print(stdout, PaddedTo(line, 6) + " " + PaddedTo(name, width) + " " + rest + "\n");
     };
     if (!found.values.empty())
         row(lineHead, nameHead, PaddedTo(formatHead, 7) + " " + keyHead);
@@ -176,11 +178,15 @@ int RunGet(const TOptions& options) {
     const std::size_t at = OneEntryNamed(file, options.entryName, false, missing);
     const TCipherValue value = CipherValueOf(file, at, keys.LegacyKey(), codePage);
     const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
-    TWipedString text = PlainForPeople(plain, codePage);
-    if (codePage)
-        *text += '\n';
+    const TWipedString text = PlainForPeople(plain, codePage);
     TOutput output(options.output, 0600);
-    output.Write(*text);
+    if (codePage) {
+        const platform::TTextStream stream = TextStreamOf(options.output, kStandardOutput, options);
+        output.Write(TextForStream(*text, stream));
+        output.Write(stream.lineBreak);
+    } else {
+        output.Write(*text);
+    }
     output.Commit();
     return kExitOk;
 }

@@ -186,6 +186,25 @@ TDecodedText ConvertFromCodePage(std::string_view bytes, const std::string& code
     return decoded;
 }
 
+} // namespace
+
+std::string Utf8ToCodePageReplacing(std::string_view utf8, const std::string& codePage) {
+    TConversionPieces pieces(codePage, "UTF-8", codePage);
+    std::string bytes;
+    pieces.Convert(utf8, bytes, true, [&](std::string_view rest, std::size_t) -> std::size_t {
+        bytes.push_back('?');
+        const long codePoint = DecodeUtf8(rest);
+        return codePoint < 0         ? 1
+               : codePoint < 0x80    ? 1
+               : codePoint < 0x800   ? 2
+               : codePoint < 0x10000 ? 3
+                                     : 4;
+    });
+    return bytes;
+}
+
+namespace {
+
 // The characters every code page in use keeps as they are (CheckCodePage).
 bool IsKeptAscii(char character) noexcept {
     return (character >= ' ' && character <= '~') || character == '\t' || character == '\r' ||

@@ -110,6 +110,10 @@ struct TDecodedText {
 };
 TDecodedText CodePageToUtf8(std::string_view bytes, const std::string& codePage);
 
+// For messages, which reach the user also where the code page lacks a character of
+// theirs: each such character, and each byte of invalid UTF-8, becomes '?'.
+std::string Utf8ToCodePageReplacing(std::string_view utf8, const std::string& codePage);
+
 // Whether the text is the same bytes in UTF-8 and in the code page, for holding only
 // the ASCII characters that every code page in use keeps (CheckCodePage): most
 // settings files do, and they need no round trip through iconv.

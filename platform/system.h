@@ -139,10 +139,34 @@ class TEchoOff {
 // command line in UTF-16 (argv holds the ANSI code page's lossy copy).
 std::vector<std::string> ArgumentsInUtf8(int argc, char** argv);
 
-// Where standard output or error is a console, it shows the tool's UTF-8 texts as
-// they are until the program ends (on Windows its output code page is UTF-8 in the
-// meantime); a terminal elsewhere needs nothing.
-void ShowUtf8OnTheConsole() noexcept;
+// Text as the system's own programs write and read it on a standard stream or in a
+// file. On Linux: UTF-8 as it is, lines ending in LF, a terminal written in bytes.
+// On Windows: a console in UTF-16 (WriteConsoleW, ReadConsoleW), which shows every
+// character whatever its code page; a pipe in the console's code page where the
+// program has a console (what cmd's echo writes and its for /f, PowerShell and
+// Windows' own programs read), else in the ANSI code page, as a file (what Notepad
+// writes as "ANSI"); a byte-order mark at the start of a text says its encoding;
+// lines end in CR LF.
+struct TTextStream {
+    bool isConsole = false;
+    std::string codePage = "UTF-8"; // of the bytes (an iconv name), where not a console
+    bool readsMarks = false;        // a UTF-8 or UTF-16 byte-order mark says the encoding
+    const char* lineBreak = "\n";
+    // Bytes in UTF-8 as they are: nothing to convert either way.
+    bool IsUtf8AsItIs() const noexcept { return !isConsole && !readsMarks && codePage == "UTF-8"; }
+};
+// A standard stream (kStandardInput, ...), as it is now.
+TTextStream TextStreamOf(int descriptor);
+// A file named on the command line.
+TTextStream TextFileStream();
+
+// Writes UTF-8 text whole to a console (TextStreamOf(descriptor).isConsole); 0 or
+// the errno.
+int WriteToConsole(int descriptor, std::string_view utf8) noexcept;
+
+// One character typed at a terminal or console, in UTF-8 (one to four bytes): the
+// number of bytes, 0 at the end of the input, -1 on an error (errno).
+std::ptrdiff_t ReadTypedCharacter(int descriptor, std::span<std::uint8_t, 4> utf8) noexcept;
 
 // Which file a name leads to (a symbolic link followed) and when it last changed,
 // in one cheap look: whether a file was put in its place or written over since.

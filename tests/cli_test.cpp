@@ -182,7 +182,7 @@ TEST_F(Cli, KnownAnswersInBinaryMode) {
             EXPECT_EQ(decrypted.out, "");
         } else {
             EXPECT_EQ(decrypted.exitStatus, 0) << decrypted.err;
-            EXPECT_EQ(test::ToHex(decrypted.out), test::ToHex(answer.plain));
+            EXPECT_EQ(test::ToHex(decrypted.outBytes), test::ToHex(answer.plain));
         }
     }
 }
@@ -216,7 +216,7 @@ TEST_F(Cli, TextModeConvertsThroughTheCodePageAndDropsOneFinalLineBreak) {
         EXPECT_EQ(encrypted.out, c.cipherText + "\n");
         const auto decrypted = Run(decrypt, encrypted.out);
         EXPECT_EQ(decrypted.exitStatus, 0) << decrypted.err;
-        EXPECT_EQ(decrypted.out, c.decrypted);
+        EXPECT_EQ(decrypted.out, test::AsTextReads(c.decrypted));
     }
 }
 
@@ -276,11 +276,19 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
          "ok \xF0\x9F\x98\x80",
          1,
          "the character U+1F600 at byte offset 3 cannot be represented in code page CP936"},
+#ifdef _WIN32 // Windows' own encodings are read unless --utf8 says UTF-8
+        {{"encrypt", "--utf8"},
+         "ok\xFF",
+         1,
+         "the input is not valid UTF-8 at byte offset 2 (the input is UTF-8 where it begins "
+         "with UTF-8's byte-order mark or --utf8 is given; --binary takes its bytes as they are"},
+#else
         {{"encrypt"},
          "ok\xFF",
          1,
          "the input is not valid UTF-8 at byte offset 2 (in text mode the input is UTF-8; "
          "--binary takes its bytes as they are"},
+#endif
         {{"encrypt", "missing.txt"},
          "",
          1,
@@ -355,7 +363,7 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
     EXPECT_TRUE(TemporaryFiles().empty());
 
     EXPECT_EQ(Run({"encrypt", "--output", "result.txt"}, "hello").exitStatus, 0);
-    EXPECT_EQ(ReadWhole(target), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(target), test::Line("FhnYBUxv4o8="));
 #ifndef _WIN32 // Windows keeps access lists, not modes
     struct stat status {};
     ASSERT_EQ(::stat(target.c_str(), &status), 0);
@@ -363,7 +371,7 @@ TEST_F(Cli, OutputFileIsReplacedWholeOnlyOnSuccess) {
 #endif
 
     EXPECT_EQ(Run({"decrypt", "-o", "plain.txt"}, "FhnYBUxv4o8=").exitStatus, 0);
-    EXPECT_EQ(ReadWhole(folder.Path() / "plain.txt"), "hello\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / "plain.txt"), test::Line("hello"));
 #ifndef _WIN32
     ASSERT_EQ(::stat((folder.Path() / "plain.txt").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u); // decrypted text is private
@@ -411,17 +419,18 @@ TEST_F(Cli, BinaryFilesMakeTheRoundTripByteForByte) {
     ASSERT_EQ(Run({"decrypt", "--binary", "-o", "data.out", "data.enc"}).exitStatus, 0);
     EXPECT_EQ(ReadWhole(folder.Path() / "data.out"), bytes);
     const std::string cipherText = ReadWhole(folder.Path() / "data.enc");
-    EXPECT_EQ(cipherText.size(), 4 * ((8 * (bytes.size() / 8 + 1) + 2) / 3) + 1);
+    EXPECT_EQ(cipherText.size(),
+              4 * ((8 * (bytes.size() / 8 + 1) + 2) / 3) + test::kLineBreak.size());
 }
 
-// Names in any script, in arguments and as files, and bytes through the standard
-// streams as they are (no CR LF made of LF on Windows).
+// Names in any script, in arguments and as files, and binary bytes through the
+// standard streams as they are (no CR LF made of LF on Windows).
 TEST_F(Cli, UnicodeFileNamesAndStandardStreamsPassBytesUnchanged) {
     const std::string name = "设置 ünï.txt";
     folder.Write(name, "FhnYBUxv4o8=\n");
     const auto decrypted = Run({"decrypt", "-o", "明文 ✓.txt", name});
     ASSERT_EQ(decrypted.exitStatus, 0) << decrypted.err;
-    EXPECT_EQ(ReadWhole(folder.Path() / platform::PathFromText("明文 ✓.txt")), "hello\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / platform::PathFromText("明文 ✓.txt")), test::Line("hello"));
     const auto missing = Run({"decrypt", "没有.txt"});
     EXPECT_NE(missing.err.find("cannot read " + test::Named("没有.txt")), std::string::npos)
         << missing.err;
@@ -429,8 +438,8 @@ TEST_F(Cli, UnicodeFileNamesAndStandardStreamsPassBytesUnchanged) {
     const std::string lines = "one\ntwo\r\nthree\n";
     const auto encrypted = Run({"encrypt", "--binary"}, lines);
     ASSERT_EQ(encrypted.exitStatus, 0) << encrypted.err;
-    EXPECT_EQ(encrypted.out.find('\r'), std::string::npos) << "the line break written is LF";
-    EXPECT_EQ(Run({"decrypt", "--binary"}, encrypted.out).out, lines);
+    EXPECT_TRUE(encrypted.outBytes.ends_with("=" + test::Line(""))) << "the system's line break";
+    EXPECT_EQ(Run({"decrypt", "--binary"}, encrypted.outBytes).outBytes, lines);
 }
 
 #ifndef _WIN32 // a terminal, signals, FIFOs, devices, links or modes of Linux
@@ -932,7 +941,7 @@ TEST_F(Cli, ClosedStandardInputIsAnErrorNotAnEmptyText) {
 TEST_F(Cli, OutputTakesALongFileName) {
     const std::string name(240, 'n');
     EXPECT_EQ(Run({"encrypt", "-o", name}, "hello").exitStatus, 0);
-    EXPECT_EQ(ReadWhole(folder.Path() / name), "FhnYBUxv4o8=\n");
+    EXPECT_EQ(ReadWhole(folder.Path() / name), test::Line("FhnYBUxv4o8="));
 }
 
 // Code-page names with options, empty or not ASCII-compatible are refused.
@@ -1077,7 +1086,7 @@ TEST_F(Cli, RecryptMovesMixedStoredTextsToANewKeyAllOrNothing) {
     for (std::size_t i : {0u, 2u, 4u}) {
         EXPECT_EQ(lines[i].rfind("{tavo2}", 0), 0u) << lines[i];
         const auto decrypted = Run({"decrypt", "--binary"}, lines[i]);
-        EXPECT_EQ(i == 4 ? test::ToHex(decrypted.out) : decrypted.out, expected[i]);
+        EXPECT_EQ(i == 4 ? test::ToHex(decrypted.outBytes) : decrypted.outBytes, expected[i]);
     }
 
     // One damaged line: nothing is written, and the line is named.

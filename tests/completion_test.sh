@@ -92,7 +92,7 @@ offered_by_zsh() {
 # Each line and what it must offer.
 cases=(
     'tavocrypt-cli ' 'decrypt edit encrypt exec get key recrypt scan set values'
-    'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --version'
+    'tavocrypt-cli decrypt --' '--binary --code-page --format --help --key-file --output --utf8 --version'
     'tavocrypt-cli --key-file f recrypt --f' '--format --from-key-file'
     'tavocrypt-cli key ' 'check list new retire rotate'
     # Each key command's own options, not those of every key command.

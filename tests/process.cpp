@@ -150,6 +150,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     ::close(out[0]);
     ::close(err[0]);
     result.exitStatus = Wait(child, &result.peakKilobytes);
+    result.outBytes = result.out; // UTF-8 and LF, as Linux's programs read text
+    result.errBytes = result.err;
     return result;
 }
 

@@ -11,8 +11,12 @@ namespace tavo::test {
 
 struct ProcessResult {
     int exitStatus = -1;
+    // Both outputs as a program reads text from them, in UTF-8: on Windows from the
+    // code page a pipe carries there, CR LF as LF; the bytes themselves beside.
     std::string out;
     std::string err;
+    std::string outBytes;
+    std::string errBytes;
     long peakKilobytes = 0; // the largest resident size it reached (getrusage)
 };
 
@@ -22,6 +26,16 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::string& input = {},
                          const std::map<std::string, std::optional<std::string>>& environment = {},
                          const std::string& workingFolder = {});
+
+#ifdef _WIN32
+// Runs the program in this process's console with the standard streams given (a
+// console's input or screen buffer; nullptr: a pipe, read into the result, the input
+// one empty), for what a console shows and takes.
+ProcessResult RunInConsole(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::optional<std::string>>& environment,
+                           const std::string& workingFolder, void* input, void* output,
+                           void* error);
+#endif
 
 // Runs the program on a pseudo-terminal; answers is typed line by line, each after
 // the output so far contains its prompt. Returns everything the terminal showed.

@@ -3,6 +3,7 @@
 #include "process.h"
 
 #include "platform/wide.h"
+#include "test_support.h"
 
 // Before the headers that take its types.
 #include <windows.h>
@@ -10,6 +11,7 @@
 #include <io.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cwctype>
 #include <stdexcept>
 #include <thread>
@@ -103,7 +105,7 @@ void ReadAll(HANDLE from, std::string& into) {
 bool Start(const std::string& program, const std::vector<std::string>& arguments,
            const std::map<std::string, std::optional<std::string>>& environment,
            const std::string& workingFolder, HANDLE input, HANDLE output, HANDLE error,
-           PROCESS_INFORMATION& process) {
+           PROCESS_INFORMATION& process, DWORD console = CREATE_NO_WINDOW) {
     std::wstring commandLine = Quoted(Utf8ToWide(program));
     for (const std::string& argument : arguments)
         commandLine += L" " + Quoted(Utf8ToWide(argument));
@@ -119,13 +121,29 @@ bool Start(const std::string& program, const std::vector<std::string>& arguments
     // busy; the same start a moment later goes through.
     for (int attempt = 0;; ++attempt) {
         if (::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                             CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, block.data(),
+                             CREATE_UNICODE_ENVIRONMENT | console, block.data(),
                              folder.empty() ? nullptr : folder.c_str(), &startup, &process))
             return true;
         if (::GetLastError() != ERROR_INTERNAL_ERROR || attempt == 4)
             return false;
         ::Sleep(200 * (attempt + 1));
     }
+}
+
+// Text from a pipe as a Windows program reads it: in the code page that programs
+// of its console write there (the ANSI code page without a console), CR LF as LF.
+std::string AsWindowsTextReads(const std::string& bytes) {
+    UINT codePage = ::GetConsoleOutputCP();
+    if (codePage == 0)
+        codePage = ::GetACP();
+    std::wstring wide(bytes.size(), L'\0');
+    const int length =
+        bytes.empty()
+            ? 0
+            : ::MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()),
+                                    wide.data(), static_cast<int>(wide.size()));
+    wide.resize(static_cast<std::size_t>(std::max(length, 0)));
+    return AsTextReads(WideToUtf8(wide));
 }
 
 } // namespace
@@ -164,10 +182,12 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         }
         ::CloseHandle(in.write);
     });
-    std::thread errors([&] { ReadAll(err.read, result.err); });
-    ReadAll(out.read, result.out);
+    std::thread errors([&] { ReadAll(err.read, result.errBytes); });
+    ReadAll(out.read, result.outBytes);
     errors.join();
     writer.join();
+    result.out = AsWindowsTextReads(result.outBytes);
+    result.err = AsWindowsTextReads(result.errBytes);
 
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD status = 0;
@@ -176,6 +196,38 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     PROCESS_MEMORY_COUNTERS memory{};
     if (::K32GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
         result.peakKilobytes = static_cast<long>(memory.PeakWorkingSetSize / 1024);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return result;
+}
+
+ProcessResult RunInConsole(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::optional<std::string>>& environment,
+                           const std::string& workingFolder, void* input, void* output,
+                           void* error) {
+    const TPipe in = MakePipe(true), out = MakePipe(false), err = MakePipe(false);
+    PROCESS_INFORMATION process{};
+    const bool started =
+        Start(program, arguments, environment, workingFolder, input ? input : in.read,
+              output ? output : out.write, error ? error : err.write, process, 0);
+    for (HANDLE end : {in.read, out.write, err.write, in.write})
+        ::CloseHandle(end);
+    ProcessResult result;
+    if (!started) {
+        ::CloseHandle(out.read);
+        ::CloseHandle(err.read);
+        result.exitStatus = 127;
+        return result;
+    }
+    std::thread errors([&] { ReadAll(err.read, result.errBytes); });
+    ReadAll(out.read, result.outBytes);
+    errors.join();
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process.hProcess, &status);
+    result.exitStatus = static_cast<int>(status);
+    result.out = AsWindowsTextReads(result.outBytes);
+    result.err = AsWindowsTextReads(result.errBytes);
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return result;

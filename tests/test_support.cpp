@@ -50,6 +50,16 @@ std::string Trimmed(std::string text) {
     return text;
 }
 
+std::string AsTextReads(std::string text) {
+    if (kLineBreak == "\n")
+        return text;
+    std::string lines;
+    for (std::size_t at = 0; at < text.size(); ++at)
+        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
+            lines += text[at];
+    return lines;
+}
+
 std::string Utf16(std::string_view ascii, bool bigEndian) {
     std::string out;
     for (const char character : ascii) {

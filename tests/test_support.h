@@ -30,6 +30,20 @@ inline std::string Named(std::string_view path) {
     return "'" + std::string(path) + "'";
 #endif
 }
+// The line break the tool ends a line of its text output with: CR LF on Windows, as
+// the programs there write text.
+#ifdef _WIN32
+inline constexpr std::string_view kLineBreak = "\r\n";
+#else
+inline constexpr std::string_view kLineBreak = "\n";
+#endif
+inline std::string Line(std::string_view text) {
+    return std::string(text) + std::string(kLineBreak);
+}
+// A text as a program reads it back from a pipe (ProcessResult::out): on Windows
+// each CR LF as LF.
+std::string AsTextReads(std::string text);
+
 // ASCII as UTF-16 code units in either byte order.
 std::string Utf16(std::string_view ascii, bool bigEndian);
 

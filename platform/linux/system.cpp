@@ -58,7 +58,25 @@ std::vector<std::string> ArgumentsInUtf8(int argc, char** argv) {
     return std::vector<std::string>(argv, argv + argc);
 }
 
-void ShowUtf8OnTheConsole() noexcept {}
+TTextStream TextStreamOf(int) {
+    return {};
+}
+
+TTextStream TextFileStream() {
+    return {};
+}
+
+int WriteToConsole(int, std::string_view) noexcept {
+    return ENOTTY; // a terminal here is written in bytes
+}
+
+std::ptrdiff_t ReadTypedCharacter(int descriptor, std::span<std::uint8_t, 4> utf8) noexcept {
+    for (;;) {
+        const ssize_t count = ::read(descriptor, utf8.data(), 1);
+        if (count >= 0 || errno != EINTR)
+            return count;
+    }
+}
 
 fs::path MessageCatalogueFolder() {
     return TAVOCRYPT_LOCALEDIR;

@@ -18,10 +18,12 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <mutex>
+#include <new>
 
 namespace tavo::platform {
 
@@ -183,13 +185,6 @@ wchar_t privateLock[32768]; // the folder's kPrivateFolderLock
 bool hasPrivateCopy = false;
 DWORD consoleMode = 0;
 bool hasConsoleMode = false;
-UINT consoleOutputCodePage = 0; // before ShowUtf8OnTheConsole, to give back at the end
-
-void GiveBackConsoleCodePage() noexcept {
-    if (consoleOutputCodePage != 0)
-        ::SetConsoleOutputCP(consoleOutputCodePage);
-}
-
 bool StoreWide(const char* utf8, wchar_t (&into)[32768]) noexcept {
     const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8, -1, into, 32768);
     return length > 0;
@@ -207,7 +202,6 @@ void CleanUp() noexcept {
     }
     if (hasConsoleMode)
         ::SetConsoleMode(::GetStdHandle(STD_INPUT_HANDLE), consoleMode);
-    GiveBackConsoleCodePage();
     hasTemporaryFile = hasPrivateCopy = hasConsoleMode = false;
 }
 
@@ -220,16 +214,101 @@ bool wasClosed[3] = {false, false, false};
 
 } // namespace
 
-void ShowUtf8OnTheConsole() noexcept {
+namespace {
+
+HANDLE StreamHandle(int descriptor) noexcept {
+    const intptr_t handle = ::_get_osfhandle(descriptor);
+    return handle == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
+}
+
+bool IsConsole(HANDLE handle) noexcept {
     DWORD mode = 0;
-    if (!::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) &&
-        !::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode))
-        return;
-    const UINT before = ::GetConsoleOutputCP();
-    if (before == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8))
-        return;
-    consoleOutputCodePage = before;
-    std::atexit([] { GiveBackConsoleCodePage(); });
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
+}
+
+std::string NameOfCodePage(UINT codePage) {
+    return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
+}
+
+} // namespace
+
+TTextStream TextStreamOf(int descriptor) {
+    TTextStream stream = TextFileStream();
+    const HANDLE handle = StreamHandle(descriptor);
+    if (IsConsole(handle)) {
+        stream.isConsole = true;
+        stream.codePage = "UTF-8";
+        stream.readsMarks = false;
+        return stream;
+    }
+    // A pipe joins programs of one console, which write in its code page; without a
+    // console (0), as a file.
+    if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE)
+        if (const UINT console = descriptor == 0 ? ::GetConsoleCP() : ::GetConsoleOutputCP())
+            stream.codePage = NameOfCodePage(console);
+    return stream;
+}
+
+TTextStream TextFileStream() {
+    TTextStream stream;
+    stream.codePage = DefaultCodePage();
+    stream.readsMarks = true;
+    stream.lineBreak = "\r\n";
+    return stream;
+}
+
+int WriteToConsole(int descriptor, std::string_view utf8) noexcept {
+    const HANDLE console = StreamHandle(descriptor);
+    std::fflush(descriptor == 2 ? stderr : stdout); // what stdio holds goes first
+    std::wstring wide;
+    int error = 0;
+    try {
+        wide = windows::Utf8ToWide(utf8);
+        // In pieces a console takes at once, none ending inside a surrogate pair.
+        for (std::size_t at = 0; at < wide.size() && error == 0;) {
+            std::size_t count = std::min<std::size_t>(wide.size() - at, 8192);
+            if (count > 1 && wide[at + count - 1] >= 0xD800 && wide[at + count - 1] < 0xDC00)
+                --count;
+            DWORD written = 0;
+            if (!::WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &written,
+                                 nullptr) ||
+                written == 0)
+                error = windows::LastErrno();
+            at += written;
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    // A decrypted text goes this way too.
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+    return error;
+}
+
+std::ptrdiff_t ReadTypedCharacter(int descriptor, std::span<std::uint8_t, 4> utf8) noexcept {
+    const HANDLE input = StreamHandle(descriptor);
+    if (!IsConsole(input))
+        return ::_read(descriptor, utf8.data(), 1);
+    wchar_t units[2] = {};
+    DWORD count = 0;
+    if (!::ReadConsoleW(input, units, 1, &count, nullptr)) {
+        windows::LastErrno();
+        return -1;
+    }
+    if (count == 0)
+        return 0;
+    // The second half of a surrogate pair follows at once.
+    if (units[0] >= 0xD800 && units[0] < 0xDC00 &&
+        (!::ReadConsoleW(input, units + 1, 1, &count, nullptr) || count == 0))
+        units[1] = 0xFFFD;
+    const int length = units[0] >= 0xD800 && units[0] < 0xDC00 ? 2 : 1;
+    char bytes[8];
+    const int made =
+        ::WideCharToMultiByte(CP_UTF8, 0, units, length, bytes, sizeof bytes, nullptr, nullptr);
+    const auto kept = static_cast<std::size_t>(std::clamp(made, 0, 4));
+    std::memcpy(utf8.data(), bytes, kept);
+    SecureZeroMemory(bytes, sizeof bytes);
+    SecureZeroMemory(units, sizeof units);
+    return static_cast<std::ptrdiff_t>(kept);
 }
 
 void CleanUpOnSignals() {
