@@ -77,6 +77,28 @@ TEST_F(WindowsText, TextAsWindowsToolsWriteItIsTheTextItHolds) {
     EXPECT_EQ(Run({"encrypt", "--binary"}, kChineseGbk).out, cipher + "\n");
 }
 
+// A batch file as people write them: echo into the command line, for /f over what
+// it prints. (Wine's for /f takes each byte of a command's output as a character,
+// where Windows' reads the console's code page: the text it reads back here is ASCII.)
+TEST_F(WindowsText, ABatchFileGetsTheKnownAnswersAndTheTextBack) {
+    wchar_t system[MAX_PATH] = {};
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    const std::string cmd = platform::WideToUtf8(system) + "\\cmd.exe";
+    folder.Write("hello.txt", "FhnYBUxv4o8=\r\n");
+    // cmd reads a batch file in the console's code page: "中文" in CP936.
+    folder.Write("try.cmd", "@echo off\r\n"
+                            "echo " +
+                                kChineseGbk +
+                                "| \"%CLI%\" encrypt\r\n"
+                                "for /f \"delims=\" %%a in ('\"%CLI%\" decrypt hello.txt') do "
+                                "echo read[%%a]\r\n");
+    environment["CLI"] = TAVOCRYPT_CLI_PATH;
+    const auto result =
+        test::RunProcess(cmd, {"/c", "try.cmd"}, {}, environment, folder.Path().string());
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.outBytes, ChineseCipherText() + "\r\nread[hello]\r\n") << result.err;
+}
+
 TEST_F(WindowsText, TextInNoEncodingIsRefusedNamingWhy) {
     struct Case {
         std::vector<std::string> arguments;
