@@ -64,9 +64,10 @@ std::string FailureMessage(const Exception& failure, const char* verb) {
             ? Message(platform::InUsersDialect(
                           N_("{reason} (in text mode the input is UTF-8; --binary takes its "
                              "bytes as they are, as a text already in the code page)"),
-                          N_("{reason} (the input is UTF-8 where it begins with UTF-8's "
-                             "byte-order mark or --utf8 is given; --binary takes its bytes as "
-                             "they are, as a text already in the code page)")),
+                          N_("{reason} (the input is read as UTF-8 where it begins with "
+                             "UTF-8's byte-order mark, --utf8 is given or it comes in code page "
+                             "UTF-8; --binary takes its bytes as they are, as a text already in "
+                             "the code page)")),
                       {{"reason", failure.Localized()}})
                   .localized
             : ExplainedFailure(failure);

@@ -65,7 +65,11 @@ int main(int argc, char** argv) {
         Print(stderr, "tavocrypt-cli: " + FailureMessage(failure, verb) + "\n");
         return ExitStatusOf(failure);
     } catch (const std::bad_alloc&) {
-        Print(stderr, std::string("tavocrypt-cli: ") + Translate("out of memory") + "\n");
+        try {
+            Print(stderr, std::string("tavocrypt-cli: ") + Translate("out of memory") + "\n");
+        } catch (const std::bad_alloc&) {
+            std::fputs("tavocrypt-cli: out of memory\n", stderr);
+        }
     } catch (const std::exception& failure) {
         Print(stderr,
               "tavocrypt-cli: " +

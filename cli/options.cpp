@@ -19,6 +19,9 @@ namespace tavo::cli {
 namespace {
 
 constexpr unsigned kBinaryCommands = kStreamCommands | Commands(TCommand::Get, TCommand::Set);
+// The commands that take or give a plain text through a stream or a file.
+constexpr unsigned kPlainTextCommands =
+    Commands(TCommand::Encrypt, TCommand::Decrypt, TCommand::Get, TCommand::Set);
 constexpr unsigned kOutputCommands = kStreamCommands | Commands(TCommand::Get, TCommand::Set);
 constexpr unsigned kScan = Commands(TCommand::Scan);
 
@@ -35,7 +38,7 @@ constexpr TOptionDeclaration kOptionTable[] = {
         "conversion, no line break taken or added on the plain side;\n"
         "recrypt: move old-format texts without checking that they\n"
         "decrypt to texts in the code page")},
-    {"utf8", 0, nullptr, kBinaryCommands,
+    {"utf8", 0, nullptr, kPlainTextCommands,
      N_("on Windows: the plain text in UTF-8 through a pipe or in a\n"
         "file, not in the console's or the system's code page (a text\n"
         "without a byte-order mark is then read as UTF-8 only); Linux\n"

@@ -329,9 +329,10 @@ void TOutput::Commit() {
         held_.clear();
         holding_ = false;
         // What is left of a console's text is no whole character: shown as one.
-        if (!consoleHeld_.empty() &&
-            platform::WriteToConsole(descriptor_.Get(), AsText(consoleHeld_)) != 0)
-            Fail(EIO);
+        if (!consoleHeld_.empty())
+            if (const int error = platform::WriteToConsole(descriptor_.Get(), AsText(consoleHeld_));
+                error != 0)
+                Fail(error);
         consoleHeld_.clear();
         return;
     }

@@ -9,6 +9,7 @@
 #include "i18n/messages.h"
 #include "platform/system.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -84,16 +85,51 @@ void TFromTextStream::ReadMark() {
         return;
     if (start.starts_with("\xEF\xBB\xBF")) {
         held_.erase(held_.begin(), held_.begin() + 3);
-        passed_ = 3;
+        markSize_ = 3;
         passing_ = true; // UTF-8: checked where it is converted
     } else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
         holdingAll_ = true;
     }
 }
 
+std::size_t TFromTextStream::InputOffset(std::size_t textOffset) const {
+    if (textOffset < handedAsIs_ || convertedFrom_.empty())
+        return markSize_ + textOffset;
+    const std::string_view before =
+        AsText(converted_).substr(0, std::min(textOffset - handedAsIs_, converted_.size()));
+    std::size_t bytes = 0;
+    if (convertedFrom_ == "UTF-16") {
+        for (const char character : before) // two bytes a unit: four for a pair
+            bytes += (static_cast<unsigned char>(character) & 0xC0) == 0x80 ? 0
+                     : static_cast<unsigned char>(character) >= 0xF0        ? 4
+                                                                            : 2;
+        return 2 + bytes;
+    }
+    std::string inCodePage = Utf8ToCodePageReplacing(before, convertedFrom_);
+    bytes = inCodePage.size();
+    SecureWipe(inCodePage.data(), inCodePage.size());
+    return markSize_ + handedAsIs_ + bytes;
+}
+
+template <class THandOver> void TFromTextStream::MappingOffsets(THandOver handOver) {
+    try {
+        handOver();
+    } catch (const EInvalidUtf8& failure) {
+        throw EInvalidUtf8(InputOffset(failure.Offset()));
+    } catch (const EUnrepresentableCharacter& failure) {
+        throw EUnrepresentableCharacter(failure.CodePoint(), InputOffset(failure.Offset()),
+                                        failure.CodePage());
+    }
+}
+
+void TFromTextStream::HandOn(std::span<const std::uint8_t> bytes) {
+    MappingOffsets([&] { next_.Update(bytes); });
+}
+
 void TFromTextStream::Update(std::span<const std::uint8_t> bytes) {
     if (passing_ && held_.empty()) {
-        next_.Update(bytes);
+        HandOn(bytes);
+        handedAsIs_ += bytes.size();
         return;
     }
     held_.insert(held_.end(), bytes.begin(), bytes.end());
@@ -105,22 +141,32 @@ void TFromTextStream::Update(std::span<const std::uint8_t> bytes) {
     while (ascii < held_.size() && (passing_ || held_[ascii] < 0x80))
         ++ascii;
     holdingAll_ = ascii < held_.size();
-    next_.Update(std::span(held_).first(ascii));
+    HandOn(std::span(held_).first(ascii));
     held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(ascii));
-    passed_ += ascii;
+    handedAsIs_ += ascii;
 }
 
 void TFromTextStream::Finish() {
     if (!markRead_)
         ReadMark();
     if (passing_) {
-        next_.Update(held_);
+        HandOn(held_);
     } else {
-        const TSecureBytes text = TextFromStream(AsText(held_), stream_, passed_);
-        next_.Update(text);
+        const std::string_view text = AsText(held_);
+        const bool utf16 = stream_.readsMarks && handedAsIs_ == 0 &&
+                           (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
+        converted_ = TextFromStream(text, stream_, handedAsIs_);
+        if (utf16) {
+            markSize_ = 2;
+            convertedFrom_ = "UTF-16";
+        } else if (converted_.size() != held_.size() ||
+                   !std::equal(converted_.begin(), converted_.end(), held_.begin())) {
+            convertedFrom_ = stream_.codePage;
+        }
+        HandOn(converted_);
     }
     held_.clear();
-    next_.Finish();
+    MappingOffsets([&] { next_.Finish(); });
 }
 
 TToTextStream::TToTextStream(const platform::TTextStream& stream, TStage& next)

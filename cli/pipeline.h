@@ -100,19 +100,29 @@ class TFromTextStream final : public TStage {
 
   private:
     void ReadMark();
+    // Hands bytes on; the failures of the stages after this one name the offset in
+    // the input, not in the UTF-8 text they were given.
+    template <class THandOver> void MappingOffsets(THandOver handOver);
+    void HandOn(std::span<const std::uint8_t> bytes);
+    std::size_t InputOffset(std::size_t textOffset) const;
     platform::TTextStream stream_;
     TStage& next_;
     bool passing_;            // as it comes, to the end
     bool markRead_ = false;   // the first bytes were looked at for a byte-order mark
     bool holdingAll_ = false; // a byte beyond ASCII came, or UTF-16's mark
-    std::size_t passed_ = 0;  // bytes handed on before held_
+    std::size_t markSize_ = 0;
+    std::size_t handedAsIs_ = 0; // bytes after the mark handed on as they came
     TSecureBytes held_;
+    // The held text once converted at the end, and from what (empty: it was UTF-8).
+    TSecureBytes converted_;
+    std::string convertedFrom_;
 };
 
 // UTF-8 to the output stream's encoding (TextForStream), in pieces.
 class TToTextStream final : public TStage {
   public:
     TToTextStream(const platform::TTextStream& stream, TStage& next);
+    ~TToTextStream() override { SecureWipe(converted_.data(), converted_.capacity()); }
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
 
@@ -128,6 +138,7 @@ class TToTextStream final : public TStage {
 class TToCodePage final : public TStage {
   public:
     TToCodePage(const std::string& codePage, TStage& next) : converter_(codePage), next_(next) {}
+    ~TToCodePage() override { SecureWipe(converted_.data(), converted_.capacity()); }
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
 
@@ -144,6 +155,7 @@ class TFromCodePage final : public TStage {
   public:
     TFromCodePage(const std::string& codePage, TStage& next)
         : converter_(codePage), codePage_(codePage), next_(next) {}
+    ~TFromCodePage() override { SecureWipe(converted_.data(), converted_.capacity()); }
     void Update(std::span<const std::uint8_t> bytes) override;
     void Finish() override;
     // The text's bytes, before conversion, are UTF-8 with a character beyond ASCII:

@@ -116,8 +116,11 @@ void RefuseForStream(const EUnrepresentableCharacter& failure, const std::string
 void Print(std::FILE* stream, std::string_view text) {
     const int descriptor = stream == stderr ? kStandardError : kStandardOutput;
     const platform::TTextStream to = platform::TextStreamOf(descriptor);
-    if (to.isConsole && platform::WriteToConsole(descriptor, text) == 0)
+    // A console that takes no more takes nothing else either.
+    if (to.isConsole) {
+        platform::WriteToConsole(descriptor, text);
         return;
+    }
     if (to.IsUtf8AsItIs()) {
         std::fwrite(text.data(), 1, text.size(), stream);
         return;
@@ -139,9 +142,10 @@ void Print(std::FILE* stream, std::string_view text) {
 
 void PrintUtf8(std::FILE* stream, std::string_view text) {
     const int descriptor = stream == stderr ? kStandardError : kStandardOutput;
-    if (platform::TextStreamOf(descriptor).isConsole &&
-        platform::WriteToConsole(descriptor, text) == 0)
+    if (platform::TextStreamOf(descriptor).isConsole) {
+        platform::WriteToConsole(descriptor, text);
         return;
+    }
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 

@@ -90,7 +90,7 @@ EUnrepresentableCharacter::EUnrepresentableCharacter(char32_t codePoint, std::si
                                  {{"character", CodePointName(codePoint)},
                                   {"offset", std::to_string(offset)},
                                   {"code_page", codePage}})),
-      codePoint_(codePoint), offset_(offset) {}
+      codePoint_(codePoint), offset_(offset), codePage_(codePage) {}
 
 EInvalidUtf8::EInvalidUtf8(std::size_t offset)
     : ECodePageException(TErrorCode::TextNotConvertible,

@@ -23,10 +23,12 @@ class EUnrepresentableCharacter : public ECodePageException {
     EUnrepresentableCharacter(char32_t codePoint, std::size_t offset, const std::string& codePage);
     char32_t CodePoint() const noexcept { return codePoint_; }
     std::size_t Offset() const noexcept { return offset_; }
+    const std::string& CodePage() const noexcept { return codePage_; }
 
   private:
     char32_t codePoint_;
     std::size_t offset_;
+    std::string codePage_;
 };
 
 // The input is not valid UTF-8.

@@ -280,8 +280,9 @@ TEST_F(Cli, EveryFailureHasItsExitStatusAndMessageAndWritesNothing) {
         {{"encrypt", "--utf8"},
          "ok\xFF",
          1,
-         "the input is not valid UTF-8 at byte offset 2 (the input is UTF-8 where it begins "
-         "with UTF-8's byte-order mark or --utf8 is given; --binary takes its bytes as they are"},
+         "the input is not valid UTF-8 at byte offset 2 (the input is read as UTF-8 where it "
+         "begins with UTF-8's byte-order mark, --utf8 is given or it comes in code page UTF-8; "
+         "--binary takes its bytes as they are"},
 #else
         {{"encrypt"},
          "ok\xFF",

@@ -108,6 +108,20 @@ TEST_F(WindowsText, TextInNoEncodingIsRefusedNamingWhy) {
         {{"encrypt"}, "ok\xFF", "neither UTF-8 nor valid in code page CP936 (at byte offset 2)"},
         {{"encrypt"}, "\xFF\xFE\x41", "not valid UTF-16"},
         {{"encrypt", "--utf8"}, kChineseGbk, "not valid UTF-8 at byte offset 0"},
+        // Offsets are the file's, after a mark too.
+        {{"encrypt"},
+         "\xEF\xBB\xBF"
+         "ab\xC3",
+         "not valid UTF-8 at byte offset 5"},
+        {{"encrypt", "--code-page", "ISO-8859-1"},
+         std::string("\xFF\xFE"
+                     "a\0b\0",
+                     6) +
+             kChineseUtf16LE,
+         "U+4E2D at byte offset 6 cannot be represented in code page ISO-8859-1"},
+        {{"encrypt", "--code-page", "ISO-8859-1"},
+         "ab" + kChineseGbk,
+         "U+4E2D at byte offset 2 cannot be represented in code page ISO-8859-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

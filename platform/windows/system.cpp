@@ -24,6 +24,7 @@
 #include <cwchar>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace tavo::platform {
 
@@ -272,8 +273,11 @@ int WriteToConsole(int descriptor, std::string_view utf8) noexcept {
             DWORD written = 0;
             if (!::WriteConsoleW(console, wide.data() + at, static_cast<DWORD>(count), &written,
                                  nullptr) ||
-                written == 0)
+                written == 0) {
                 error = windows::LastErrno();
+                if (error == 0)
+                    error = EIO;
+            }
             at += written;
         }
     } catch (const std::bad_alloc&) {
@@ -284,24 +288,50 @@ int WriteToConsole(int descriptor, std::string_view utf8) noexcept {
     return error;
 }
 
+namespace {
+
+// A unit read after half a surrogate pair that was not its other half: the next
+// character's (0: none). Only the one thread that asks at the console reads it.
+wchar_t pendingTypedUnit = 0;
+
+bool IsHighSurrogate(wchar_t unit) noexcept {
+    return unit >= 0xD800 && unit < 0xDC00;
+}
+bool IsLowSurrogate(wchar_t unit) noexcept {
+    return unit >= 0xDC00 && unit < 0xE000;
+}
+
+} // namespace
+
 std::ptrdiff_t ReadTypedCharacter(int descriptor, std::span<std::uint8_t, 4> utf8) noexcept {
     const HANDLE input = StreamHandle(descriptor);
     if (!IsConsole(input))
         return ::_read(descriptor, utf8.data(), 1);
-    wchar_t units[2] = {};
+    wchar_t units[2] = {std::exchange(pendingTypedUnit, L'\0'), 0};
     DWORD count = 0;
-    if (!::ReadConsoleW(input, units, 1, &count, nullptr)) {
-        windows::LastErrno();
-        return -1;
+    if (units[0] == 0) {
+        if (!::ReadConsoleW(input, units, 1, &count, nullptr)) {
+            windows::LastErrno();
+            return -1;
+        }
+        if (count == 0)
+            return 0;
     }
-    if (count == 0)
-        return 0;
-    // The second half of a surrogate pair follows at once.
-    if (units[0] >= 0xD800 && units[0] < 0xDC00 &&
-        (!::ReadConsoleW(input, units + 1, 1, &count, nullptr) || count == 0))
-        units[1] = 0xFFFD;
-    const int length = units[0] >= 0xD800 && units[0] < 0xDC00 ? 2 : 1;
-    char bytes[8];
+    // A surrogate pair is one character; half of one alone stands for U+FFFD, and a
+    // unit read after it that is no other half is the next character.
+    int length = 1;
+    if (IsHighSurrogate(units[0])) {
+        if (::ReadConsoleW(input, units + 1, 1, &count, nullptr) && count == 1 &&
+            IsLowSurrogate(units[1])) {
+            length = 2;
+        } else {
+            pendingTypedUnit = count == 1 ? units[1] : L'\0';
+            units[0] = 0xFFFD;
+        }
+    } else if (IsLowSurrogate(units[0])) {
+        units[0] = 0xFFFD;
+    }
+    char bytes[4];
     const int made =
         ::WideCharToMultiByte(CP_UTF8, 0, units, length, bytes, sizeof bytes, nullptr, nullptr);
     const auto kept = static_cast<std::size_t>(std::clamp(made, 0, 4));
