@@ -2,6 +2,7 @@
 #include "cli/output.h"
 
 #include "cli/failure.h"
+#include "cli/text_streams.h"
 #include "crypt/exceptions.h"
 #include "i18n/messages.h"
 #include "platform/system.h"
@@ -81,7 +82,7 @@ TOutput::TOutput(const std::optional<fs::path>& path, unsigned newFileMode,
         if (platform::StandardStreamWasClosed(kStandardOutput))
             CannotWrite(name_, Message("it is closed"));
         descriptor_ = TFileDescriptor::Borrow(kStandardOutput);
-        toConsole_ = platform::TextStreamOf(kStandardOutput).isConsole;
+        toConsole_ = StandardTextStream(kStandardOutput).isConsole;
         spoolIfAsked();
         return;
     }

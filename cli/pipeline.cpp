@@ -80,35 +80,34 @@ void TAppendLineBreak::Finish() {
 
 void TFromTextStream::ReadMark() {
     markRead_ = true;
-    const std::string_view start = AsText(held_);
     if (!stream_.readsMarks)
         return;
-    if (start.starts_with("\xEF\xBB\xBF")) {
-        held_.erase(held_.begin(), held_.begin() + 3);
-        markSize_ = 3;
+    mark_ = MarkOf(AsText(held_));
+    if (mark_ == TMark::Utf8) {
+        held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(MarkSize(mark_)));
         passing_ = true; // UTF-8: checked where it is converted
-    } else if (start.starts_with("\xFF\xFE") || start.starts_with("\xFE\xFF")) {
-        holdingAll_ = true;
+    } else if (mark_ != TMark::None) {
+        holdingAll_ = true; // UTF-16, converted whole at the end
     }
 }
 
 std::size_t TFromTextStream::InputOffset(std::size_t textOffset) const {
     if (textOffset < handedAsIs_ || convertedFrom_.empty())
-        return markSize_ + textOffset;
+        return MarkSize(mark_) + textOffset;
     const std::string_view before =
         AsText(converted_).substr(0, std::min(textOffset - handedAsIs_, converted_.size()));
     std::size_t bytes = 0;
-    if (convertedFrom_ == "UTF-16") {
+    if (mark_ != TMark::None) {
         for (const char character : before) // two bytes a unit: four for a pair
             bytes += (static_cast<unsigned char>(character) & 0xC0) == 0x80 ? 0
                      : static_cast<unsigned char>(character) >= 0xF0        ? 4
                                                                             : 2;
-        return 2 + bytes;
+        return MarkSize(mark_) + bytes;
     }
     std::string inCodePage = Utf8ToCodePageReplacing(before, convertedFrom_);
     bytes = inCodePage.size();
     SecureWipe(inCodePage.data(), inCodePage.size());
-    return markSize_ + handedAsIs_ + bytes;
+    return handedAsIs_ + bytes;
 }
 
 template <class THandOver> void TFromTextStream::MappingOffsets(THandOver handOver) {
@@ -152,22 +151,31 @@ void TFromTextStream::Finish() {
     if (passing_) {
         HandOn(held_);
     } else {
-        const std::string_view text = AsText(held_);
-        const bool utf16 = stream_.readsMarks && handedAsIs_ == 0 &&
-                           (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF"));
-        converted_ = TextFromStream(text, stream_, handedAsIs_);
-        if (utf16) {
-            markSize_ = 2;
+        converted_ = TextFromStream(AsText(held_), stream_, handedAsIs_);
+        if (mark_ != TMark::None)
             convertedFrom_ = "UTF-16";
-        } else if (converted_.size() != held_.size() ||
-                   !std::equal(converted_.begin(), converted_.end(), held_.begin())) {
+        else if (converted_.size() != held_.size() ||
+                 !std::equal(converted_.begin(), converted_.end(), held_.begin()))
             convertedFrom_ = stream_.codePage;
-        }
         HandOn(converted_);
     }
     held_.clear();
     MappingOffsets([&] { next_.Finish(); });
 }
+
+namespace {
+
+// The refusal of a character the output's code page lacks.
+[[noreturn]] void RefuseForStream(const EUnrepresentableCharacter& failure,
+                                  const std::string& codePage) {
+    throw Exception(
+        TErrorCode::TextNotConvertible,
+        Message("the text holds {character}, which the code page the output is "
+                "written in ({code_page}) cannot hold; --utf8 writes it in UTF-8",
+                {{"character", CodePointName(failure.CodePoint())}, {"code_page", codePage}}));
+}
+
+} // namespace
 
 TToTextStream::TToTextStream(const platform::TTextStream& stream, TStage& next)
     : codePage_(stream.codePage), next_(next) {

@@ -4,6 +4,7 @@
 // stage takes bytes in Update, hands what it makes to the next one, and on Finish
 // hands over the rest and finishes the next one.
 #include "cli/output.h"
+#include "cli/text_streams.h"
 #include "codepage/code_page.h"
 #include "codepage/utf8_check.h"
 #include "crypt/exceptions.h"
@@ -110,7 +111,7 @@ class TFromTextStream final : public TStage {
     bool passing_;            // as it comes, to the end
     bool markRead_ = false;   // the first bytes were looked at for a byte-order mark
     bool holdingAll_ = false; // a byte beyond ASCII came, or UTF-16's mark
-    std::size_t markSize_ = 0;
+    TMark mark_ = TMark::None;
     std::size_t handedAsIs_ = 0; // bytes after the mark handed on as they came
     TSecureBytes held_;
     // The held text once converted at the end, and from what (empty: it was UTF-8).
@@ -118,7 +119,9 @@ class TFromTextStream final : public TStage {
     std::string convertedFrom_;
 };
 
-// UTF-8 to the output stream's encoding (TextForStream), in pieces.
+// UTF-8 to the output stream's encoding, in pieces: in its code page, where a
+// character the code page lacks is refused, with the way to have it written
+// (--utf8); a console's as it is.
 class TToTextStream final : public TStage {
   public:
     TToTextStream(const platform::TTextStream& stream, TStage& next);

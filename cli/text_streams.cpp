@@ -13,10 +13,6 @@ namespace tavo::cli {
 
 namespace {
 
-constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
-constexpr std::string_view kUtf16BigEndianMark = "\xFE\xFF";
-
 TSecureBytes BytesOf(std::string_view text) {
     const auto bytes = AsBytes(text);
     return TSecureBytes(bytes.begin(), bytes.end());
@@ -61,25 +57,40 @@ TSecureBytes FromUtf16(std::string_view units, bool bigEndian) {
 
 } // namespace
 
+const platform::TTextStream& StandardTextStream(int descriptor) {
+    static const platform::TTextStream streams[] = {platform::TextStreamOf(kStandardInput),
+                                                    platform::TextStreamOf(kStandardOutput),
+                                                    platform::TextStreamOf(kStandardError)};
+    return streams[descriptor];
+}
+
 platform::TTextStream TextStreamOf(const std::optional<std::filesystem::path>& file,
                                    int standardStream, const TOptions& options) {
     platform::TTextStream stream =
-        file ? platform::TextFileStream() : platform::TextStreamOf(standardStream);
+        file ? platform::TextFileStream() : StandardTextStream(standardStream);
     if (options.utf8 && !stream.isConsole)
         stream.codePage = "UTF-8";
     return stream;
 }
 
+TMark MarkOf(std::string_view start) {
+    return start.starts_with("\xEF\xBB\xBF") ? TMark::Utf8
+           : start.starts_with("\xFF\xFE")   ? TMark::Utf16LittleEndian
+           : start.starts_with("\xFE\xFF")   ? TMark::Utf16BigEndian
+                                             : TMark::None;
+}
+
+std::size_t MarkSize(TMark mark) noexcept {
+    return mark == TMark::None ? 0 : mark == TMark::Utf8 ? 3 : 2;
+}
+
 TSecureBytes TextFromStream(std::string_view bytes, const platform::TTextStream& stream,
                             std::size_t offset) {
-    if (stream.readsMarks && offset == 0) {
-        if (bytes.starts_with(kUtf8Mark))
-            return BytesOf(bytes.substr(kUtf8Mark.size()));
-        if (bytes.starts_with(kUtf16LittleEndianMark))
-            return FromUtf16(bytes.substr(2), false);
-        if (bytes.starts_with(kUtf16BigEndianMark))
-            return FromUtf16(bytes.substr(2), true);
-    }
+    const TMark mark = stream.readsMarks && offset == 0 ? MarkOf(bytes) : TMark::None;
+    if (mark == TMark::Utf8)
+        return BytesOf(bytes.substr(MarkSize(mark)));
+    if (mark != TMark::None)
+        return FromUtf16(bytes.substr(MarkSize(mark)), mark == TMark::Utf16BigEndian);
     if (NamesUtf8(stream.codePage) || IsUtf8(bytes))
         return BytesOf(bytes);
     TCodePageToUtf8 converter(stream.codePage);
@@ -94,34 +105,17 @@ TSecureBytes TextFromStream(std::string_view bytes, const platform::TTextStream&
     return text;
 }
 
-TSecureBytes TextForStream(std::string_view utf8, const platform::TTextStream& stream) {
-    if (stream.isConsole || NamesUtf8(stream.codePage))
-        return BytesOf(utf8);
-    try {
-        TUtf8ToCodePage converter(stream.codePage);
-        return ConvertedWhole(converter, utf8);
-    } catch (const EUnrepresentableCharacter& failure) {
-        RefuseForStream(failure, stream.codePage);
-    }
-}
+namespace {
 
-void RefuseForStream(const EUnrepresentableCharacter& failure, const std::string& codePage) {
-    throw Exception(
-        TErrorCode::TextNotConvertible,
-        Message("the text holds {character}, which the code page the output is "
-                "written in ({code_page}) cannot hold; --utf8 writes it in UTF-8",
-                {{"character", CodePointName(failure.CodePoint())}, {"code_page", codePage}}));
-}
-
-void Print(std::FILE* stream, std::string_view text) {
+// A console that takes no more takes nothing else either.
+void Write(std::FILE* stream, std::string_view text, bool inItsCodePage) {
     const int descriptor = stream == stderr ? kStandardError : kStandardOutput;
-    const platform::TTextStream to = platform::TextStreamOf(descriptor);
-    // A console that takes no more takes nothing else either.
+    const platform::TTextStream& to = StandardTextStream(descriptor);
     if (to.isConsole) {
         platform::WriteToConsole(descriptor, text);
         return;
     }
-    if (to.IsUtf8AsItIs()) {
+    if (!inItsCodePage || to.IsUtf8AsItIs()) {
         std::fwrite(text.data(), 1, text.size(), stream);
         return;
     }
@@ -140,13 +134,14 @@ void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(lines.data(), 1, lines.size(), stream);
 }
 
+} // namespace
+
+void Print(std::FILE* stream, std::string_view text) {
+    Write(stream, text, true);
+}
+
 void PrintUtf8(std::FILE* stream, std::string_view text) {
-    const int descriptor = stream == stderr ? kStandardError : kStandardOutput;
-    if (platform::TextStreamOf(descriptor).isConsole) {
-        platform::WriteToConsole(descriptor, text);
-        return;
-    }
-    std::fwrite(text.data(), 1, text.size(), stream);
+    Write(stream, text, false);
 }
 
 } // namespace tavo::cli

@@ -3,7 +3,6 @@
 // Text as the user's own programs write and read it (platform::TTextStream), for the
 // plain texts and cipher texts the commands take and give, and for their messages.
 #include "cli/options.h"
-#include "codepage/code_page.h"
 #include "crypt/wipe.h"
 #include "platform/system.h"
 
@@ -15,10 +14,19 @@
 
 namespace tavo::cli {
 
+// A standard stream's rule (platform::TextStreamOf), looked at once: a run does not
+// move its streams.
+const platform::TTextStream& StandardTextStream(int descriptor);
+
 // What a command's text comes from or goes to: the file it names, else the standard
 // stream; with --utf8, UTF-8 bytes rather than the system's code page.
 platform::TTextStream TextStreamOf(const std::optional<std::filesystem::path>& file,
                                    int standardStream, const TOptions& options);
+
+// The byte-order mark a text begins with, where the stream reads marks.
+enum class TMark { None, Utf8, Utf16LittleEndian, Utf16BigEndian };
+TMark MarkOf(std::string_view start);
+std::size_t MarkSize(TMark mark) noexcept;
 
 // A whole text read from such a stream, in UTF-8: in the encoding a byte-order mark
 // says (the mark dropped), else as it is where it is valid UTF-8, else from the
@@ -26,13 +34,6 @@ platform::TTextStream TextStreamOf(const std::optional<std::filesystem::path>& f
 // offset (not 0) has had its start, and any mark, read already.
 TSecureBytes TextFromStream(std::string_view bytes, const platform::TTextStream& stream,
                             std::size_t offset = 0);
-
-// A text (UTF-8) for such a stream: in its code page, where a character the code page
-// lacks is refused, with the way to have it written (--utf8); a console's as it is.
-TSecureBytes TextForStream(std::string_view utf8, const platform::TTextStream& stream);
-// The refusal of a character the output's code page lacks.
-[[noreturn]] void RefuseForStream(const EUnrepresentableCharacter& failure,
-                                  const std::string& codePage);
 
 // Messages and reports on standard output or error (stdout, stderr), as their reader
 // reads them: on a console whole; else in the stream's code page (a character it

@@ -6,6 +6,7 @@
 #include "cli/edit_store.h"
 #include "cli/failure.h"
 #include "cli/output.h"
+#include "cli/pipeline.h"
 #include "cli/settings_commands.h"
 #include "cli/terminal.h"
 #include "cli/text_streams.h"
@@ -180,14 +181,18 @@ int RunGet(const TOptions& options) {
     const TSecureBytes plain = DecryptValue(file, value, keys, FormatRuleOf(options));
     const TWipedString text = PlainForPeople(plain, codePage);
     TOutput output(options.output, 0600);
-    if (codePage) {
-        const platform::TTextStream stream = TextStreamOf(options.output, kStandardOutput, options);
-        output.Write(TextForStream(*text, stream));
-        output.Write(stream.lineBreak);
-    } else {
-        output.Write(*text);
+    TOutputStage sink(output);
+    if (!codePage) {
+        sink.Update(AsBytes(*text));
+        sink.Finish();
+        return kExitOk;
     }
-    output.Commit();
+    // As decrypt writes a text.
+    const platform::TTextStream stream = TextStreamOf(options.output, kStandardOutput, options);
+    TAppendLineBreak lineBreak(sink, stream.lineBreak);
+    TToTextStream toStream(stream, lineBreak);
+    toStream.Update(AsBytes(*text));
+    toStream.Finish();
     return kExitOk;
 }
 

@@ -127,13 +127,7 @@ bool WholeRereadFinds(TSyntax syntax, const TDocument& before, std::string_view 
         Add(syntax, found, entry.name, entry.value);
     std::sort(wanted.begin(), wanted.end());
     std::sort(found.begin(), found.end());
-    const auto skipped = [](std::string_view of, const TDocument& document) {
-        std::vector<std::string_view> texts;
-        for (const TSkipped& statement : document.skipped)
-            texts.push_back(of.substr(statement.begin, statement.end - statement.begin));
-        return texts;
-    };
-    return found == wanted && skipped(text, before) == skipped(changed, reread);
+    return found == wanted && SkippedTexts(text, before) == SkippedTexts(changed, reread);
 }
 
 std::string StoredBytes(TStorage storage, const std::string& text) {

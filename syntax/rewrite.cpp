@@ -202,15 +202,8 @@ void TRewrite::Verify(std::string_view text, std::string_view name) const {
         wanted.emplace_back(value.name, value.value);
     std::sort(inserted.begin(), inserted.end());
     std::sort(wanted.begin(), wanted.end());
-    // The statements passed over, byte for byte.
-    const auto skippedTexts = [](std::string_view of, const TDocument& document) {
-        std::vector<std::string_view> texts;
-        for (const TSkipped& skipped : document.skipped)
-            texts.push_back(of.substr(skipped.begin, skipped.end - skipped.begin));
-        return texts;
-    };
     if (!same || next != order.size() || passed != reread.passedOver.size() || inserted != wanted ||
-        skippedTexts(text_, *document_) != skippedTexts(text, reread))
+        SkippedTexts(text_, *document_) != SkippedTexts(text, reread))
         throw Exception(TErrorCode::Failed,
                         Message("the rewritten {name} would not read back with the same entries; "
                                 "nothing was written",

@@ -116,6 +116,13 @@ bool TReadScope::Builds(std::size_t begin) const {
     return after != ranges_.begin() && begin <= std::prev(after)->end;
 }
 
+std::vector<std::string_view> SkippedTexts(std::string_view text, const TDocument& document) {
+    std::vector<std::string_view> texts;
+    for (const TSkipped& skipped : document.skipped)
+        texts.push_back(text.substr(skipped.begin, skipped.end - skipped.begin));
+    return texts;
+}
+
 TDocument ReadDocument(TSyntax syntax, std::string_view text, const TReadScope& scope) {
     const TSyntaxRow& row = SyntaxRow(syntax);
     TDocument document = row.read(text, scope);

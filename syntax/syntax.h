@@ -343,6 +343,9 @@ std::optional<TSyntax> SyntaxOfContent(std::string_view text);
 // instead (TEntry::readInstead); with a scope, among the entries built.
 TDocument ReadDocument(TSyntax syntax, std::string_view text, const TReadScope& scope = {});
 
+// The statements the read of text passed over, byte for byte: a rewrite keeps them.
+std::vector<std::string_view> SkippedTexts(std::string_view text, const TDocument& document);
+
 // The text that writes value in the entry's place, keeping its quoting where the
 // value may stand in it, adding quotes where the syntax needs them. Throws
 // Exception (TErrorCode::Failed) for a value the syntax cannot hold there (a line

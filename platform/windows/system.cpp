@@ -222,11 +222,6 @@ HANDLE StreamHandle(int descriptor) noexcept {
     return handle == -1 ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(handle);
 }
 
-bool IsConsole(HANDLE handle) noexcept {
-    DWORD mode = 0;
-    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode);
-}
-
 std::string NameOfCodePage(UINT codePage) {
     return codePage == CP_UTF8 ? "UTF-8" : "CP" + std::to_string(codePage);
 }
@@ -235,8 +230,7 @@ std::string NameOfCodePage(UINT codePage) {
 
 TTextStream TextStreamOf(int descriptor) {
     TTextStream stream = TextFileStream();
-    const HANDLE handle = StreamHandle(descriptor);
-    if (IsConsole(handle)) {
+    if (IsTerminal(descriptor)) {
         stream.isConsole = true;
         stream.codePage = "UTF-8";
         stream.readsMarks = false;
@@ -244,6 +238,7 @@ TTextStream TextStreamOf(int descriptor) {
     }
     // A pipe joins programs of one console, which write in its code page; without a
     // console (0), as a file.
+    const HANDLE handle = StreamHandle(descriptor);
     if (handle != INVALID_HANDLE_VALUE && ::GetFileType(handle) == FILE_TYPE_PIPE)
         if (const UINT console = descriptor == 0 ? ::GetConsoleCP() : ::GetConsoleOutputCP())
             stream.codePage = NameOfCodePage(console);
@@ -304,9 +299,9 @@ bool IsLowSurrogate(wchar_t unit) noexcept {
 } // namespace
 
 std::ptrdiff_t ReadTypedCharacter(int descriptor, std::span<std::uint8_t, 4> utf8) noexcept {
-    const HANDLE input = StreamHandle(descriptor);
-    if (!IsConsole(input))
+    if (!IsTerminal(descriptor))
         return ::_read(descriptor, utf8.data(), 1);
+    const HANDLE input = StreamHandle(descriptor);
     wchar_t units[2] = {std::exchange(pendingTypedUnit, L'\0'), 0};
     DWORD count = 0;
     if (units[0] == 0) {
