@@ -62,16 +62,32 @@ std::vector<std::string> WrapperWords() {
     return words;
 }
 
-[[noreturn]] void Exec(const std::string& program, const std::vector<std::string>& arguments,
-                       std::vector<std::string>& environment) {
-    std::vector<std::string> argv = WrapperWords();
-    argv.push_back(program);
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    auto argvPointers = Pointers(argv);
-    auto environmentPointers = Pointers(environment);
-    ::execvpe(argv.front().c_str(), argvPointers.data(), environmentPointers.data());
-    ::_exit(127);
-}
+// A program's words and environment, made before fork: the child of a process with
+// threads (a test's reader of a FIFO, say) may not allocate, as another thread may
+// have held the allocator's lock at the fork.
+class TPreparedExec {
+  public:
+    TPreparedExec(const std::string& program, const std::vector<std::string>& arguments,
+                  const std::map<std::string, std::optional<std::string>>& environment)
+        : words_(WrapperWords()), environment_(MakeEnvironment(environment)) {
+        words_.push_back(program);
+        words_.insert(words_.end(), arguments.begin(), arguments.end());
+        wordPointers_ = Pointers(words_);
+        environmentPointers_ = Pointers(environment_);
+    }
+    TPreparedExec(const TPreparedExec&) = delete; // the pointers point into the strings
+    TPreparedExec& operator=(const TPreparedExec&) = delete;
+
+    // In the child: no allocation from here on.
+    [[noreturn]] void Run() const {
+        ::execvpe(wordPointers_.front(), wordPointers_.data(), environmentPointers_.data());
+        ::_exit(127);
+    }
+
+  private:
+    std::vector<std::string> words_, environment_;
+    std::vector<char*> wordPointers_, environmentPointers_;
+};
 
 int Wait(pid_t child, long* peakKilobytes = nullptr) {
     int status = 0;
@@ -89,7 +105,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
                          const std::string& input,
                          const std::map<std::string, std::optional<std::string>>& environment,
                          const std::string& workingFolder) {
-    std::vector<std::string> variables = MakeEnvironment(environment);
+    const TPreparedExec exec(program, arguments, environment);
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -100,7 +116,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         ::dup2(err[1], 2);
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0)
             ::_exit(126);
-        Exec(program, arguments, variables);
+        exec.Run();
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -159,13 +175,13 @@ ProcessResult
 RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
               const std::vector<std::pair<std::string, std::string>>& promptsAndAnswers,
               const std::map<std::string, std::optional<std::string>>& environment) {
-    std::vector<std::string> variables = MakeEnvironment(environment);
+    const TPreparedExec exec(program, arguments, environment);
     int terminal = -1;
     const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
     if (child < 0)
         throw std::runtime_error("forkpty failed");
     if (child == 0)
-        Exec(program, arguments, variables);
+        exec.Run();
 
     ProcessResult result;
     std::size_t next = 0;
@@ -201,7 +217,7 @@ RunOnTerminal(const std::string& program, const std::vector<std::string>& argume
 RunningProcess StartProcess(const std::string& program, const std::vector<std::string>& arguments,
                             const std::map<std::string, std::optional<std::string>>& environment,
                             const std::string& workingFolder) {
-    std::vector<std::string> variables = MakeEnvironment(environment);
+    const TPreparedExec exec(program, arguments, environment);
     int in[2];
     if (::pipe2(in, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
@@ -213,7 +229,7 @@ RunningProcess StartProcess(const std::string& program, const std::vector<std::s
         ::dup2(nowhere, 2);
         if (!workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0)
             ::_exit(126);
-        Exec(program, arguments, variables);
+        exec.Run();
     }
     ::close(in[0]);
     return {child, in[1]};
@@ -229,13 +245,13 @@ int WaitForProcess(RunningProcess& process) {
 TerminalProcess
 StartOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
                 const std::map<std::string, std::optional<std::string>>& environment) {
-    std::vector<std::string> variables = MakeEnvironment(environment);
+    const TPreparedExec exec(program, arguments, environment);
     TerminalProcess process;
     const pid_t child = ::forkpty(&process.terminal, nullptr, nullptr, nullptr);
     if (child < 0)
         throw std::runtime_error("forkpty failed");
     if (child == 0)
-        Exec(program, arguments, variables);
+        exec.Run();
     process.pid = child;
     return process;
 }
